@@ -1,0 +1,74 @@
+#include "app/prompter.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kestrane {
+
+namespace {
+
+class QtPrompter final : public Prompter {
+public:
+    void show_box(QWidget *parent, BoxKind kind, const QString &title, const QString &text) override
+    {
+        switch (kind) {
+        case BoxKind::Information: QMessageBox::information(parent, title, text); break;
+        case BoxKind::Warning: QMessageBox::warning(parent, title, text); break;
+        case BoxKind::Error: QMessageBox::critical(parent, title, text); break;
+        case BoxKind::Question: QMessageBox::question(parent, title, text); break;
+        }
+    }
+
+    bool ask_yes_no(QWidget *parent, const QString &title, const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        QPushButton *yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
+        box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.exec();
+        return box.clickedButton() == yes;
+    }
+
+    QString choose_folder(QWidget *parent, const QString &title, const QString &start_dir) override
+    {
+        return QFileDialog::getExistingDirectory(parent, title, start_dir);
+    }
+
+    QString choose_save_file(QWidget *parent, const QString &title, const QString &start_dir,
+                             const QString &filter, const QString &default_suffix) override
+    {
+        QFileDialog dialog(parent, title, start_dir, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(default_suffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
+    }
+};
+
+class QtDesktop final : public Desktop {
+public:
+    bool open_url(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+};
+
+QtPrompter qt_prompter;
+QtDesktop qt_desktop;
+Prompter *current_prompter = &qt_prompter;
+Desktop *current_desktop = &qt_desktop;
+
+} // namespace
+
+Prompter &prompter() { return *current_prompter; }
+void set_prompter(Prompter *p) { current_prompter = p ? p : &qt_prompter; }
+Desktop &desktop() { return *current_desktop; }
+void set_desktop(Desktop *d) { current_desktop = d ? d : &qt_desktop; }
+
+void show_info(QWidget *parent, const QString &title, const QString &text) { prompter().show_box(parent, BoxKind::Information, title, text); }
+void show_warning(QWidget *parent, const QString &title, const QString &text) { prompter().show_box(parent, BoxKind::Warning, title, text); }
+void show_error(QWidget *parent, const QString &title, const QString &text) { prompter().show_box(parent, BoxKind::Error, title, text); }
+bool ask_yes_no(QWidget *parent, const QString &title, const QString &text) { return prompter().ask_yes_no(parent, title, text); }
+
+} // namespace kestrane

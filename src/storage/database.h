@@ -1,0 +1,64 @@
+#pragma once
+// The SQLite database: schema and migration, directory seeding, and the directory and log
+// operations shared by the tabs. Every operation opens its own short connection, binds every
+// value, and commits before the connection is released. Failures throw DbError.
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <optional>
+#include <stdexcept>
+
+namespace kestrane {
+
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString &what) : std::runtime_error(what.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// One short-lived connection to DB_PATH (created when missing). Not copyable.
+class DbConnection {
+public:
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection &) = delete;
+    DbConnection &operator=(const DbConnection &) = delete;
+
+    QSqlDatabase &db() { return db_; }
+    // Prepares, binds `values` positionally and runs `sql`; throws DbError on failure.
+    QSqlQuery exec(const QString &sql, const QVariantList &values = {});
+    void begin();
+    void commit();
+    void rollback();
+
+private:
+    QString name_;
+    QSqlDatabase db_;
+};
+
+// The eight values of a directory entry, in stored order. A NULL column is a null QString.
+struct DirectoryEntry {
+    QString id_dmr, indicatif, prenom, nom, ville, departement, pays, locator;
+};
+
+// The values saved into the directory (also the editor dialog's answer).
+struct IndicatifValues {
+    QString indicatif, prenom, nom, ville, departement;
+    QString pays = QStringLiteral("France");
+    QString locator;
+};
+
+void init_db();
+// Seeds an empty directory from the seed file, or applies the fixed correction of
+// "14 FRS 128" to a non-empty one. Nothing happens without a seed file.
+void import_indicatifs();
+// Seeds from an explicit file (used by import_indicatifs and the benchmarks).
+void import_indicatifs_from(const QString &csv_path);
+long long next_progressive();
+std::optional<DirectoryEntry> lookup_call(const QString &call);
+void save_indicatif_to_db(const IndicatifValues &values);
+
+} // namespace kestrane

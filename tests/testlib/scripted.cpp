@@ -1,0 +1,121 @@
+#include "scripted.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+
+namespace kestrane::testing {
+
+ScriptedPrompter::ScriptedPrompter() { set_prompter(this); }
+ScriptedPrompter::~ScriptedPrompter() { set_prompter(nullptr); }
+
+void ScriptedPrompter::show_box(QWidget *, BoxKind kind, const QString &title, const QString &text)
+{
+    shown.append({kind, title, text});
+}
+
+QVariant ScriptedPrompter::next_answer(const QString &what)
+{
+    if (answers.isEmpty()) {
+        unexpected.append(what);
+        return {};
+    }
+    return answers.takeFirst();
+}
+
+bool ScriptedPrompter::ask_yes_no(QWidget *, const QString &title, const QString &text)
+{
+    shown.append({BoxKind::Question, title, text});
+    return next_answer(title + QLatin1Char('|') + text).toBool();
+}
+
+QString ScriptedPrompter::choose_folder(QWidget *, const QString &title, const QString &start_dir)
+{
+    chooser_titles.append(title);
+    chooser_start_dirs.append(start_dir);
+    return next_answer(QStringLiteral("folder:") + title).toString();
+}
+
+QString ScriptedPrompter::choose_save_file(QWidget *, const QString &title, const QString &start_dir,
+                                           const QString &, const QString &default_suffix)
+{
+    chooser_titles.append(title);
+    chooser_start_dirs.append(start_dir);
+    QString path = next_answer(QStringLiteral("save:") + title).toString();
+    // A real save dialog adds the default suffix to a bare name; do the same.
+    if (!path.isEmpty() && !default_suffix.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + default_suffix;
+    return path;
+}
+
+QStringList ScriptedPrompter::summary() const
+{
+    QStringList out;
+    for (const ShownBox &b : shown)
+        out << b.title + QLatin1Char('|') + b.text;
+    return out;
+}
+
+ScriptedDesktop::ScriptedDesktop() { set_desktop(this); }
+ScriptedDesktop::~ScriptedDesktop() { set_desktop(nullptr); }
+
+bool ScriptedDesktop::open_url(const QUrl &url)
+{
+    opened.append(url);
+    return answer;
+}
+
+TempHome::TempHome()
+    : old_home_(qgetenv("HOME")), old_cwd_(QDir::currentPath())
+{
+    qputenv("HOME", dir_.path().toUtf8());
+    QDir::setCurrent(dir_.path());
+}
+
+TempHome::~TempHome()
+{
+    QDir::setCurrent(old_cwd_);
+    qputenv("HOME", old_home_);
+}
+
+void on_next_modal(std::function<void(QWidget *)> action, int timeout_ms)
+{
+    auto *timer = new QTimer(qApp);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    // Remember what was already open so only a newly shown window counts.
+    QList<QWidget *> before;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            before.append(w);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, clock, action, before, timeout_ms] {
+        QWidget *target = QApplication::activeModalWidget();
+        if (target && before.contains(target))
+            target = nullptr;
+        if (!target) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->isModal() && !before.contains(w))
+                    target = w;
+        }
+        if (target) {
+            timer->stop();
+            timer->deleteLater();
+            action(target);
+        } else if (clock->elapsed() > timeout_ms) {
+            timer->stop();
+            timer->deleteLater();
+            qWarning("on_next_modal: no dialog opened");
+        }
+    });
+    timer->start(10);
+}
+
+void type_text(QWidget *w, const QString &text)
+{
+    QTest::keyClicks(w, text);
+}
+
+} // namespace kestrane::testing

@@ -1,0 +1,82 @@
+#pragma once
+// Test doubles for the user: scripted answers to questions and choosers, a record of every
+// box shown, a temporary home folder, and a driver for modal dialogs.
+
+#include "app/prompter.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+
+namespace kestrane::testing {
+
+struct ShownBox {
+    BoxKind kind;
+    QString title;
+    QString text;
+};
+
+// Answers questions and choosers from a queue (bool for questions, QString for choosers,
+// an empty QString meaning "cancelled") and records every box and question shown.
+// An unexpected question records itself in `unexpected` and answers no.
+class ScriptedPrompter : public Prompter {
+public:
+    ScriptedPrompter();
+    ~ScriptedPrompter() override;
+
+    QList<ShownBox> shown;
+    QList<QVariant> answers;
+    QStringList unexpected;
+    QStringList chooser_titles;
+    QStringList chooser_start_dirs;
+
+    void show_box(QWidget *parent, BoxKind kind, const QString &title, const QString &text) override;
+    bool ask_yes_no(QWidget *parent, const QString &title, const QString &text) override;
+    QString choose_folder(QWidget *parent, const QString &title, const QString &start_dir) override;
+    QString choose_save_file(QWidget *parent, const QString &title, const QString &start_dir,
+                             const QString &filter, const QString &default_suffix) override;
+
+    // Texts of the boxes shown, in order ("title|text").
+    QStringList summary() const;
+    void clear() { shown.clear(); unexpected.clear(); chooser_titles.clear(); chooser_start_dirs.clear(); }
+
+private:
+    QVariant next_answer(const QString &what);
+};
+
+class ScriptedDesktop : public Desktop {
+public:
+    ScriptedDesktop();
+    ~ScriptedDesktop() override;
+    QList<QUrl> opened;
+    bool answer = true;
+    bool open_url(const QUrl &url) override;
+};
+
+// Points HOME (and the current folder) at a fresh temporary folder for the test's lifetime.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return dir_.path(); }
+    QString file(const QString &name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray old_home_;
+    QString old_cwd_;
+};
+
+// Runs `action` on the next modal dialog (or other top-level window) that opens, once the
+// event loop shows it. Use before the call that opens the dialog and waits for it.
+void on_next_modal(std::function<void(QWidget *)> action, int timeout_ms = 5000);
+
+// Types text into a widget as a user would (key events), one character at a time.
+void type_text(QWidget *w, const QString &text);
+
+} // namespace kestrane::testing
