@@ -1,7 +1,27 @@
+#include "app/main_window.h"
+#include "app/prompter.h"
+#include "app/startup.h"
+#include "core/constants.h"
+
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(kestrane::APP_NAME);
+    QApplication::setApplicationVersion(kestrane::APP_VERSION);
+    QApplication::setOrganizationName(kestrane::APP_PUBLISHER);
+    kestrane::apply_visual_style_21(&app);
+
+    try {
+        kestrane::prepare();
+    } catch (const std::exception &e) {
+        kestrane::show_error(nullptr, kestrane::APP_NAME,
+                             QStringLiteral("Kestrane ne peut pas démarrer.\n\n%1").arg(QString::fromStdString(e.what())));
+        return 1;
+    }
+
+    kestrane::MainWindow window;
+    window.show();
+    return app.exec();
 }

@@ -1,0 +1,140 @@
+#include "app/main_window.h"
+
+#include "app/flags.h"
+#include "app/params_tab.h"
+#include "core/constants.h"
+#include "directory/directory_tab.h"
+#include "log/log_tab.h"
+#include "maps/stats_tab.h"
+#include "storage/config.h"
+#include "support/info_windows.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kestrane {
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("%1 - Version %2").arg(APP_NAME, APP_VERSION));
+    resize(1360, 860);
+    init_flag_images();
+    build();
+    clock_timer_ = new QTimer(this);
+    clock_timer_->setInterval(1000);
+    connect(clock_timer_, &QTimer::timeout, this, &MainWindow::update_clock);
+    update_clock();
+    clock_timer_->start();
+}
+
+QString MainWindow::qra_status_text()
+{
+    return QStringLiteral("QRA : %1 %2 %3")
+        .arg(config_text(APP_CONFIG, "qra_mode"), config_text(APP_CONFIG, "qra_city"),
+             config_text(APP_CONFIG, "qra_locator"));
+}
+
+QString MainWindow::clock_text_for(const QTime &t)
+{
+    return t.toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString MainWindow::qra_status() const { return qra_status_->text(); }
+QString MainWindow::clock_text() const { return clock_->text(); }
+
+void MainWindow::update_clock()
+{
+    clock_->setText(clock_text_for(QTime::currentTime()));
+}
+
+void MainWindow::refresh_qra_status()
+{
+    qra_status_->setText(qra_status_text());
+}
+
+void MainWindow::show_about_window() { kestrane::show_about_window(this); }
+void MainWindow::show_version_info() { kestrane::show_version_info(this); }
+
+QWidget *MainWindow::build_banner()
+{
+    auto *banner = new QWidget;
+    banner->setObjectName(QStringLiteral("banner"));
+    banner->setMinimumHeight(72);
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto *name = new QLabel(APP_NAME);
+    name->setObjectName(QStringLiteral("bannerName"));
+    auto *version = new QLabel(QStringLiteral("Version %1  •  %2").arg(APP_VERSION, AUTHOR_LINE));
+    version->setObjectName(QStringLiteral("bannerVersion"));
+    qra_status_ = new QLabel(qra_status_text());
+    qra_status_->setObjectName(QStringLiteral("bannerStatus"));
+    clock_ = new QLabel;
+    clock_->setObjectName(QStringLiteral("bannerClock"));
+    auto *about = new QPushButton(QStringLiteral("À propos"));
+    about->setObjectName(QStringLiteral("bannerAbout"));
+    connect(about, &QPushButton::clicked, this, &MainWindow::show_about_window);
+
+    row->addSpacing(12);
+    row->addWidget(name);
+    row->addSpacing(24);
+    row->addWidget(version);
+    row->addStretch(1);
+    row->addWidget(qra_status_);
+    row->addSpacing(20);
+    row->addWidget(clock_);
+    row->addSpacing(14);
+    row->addWidget(about);
+    row->addSpacing(4);
+    return banner;
+}
+
+void MainWindow::build()
+{
+    auto *central = new QWidget;
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(build_banner());
+
+    nb_ = new QTabWidget;
+    nb_->setObjectName(QStringLiteral("nb"));
+    auto *nb_frame = new QWidget;
+    auto *nb_layout = new QVBoxLayout(nb_frame);
+    nb_layout->setContentsMargins(10, 8, 10, 8);
+    nb_layout->addWidget(nb_);
+    column->addWidget(nb_frame, 1);
+    setCentralWidget(central);
+
+    tab_log_ = new LogTab;
+    tab_qsl_ = new QWidget;
+    tab_ind_ = new DirectoryTab;
+    tab_norm_ = new NormsTab;
+    tab_stats_ = new StatsTab;
+    tab_support_ = new QWidget;
+    tab_param_ = new ParamsTab;
+    nb_->addTab(tab_log_, QStringLiteral("Log DX"));
+    nb_->addTab(tab_qsl_, QStringLiteral("QSL"));
+    nb_->addTab(tab_ind_, QStringLiteral("Indicatifs"));
+    nb_->addTab(tab_norm_, QStringLiteral("Normes PMR446"));
+    nb_->addTab(tab_stats_, QStringLiteral("Statistiques"));
+    nb_->addTab(tab_support_, QStringLiteral("Support"));
+    nb_->addTab(tab_param_, QStringLiteral("Paramètres"));
+
+    // Cross-tab effects.
+    connect(tab_log_, &LogTab::directory_changed, tab_ind_, &DirectoryTab::refresh_indicatifs);
+    connect(tab_log_, &LogTab::log_changed, tab_stats_, &StatsTab::refresh_stats);
+    connect(tab_log_, &LogTab::version_requested, this, &MainWindow::show_version_info);
+    connect(tab_ind_, &DirectoryTab::entry_edited, tab_log_, &LogTab::apply_directory_edit);
+    connect(tab_param_, &ParamsTab::home_position_changed, this, &MainWindow::refresh_qra_status);
+    connect(tab_param_, &ParamsTab::home_position_changed, tab_log_, &LogTab::calc_dist_az);
+    connect(tab_param_, &ParamsTab::about_requested, this, &MainWindow::show_about_window);
+}
+
+} // namespace kestrane

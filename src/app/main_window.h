@@ -1,0 +1,63 @@
+#pragma once
+// The main window: banner (name, version, home position, clock, "À propos") over seven tabs.
+// Each tab owns its own operations; this shell only builds them and wires their signals.
+
+#include <QMainWindow>
+
+class QLabel;
+class QTabWidget;
+class QTimer;
+
+namespace kestrane {
+
+class LogTab;
+class DirectoryTab;
+class NormsTab;
+class ParamsTab;
+class StatsTab;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+
+    QTabWidget *tabs() const { return nb_; }
+    LogTab *log_tab() const { return tab_log_; }
+    DirectoryTab *directory_tab() const { return tab_ind_; }
+    ParamsTab *params_tab() const { return tab_param_; }
+    StatsTab *stats_tab() const { return tab_stats_; }
+    QString qra_status() const;
+    QString clock_text() const;
+
+    // "QRA : {qra_mode} {qra_city} {qra_locator}" from APP_CONFIG.
+    static QString qra_status_text();
+    // The clock's text for a given time, HH:MM:SS.
+    static QString clock_text_for(const QTime &t);
+
+public slots:
+    void update_clock();
+    void refresh_qra_status();
+    void show_about_window();
+    void show_version_info();
+
+private:
+    void build();
+    QWidget *build_banner();
+
+    QTabWidget *nb_ = nullptr;
+    QLabel *qra_status_ = nullptr;
+    QLabel *clock_ = nullptr;
+    QTimer *clock_timer_ = nullptr;
+    LogTab *tab_log_ = nullptr;
+    QWidget *tab_qsl_ = nullptr;
+    DirectoryTab *tab_ind_ = nullptr;
+    NormsTab *tab_norm_ = nullptr;
+    StatsTab *tab_stats_ = nullptr;
+    QWidget *tab_support_ = nullptr;
+    ParamsTab *tab_param_ = nullptr;
+};
+
+// The application look: Fusion with Kestrane's colours, fonts and spacing.
+void apply_visual_style_21(QApplication *app);
+
+} // namespace kestrane

@@ -1,0 +1,22 @@
+#pragma once
+// Start-up: whatever the settings file lacks is asked for, each answer saved at once; then the
+// data folder and the database are made ready.
+
+#include <QString>
+#include <stdexcept>
+
+namespace kestrane {
+
+class StartupError : public std::runtime_error {
+public:
+    explicit StartupError(const QString &what) : std::runtime_error(what.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// Runs the first-run dialogs that are needed, sets APP_CONFIG, DATA_DIR and DB_PATH, and
+// creates or migrates the database. Throws StartupError (French text) when the program cannot
+// go on: settings not writable, data folder not creatable, database unusable. A seed that
+// cannot be imported is reported once and start-up goes on.
+void prepare();
+
+} // namespace kestrane
