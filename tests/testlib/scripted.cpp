@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -111,6 +112,14 @@ void on_next_modal(std::function<void(QWidget *)> action, int timeout_ms)
         }
     });
     timer->start(10);
+}
+
+QPushButton *find_button(QWidget *root, const QString &text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
 }
 
 void type_text(QWidget *w, const QString &text)

@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <functional>
 
+class QPushButton;
+
 namespace kestrane::testing {
 
 struct ShownBox {
@@ -75,6 +77,9 @@ private:
 // Runs `action` on the next modal dialog (or other top-level window) that opens, once the
 // event loop shows it. Use before the call that opens the dialog and waits for it.
 void on_next_modal(std::function<void(QWidget *)> action, int timeout_ms = 5000);
+
+// The push button of `root` (at any depth) whose text is `text`, or null.
+QPushButton *find_button(QWidget *root, const QString &text);
 
 // Types text into a widget as a user would (key events), one character at a time.
 void type_text(QWidget *w, const QString &text);

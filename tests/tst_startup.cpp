@@ -1,0 +1,353 @@
+// Start-up as a user meets it: the first-run dialogs in order, what each answer writes, and
+// what happens when the settings, the data folder or the database cannot be used.
+
+#include "app/startup.h"
+#include "app/startup_dialogs.h"
+#include "storage/config.h"
+#include "storage/database.h"
+#include "scripted.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kestrane;
+using namespace kestrane::testing;
+
+namespace {
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+QStringList keys_of(const Settings &cfg)
+{
+    QStringList out;
+    for (const auto &[k, v] : cfg.items())
+        out << QString::fromStdString(k);
+    return out;
+}
+
+// Records the title of every dialog shown during prepare() and answers it with `act`.
+struct DialogScript {
+    QStringList titles;
+    QList<std::function<void(QDialog *)>> steps;
+
+    void arm()
+    {
+        if (steps.isEmpty())
+            return;
+        on_next_modal([this](QWidget *w) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            titles << w->windowTitle();
+            auto step = steps.takeFirst();
+            arm();
+            if (dialog)
+                step(dialog);
+        });
+    }
+};
+
+void click(QDialog *d, const char *text)
+{
+    QPushButton *b = find_button(d, QString::fromUtf8(text));
+    QVERIFY2(b, text);
+    b->click();
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { prompts = std::make_unique<ScriptedPrompter>(); }
+    void cleanup() { prompts.reset(); }
+
+    void firstRunAsksThreeThingsInOrder();
+    void closedIdentityAndSkippedHome();
+    void missingDataFolderAsksOnlyForIt();
+    void completeSettingsAskNothing();
+    void brokenSettingsFileAsksEverything();
+    void emptyCallsignIsRefused();
+    void homeDialogFindsTownLocator_data();
+    void homeDialogFindsTownLocator();
+    void setupDialogBrowse();
+    void unwritableSettingsStop();
+    void notADatabaseStops();
+
+private:
+    std::unique_ptr<ScriptedPrompter> prompts;
+};
+
+void TestStartup::firstRunAsksThreeThingsInOrder()
+{
+    TempHome home;
+    const QString chosen = home.file(QStringLiteral("Radio/Logbook"));
+    DialogScript script;
+    script.steps << [&](QDialog *d) {
+        auto *setup = qobject_cast<SetupDialog *>(d);
+        QVERIFY(setup);
+        QCOMPARE(setup->folder_edit()->text(), QDir::toNativeSeparators(default_data_dir()));
+        setup->folder_edit()->setText(QStringLiteral("  ") + chosen + QStringLiteral(" "));
+        click(d, "Valider");
+    };
+    script.steps << [&](QDialog *d) {
+        auto *profile = qobject_cast<ProfileDialog *>(d);
+        QVERIFY(profile);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(profile->call_edit()));
+        type_text(profile->call_edit(), QStringLiteral("14frs1"));
+        QCOMPARE(profile->call_edit()->text(), QStringLiteral("14FRS1"));
+        profile->prenom_edit()->setText(QStringLiteral(" Zoé "));
+        profile->email_edit()->setText(QStringLiteral("none"));
+        click(d, "Continuer");
+    };
+    script.steps << [&](QDialog *d) {
+        auto *qra = qobject_cast<QRADialog *>(d);
+        QVERIFY(qra);
+        QCOMPARE(qra->mode_combo()->currentText(), QStringLiteral("Domicile"));
+        QCOMPARE(qra->city_edit()->text(), QStringLiteral("Troyes"));
+        QCOMPARE(qra->locator_edit()->text(), QStringLiteral("JN28AH"));
+        QCOMPARE(qra->call_edit()->text(), QStringLiteral("14 FRS 001")); // the answer just given
+        qra->mode_combo()->setCurrentText(QStringLiteral("Expédition"));
+        qra->locator_edit()->setText(QStringLiteral("jn28ah"));
+        click(d, "Valider");
+    };
+    script.arm();
+    prepare();
+
+    QCOMPARE(script.titles, (QStringList{QStringLiteral("Installation - Kestrane"),
+                                         QStringLiteral("Bienvenue dans Kestrane"), QStringLiteral("QRA de départ")}));
+    const QByteArray expected = "{\n  \"data_dir\": \"" + chosen.toUtf8() + "\",\n"
+                                "  \"my_call\": \"14 FRS 001\",\n"
+                                "  \"prenom\": \"Zo\xC3\xA9\",\n"
+                                "  \"email\": \"\",\n"
+                                "  \"qra_mode\": \"Exp\xC3\xA9" "dition\",\n"
+                                "  \"qra_city\": \"Troyes\",\n"
+                                "  \"qra_locator\": \"JN28AH\"\n}";
+    QCOMPARE(read_all(config_file_path()), expected);
+    QCOMPARE(DATA_DIR, chosen);
+    QCOMPARE(DB_PATH, QDir(chosen).filePath(QStringLiteral("kestrane.db")));
+    QVERIFY(QFileInfo::exists(DB_PATH));
+    QCOMPARE(config_text(APP_CONFIG, "qra_locator"), QStringLiteral("JN28AH"));
+    QVERIFY(prompts->shown.isEmpty());
+}
+
+void TestStartup::closedIdentityAndSkippedHome()
+{
+    TempHome home;
+    DialogScript script;
+    script.steps << [](QDialog *d) { click(d, "Utiliser le dossier par défaut"); };
+    script.steps << [](QDialog *d) { d->close(); };
+    script.steps << [](QDialog *d) { click(d, "Ignorer"); };
+    script.arm();
+    prepare();
+    const Settings cfg = load_config();
+    QCOMPARE(keys_of(cfg), (QStringList{QStringLiteral("data_dir"), QStringLiteral("my_call")}));
+    QCOMPARE(config_text(cfg, "my_call"), QStringLiteral("USER"));
+    QCOMPARE(config_text(cfg, "data_dir"), QDir::toNativeSeparators(default_data_dir()));
+
+    // Next start: only the home position comes back; closing it saves nothing again.
+    DialogScript again;
+    again.steps << [](QDialog *d) { d->close(); };
+    again.arm();
+    prepare();
+    QCOMPARE(again.titles, QStringList{QStringLiteral("QRA de départ")});
+    QCOMPARE(keys_of(load_config()), (QStringList{QStringLiteral("data_dir"), QStringLiteral("my_call")}));
+
+    // "Valider" with an empty locator saves it empty: the dialog still comes back.
+    DialogScript third;
+    third.steps << [](QDialog *d) {
+        qobject_cast<QRADialog *>(d)->locator_edit()->clear();
+        click(d, "Valider");
+    };
+    third.steps << [](QDialog *d) { click(d, "Ignorer"); };
+    third.arm();
+    prepare();
+    QCOMPARE(config_text(load_config(), "qra_locator"), QString());
+    prepare();
+    QCOMPARE(third.titles, (QStringList{QStringLiteral("QRA de départ"), QStringLiteral("QRA de départ")}));
+}
+
+void TestStartup::missingDataFolderAsksOnlyForIt()
+{
+    TempHome home;
+    write_all(config_file_path(),
+              "{\n  \"data_dir\": \"/no/such/drive/Kestrane\",\n  \"my_call\": \"F4KQZ\",\n  \"extra\": \"kept\",\n"
+              "  \"qra_locator\": \"JN18EU\"\n}");
+    DialogScript script;
+    script.steps << [](QDialog *d) {
+        // The missing folder is not proposed again.
+        QCOMPARE(qobject_cast<SetupDialog *>(d)->folder_edit()->text(), QDir::toNativeSeparators(default_data_dir()));
+        click(d, "Valider");
+    };
+    script.arm();
+    prepare();
+    QCOMPARE(script.titles, QStringList{QStringLiteral("Installation - Kestrane")});
+    const Settings cfg = load_config();
+    QCOMPARE(keys_of(cfg), (QStringList{QStringLiteral("data_dir"), QStringLiteral("my_call"), QStringLiteral("extra"),
+                                        QStringLiteral("qra_locator")}));
+    QCOMPARE(config_text(cfg, "data_dir"), QDir::toNativeSeparators(default_data_dir()));
+    QCOMPARE(config_text(cfg, "extra"), QStringLiteral("kept"));
+    QVERIFY(QFileInfo::exists(QDir(default_data_dir()).filePath(QStringLiteral("kestrane.db"))));
+}
+
+void TestStartup::completeSettingsAskNothing()
+{
+    TempHome home;
+    const QString data = home.file(QStringLiteral("data"));
+    QDir().mkpath(data);
+    Settings cfg = Settings::object();
+    cfg["data_dir"] = data.toStdString();
+    cfg["my_call"] = "F4KQZ";
+    cfg["qra_locator"] = "JN28AH";
+    save_config(cfg);
+    const QByteArray before = read_all(config_file_path());
+    auto shown = std::make_shared<QStringList>();
+    on_next_modal([shown](QWidget *w) { *shown << w->windowTitle(); w->close(); }, 300);
+    prepare();
+    QTest::qWait(400);
+    QVERIFY2(shown->isEmpty(), qPrintable(shown->join(QLatin1Char(','))));
+    QCOMPARE(read_all(config_file_path()), before);
+    QVERIFY(QFileInfo(QDir(data).filePath(QStringLiteral("Cartes"))).isDir());
+}
+
+void TestStartup::brokenSettingsFileAsksEverything()
+{
+    TempHome home;
+    write_all(config_file_path(), "{");
+    DialogScript script;
+    script.steps << [](QDialog *d) { click(d, "Utiliser le dossier par défaut"); };
+    script.steps << [](QDialog *d) {
+        type_text(qobject_cast<ProfileDialog *>(d)->call_edit(), QStringLiteral("Mathis"));
+        click(d, "Continuer");
+    };
+    script.steps << [](QDialog *d) { click(d, "Valider"); };
+    script.arm();
+    prepare();
+    QCOMPARE(script.titles.size(), 3);
+    const Settings cfg = load_config();
+    QCOMPARE(config_text(cfg, "my_call"), QStringLiteral("MATHIS"));
+    QCOMPARE(keys_of(cfg), (QStringList{"data_dir", "my_call", "prenom", "email", "qra_mode", "qra_city", "qra_locator"}));
+}
+
+void TestStartup::emptyCallsignIsRefused()
+{
+    TempHome home;
+    ProfileDialog dialog(nullptr, Settings::object());
+    dialog.show();
+    dialog.call_edit()->setText(QStringLiteral(" -/ "));
+    QTest::keyClick(dialog.call_edit(), Qt::Key_Return);
+    QCOMPARE(prompts->summary(), QStringList{QStringLiteral("Indicatif obligatoire|Veuillez saisir votre indicatif, pseudo ou call sign.")});
+    QCOMPARE(prompts->shown.first().kind, BoxKind::Warning);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!dialog.answer());
+
+    // Return with a callsign answers like "Continuer".
+    dialog.call_edit()->setText(QStringLiteral("f4kqz/p"));
+    QTest::keyClick(dialog.call_edit(), Qt::Key_Return);
+    QVERIFY(dialog.answer());
+    QCOMPARE(QString::fromStdString((*dialog.answer())["my_call"].get<std::string>()), QStringLiteral("F4KQZ P"));
+    QCOMPARE(prompts->shown.size(), 1);
+}
+
+void TestStartup::homeDialogFindsTownLocator_data()
+{
+    QTest::addColumn<QString>("town");
+    QTest::addColumn<QString>("locator");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("paris") << "Paris" << "JN18EU" << false;
+    QTest::newRow("sainte-savine") << " sainte_savine " << "JN28AH" << false;
+    QTest::newRow("department alone") << "75" << "JN28AH" << true;
+    QTest::newRow("unknown") << "Épernay" << "JN28AH" << true;
+}
+
+void TestStartup::homeDialogFindsTownLocator()
+{
+    QFETCH(QString, town);
+    QFETCH(QString, locator);
+    QFETCH(bool, warned);
+    QRADialog dialog(nullptr, Settings::object());
+    dialog.city_edit()->setText(town);
+    find_button(&dialog, QStringLiteral("Trouver locator"))->click();
+    QCOMPARE(dialog.locator_edit()->text(), locator);
+    QCOMPARE(prompts->summary(), warned ? QStringList{QStringLiteral("Locator|Ville non trouvée. Saisissez le locator manuellement.")}
+                                        : QStringList{});
+    // The dialog's answer also carries the operator's callsign, normalised.
+    dialog.call_edit()->setText(QStringLiteral("14-frs-7"));
+    find_button(&dialog, QStringLiteral("Valider"))->click();
+    QCOMPARE(QString::fromStdString(dialog.answer()->dump()),
+             QStringLiteral(R"({"qra_mode":"Domicile","qra_city":"%1","qra_locator":"%2","my_call":"14 FRS 007"})")
+                 .arg(town, locator));
+}
+
+void TestStartup::setupDialogBrowse()
+{
+    TempHome home;
+    SetupDialog dialog;
+    prompts->answers << QString() << home.file(QStringLiteral("Elsewhere"));
+    QPushButton *browse = find_button(&dialog, QStringLiteral("Parcourir"));
+    browse->click(); // cancelled: nothing changes
+    QCOMPARE(dialog.folder_edit()->text(), QDir::toNativeSeparators(default_data_dir()));
+    browse->click();
+    QCOMPARE(dialog.folder_edit()->text(), QDir::toNativeSeparators(home.file(QStringLiteral("Elsewhere"))));
+    QCOMPARE(prompts->chooser_titles.first(), QStringLiteral("Choisir le dossier de données Kestrane"));
+    QCOMPARE(prompts->chooser_start_dirs.first(), QDir::homePath());
+    // An emptied folder text falls back to the default folder.
+    dialog.folder_edit()->setText(QStringLiteral("   "));
+    find_button(&dialog, QStringLiteral("Valider"))->click();
+    QCOMPARE(*dialog.answer(), QDir::toNativeSeparators(default_data_dir()));
+}
+
+void TestStartup::unwritableSettingsStop()
+{
+    TempHome home;
+    QDir(home.path()).mkdir(QStringLiteral(".kestrane_config.json")); // a folder where the file should be
+    DialogScript script;
+    script.steps << [](QDialog *d) { click(d, "Utiliser le dossier par défaut"); };
+    script.arm();
+    try {
+        prepare();
+        QFAIL("start-up went on without its settings");
+    } catch (const StartupError &e) {
+        QVERIFY2(e.text().startsWith(QStringLiteral("Impossible d'enregistrer les paramètres")), qPrintable(e.text()));
+        QVERIFY(e.text().contains(QStringLiteral("\n\n")));
+    }
+    QVERIFY(!QFileInfo::exists(default_data_dir())); // nothing half-made
+}
+
+void TestStartup::notADatabaseStops()
+{
+    TempHome home;
+    const QString data = home.file(QStringLiteral("data"));
+    QDir().mkpath(data);
+    const QByteArray junk = "these are my notes, not a database\n";
+    write_all(QDir(data).filePath(QStringLiteral("kestrane.db")), junk);
+    Settings cfg = Settings::object();
+    cfg["data_dir"] = data.toStdString();
+    cfg["my_call"] = "F4KQZ";
+    cfg["qra_locator"] = "JN28AH";
+    save_config(cfg);
+    try {
+        prepare();
+        QFAIL("start-up accepted a file that is not a database");
+    } catch (const StartupError &e) {
+        QVERIFY2(e.text().startsWith(QStringLiteral("Impossible d'ouvrir la base de données")), qPrintable(e.text()));
+    }
+    QCOMPARE(read_all(QDir(data).filePath(QStringLiteral("kestrane.db"))), junk);
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
