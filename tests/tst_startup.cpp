@@ -57,6 +57,9 @@ struct DialogScript {
             arm();
             if (dialog)
                 step(dialog);
+            // A failed check inside a step must not leave start-up waiting forever.
+            if (QTest::currentTestFailed() && w->isVisible())
+                w->close();
         });
     }
 };
@@ -107,7 +110,7 @@ void TestStartup::firstRunAsksThreeThingsInOrder()
     script.steps << [&](QDialog *d) {
         auto *profile = qobject_cast<ProfileDialog *>(d);
         QVERIFY(profile);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(profile->call_edit()));
+        QCOMPARE(profile->focusWidget(), static_cast<QWidget *>(profile->call_edit()));
         type_text(profile->call_edit(), QStringLiteral("14frs1"));
         QCOMPARE(profile->call_edit()->text(), QStringLiteral("14FRS1"));
         profile->prenom_edit()->setText(QStringLiteral(" Zoé "));

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 #include <QTest>
 #include <QTimer>
 
@@ -88,17 +90,21 @@ void on_next_modal(std::function<void(QWidget *)> action, int timeout_ms)
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     // Remember what was already open so only a newly shown window counts.
-    QList<QWidget *> before;
+    // Tracked weakly: a dialog destroyed meanwhile may have its address reused by the next one.
+    QList<QPointer<QWidget>> before;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->isVisible())
             before.append(w);
     QObject::connect(timer, &QTimer::timeout, qApp, [timer, clock, action, before, timeout_ms] {
+        const auto seen = [&before](QWidget *w) {
+            return std::any_of(before.cbegin(), before.cend(), [w](const QPointer<QWidget> &p) { return p && p == w; });
+        };
         QWidget *target = QApplication::activeModalWidget();
-        if (target && before.contains(target))
+        if (target && seen(target))
             target = nullptr;
         if (!target) {
             for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->isModal() && !before.contains(w))
+                if (w->isVisible() && w->isModal() && !seen(w))
                     target = w;
         }
         if (target) {

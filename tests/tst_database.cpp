@@ -1,0 +1,582 @@
+// The SQLite database: schema and migration, directory seeding and correction, and the
+// shared directory and log operations.
+
+#include "scripted.h"
+#include "storage/config.h"
+#include "storage/database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QTest>
+#include <memory>
+
+using namespace kestrane;
+
+namespace {
+
+const QString SEED = QStringLiteral("indicatifs_frs_division14.csv");
+
+// A small seed: two rows normalise to 14 FRS 128 (the first must win), a short row, an
+// untrimmed name, a Paris town, a Paris department with an unknown town, a locator column
+// that must be ignored.
+const QByteArray FIXTURE =
+    "\xEF\xBB\xBF"
+    "id_dmr;indicatif;prenom;nom;ville;departement;pays;locator\r\n"
+    "2081001;14frs1;Hervé;Barbier;Châlons-en-Champagne;51 - Marne;France;JN28AH\r\n"
+    "2081128;14 FRS 128;Mathis;Rocher;Troyes;10 - Aube;France;\r\n"
+    "2081999;14frs128;Mathias;Rochet;Sainte-Savine;10 - Aube;France;\r\n"
+    ";14 377;Léa;Morvan;Paris;75 - Paris;France;\r\n"
+    "2081012;14-FR-12;Jules;Noirot;Paris 11e;75 - Paris;France;JN18EU\r\n"
+    "\r\n"
+    "2160042;16/frs/42; Paul ;Smet;Mons;Hainaut;Belgique;\r\n"
+    "2081050;14 frs 50;Anne;Court\r\n";
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray read_bytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QStringList columns(const QString &table)
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"), {table});
+    QStringList names;
+    while (query.next())
+        names << query.value(0).toString();
+    return names;
+}
+
+qlonglong scalar(const QString &sql, const QVariantList &values = {})
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(sql, values);
+    return query.next() ? query.value(0).toLongLong() : -1;
+}
+
+// The SQLite storage class of each directory column of one entry ("text|null|...").
+QString storage_classes(const QString &indicatif)
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(
+        QStringLiteral("SELECT typeof(id_dmr), typeof(prenom), typeof(nom), typeof(ville), typeof(departement), "
+                       "typeof(pays), typeof(locator) FROM indicatifs WHERE indicatif = ?"),
+        {indicatif});
+    if (!query.next())
+        return {};
+    QStringList out;
+    for (int i = 0; i < 7; ++i)
+        out << query.value(i).toString();
+    return out.join(u'|');
+}
+
+// Values for save_indicatif_to_db; nom and departement stay empty.
+IndicatifValues values(const QString &indicatif, const QString &prenom = QString(), const QString &ville = QString(),
+                       const QString &pays = QStringLiteral("France"), const QString &locator = QString())
+{
+    IndicatifValues v;
+    v.indicatif = indicatif;
+    v.prenom = prenom;
+    v.ville = ville;
+    v.pays = pays;
+    v.locator = locator;
+    return v;
+}
+
+QStringList entry_values(const std::optional<DirectoryEntry> &e)
+{
+    if (!e)
+        return {};
+    return {e->id_dmr, e->indicatif, e->prenom, e->nom, e->ville, e->departement, e->pays, e->locator};
+}
+
+const QStringList NEW_CONTACT_COLUMNS{
+    "id", "progressive", "date_qso", "heure_qso", "indicatif", "prenom", "nom", "ville", "departement", "pays",
+    "locator", "canal", "frequence", "signal_recu", "pwr", "distance_km", "azimut", "expedition", "notes",
+    "created_at", "updated_at", "mode"};
+
+const QStringList NEW_DIRECTORY_COLUMNS{"id", "id_dmr", "indicatif", "prenom", "nom", "ville", "departement", "pays",
+                                        "locator"};
+
+} // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testing::TempHome> home_;
+    QString db_file() const { return home_->file(QStringLiteral("kestrane.db")); }
+    // A second, empty home and database within one test. The old home goes first, since it
+    // puts back the current folder it found.
+    void fresh_home()
+    {
+        home_.reset();
+        home_ = std::make_unique<testing::TempHome>();
+        DB_PATH = db_file();
+    }
+    void seed_fixture()
+    {
+        write_file(home_->file(SEED), FIXTURE);
+        init_db();
+        import_indicatifs();
+    }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void new_database_schema();
+    void migrates_older_tables_data();
+    void migrates_older_tables();
+
+    void seeding_stores_entries_data();
+    void seeding_stores_entries();
+    void seeding_keeps_first_of_duplicates_and_missing_values();
+    void later_starts_only_correct_the_fixed_entry();
+    void missing_seed_file_does_nothing();
+    void bundled_seed_is_used_without_a_local_file();
+    void failed_seeding_leaves_directory_empty_data();
+    void failed_seeding_leaves_directory_empty();
+
+    void progressive_numbers_data();
+    void progressive_numbers();
+
+    void lookup_finds_entries_data();
+    void lookup_finds_entries();
+
+    void save_indicatif_data();
+    void save_indicatif();
+
+    void failed_statement_rolls_back();
+    void text_file_is_not_a_database();
+    void unreachable_database_file();
+};
+
+void TestDatabase::init()
+{
+    fresh_home();
+}
+
+void TestDatabase::cleanup()
+{
+    // Every operation must release its named connection, failures included.
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList{});
+    DB_PATH.clear();
+    home_.reset();
+}
+
+void TestDatabase::new_database_schema()
+{
+    QVERIFY(!QFile::exists(db_file()));
+    init_db();
+    QVERIFY(QFile::exists(db_file()));
+    QCOMPARE(columns(QStringLiteral("indicatifs")), NEW_DIRECTORY_COLUMNS);
+    QCOMPARE(columns(QStringLiteral("contacts")), NEW_CONTACT_COLUMNS);
+
+    // Every later start runs the same creations and migration without changing anything.
+    init_db();
+    QCOMPARE(columns(QStringLiteral("indicatifs")), NEW_DIRECTORY_COLUMNS);
+    QCOMPARE(columns(QStringLiteral("contacts")), NEW_CONTACT_COLUMNS);
+
+    // The callsign is unique; progressive keeps whole numbers as numbers.
+    save_indicatif_to_db(values(QStringLiteral("14 FRS 001")));
+    save_indicatif_to_db(values(QStringLiteral("14frs1")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), 1);
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("INSERT INTO contacts (progressive) VALUES (?)"), {QStringLiteral("7")});
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM contacts WHERE typeof(progressive) = 'integer'")), 1);
+}
+
+void TestDatabase::migrates_older_tables_data()
+{
+    QTest::addColumn<QStringList>("old_contacts");
+    QTest::addColumn<QStringList>("old_directory");
+    QTest::addColumn<QStringList>("contacts_after");
+    QTest::addColumn<QStringList>("directory_after");
+
+    const QStringList old_contacts{"id", "progressive", "date_qso", "heure_qso", "indicatif", "prenom", "ville",
+                                   "departement", "pays", "locator", "canal", "frequence", "signal_recu",
+                                   "distance_km", "expedition", "notes", "created_at"};
+    QTest::newRow("lacking all listed columns")
+        << old_contacts << QStringList{"id", "id_dmr", "indicatif", "prenom", "ville", "departement", "pays"}
+        << old_contacts + QStringList{"nom", "pwr", "mode", "azimut", "updated_at"}
+        << QStringList{"id", "id_dmr", "indicatif", "prenom", "ville", "departement", "pays", "nom", "locator"};
+
+    // Only the missing ones are appended, still in the list's order; columns of the current
+    // schema that are not in the lists (here expedition) are not added.
+    const QStringList partial{"id", "progressive", "indicatif", "nom", "mode", "azimut", "notes"};
+    QTest::newRow("lacking some")
+        << partial << QStringList{"id", "indicatif", "locator", "nom"}
+        << partial + QStringList{"pwr", "updated_at"} << QStringList{"id", "indicatif", "locator", "nom"};
+}
+
+void TestDatabase::migrates_older_tables()
+{
+    QFETCH(QStringList, old_contacts);
+    QFETCH(QStringList, old_directory);
+    QFETCH(QStringList, contacts_after);
+    QFETCH(QStringList, directory_after);
+
+    // An older version's tables, with a contact in them. Column names come from this test's
+    // own constant lists.
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("CREATE TABLE contacts (%1)").arg(old_contacts.join(QStringLiteral(" TEXT, ")) + QStringLiteral(" TEXT")));
+        conn.exec(QStringLiteral("CREATE TABLE indicatifs (%1)").arg(old_directory.join(QStringLiteral(" TEXT, ")) + QStringLiteral(" TEXT")));
+        conn.exec(QStringLiteral("INSERT INTO contacts (indicatif) VALUES (?)"), {QStringLiteral("14 FRS 128")});
+    }
+    init_db();
+    QCOMPARE(columns(QStringLiteral("contacts")), contacts_after);
+    QCOMPARE(columns(QStringLiteral("indicatifs")), directory_after);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM contacts WHERE indicatif = ? AND mode IS NULL"),
+                    {QStringLiteral("14 FRS 128")}),
+             1);
+
+    init_db();
+    QCOMPARE(columns(QStringLiteral("contacts")), contacts_after);
+    QCOMPARE(columns(QStringLiteral("indicatifs")), directory_after);
+}
+
+void TestDatabase::seeding_stores_entries_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QStringList>("entry");
+
+    QTest::newRow("14frs1 stored in club form; locator column ignored")
+        << "14 FRS 001"
+        << QStringList{"2081001", "14 FRS 001", "Hervé", "Barbier", "Châlons-en-Champagne", "51 - Marne", "France", ""};
+    QTest::newRow("first of two rows for one callsign")
+        << "14 FRS 128" << QStringList{"2081128", "14 FRS 128", "Mathis", "Rocher", "Troyes", "10 - Aube", "France", "JN28AH"};
+    QTest::newRow("town Paris from the town table")
+        << "14 FRS 377" << QStringList{"", "14 FRS 377", "Léa", "Morvan", "Paris", "75 - Paris", "France", "JN18EU"};
+    QTest::newRow("unknown town, department 75")
+        << "14 FRS 012" << QStringList{"2081012", "14 FRS 012", "Jules", "Noirot", "Paris 11e", "75 - Paris", "France", "JN18EU"};
+    QTest::newRow("values stored untrimmed, no locator known")
+        << "16 FRS 042" << QStringList{"2160042", "16 FRS 042", " Paul ", "Smet", "Mons", "Hainaut", "Belgique", ""};
+}
+
+void TestDatabase::seeding_stores_entries()
+{
+    QFETCH(QString, call);
+    QFETCH(QStringList, entry);
+    seed_fixture();
+    QCOMPARE(entry_values(lookup_call(call)), entry);
+}
+
+void TestDatabase::seeding_keeps_first_of_duplicates_and_missing_values()
+{
+    seed_fixture();
+    // Seven data rows, two of them for 14 FRS 128.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), 6);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs WHERE nom = ?"), {QStringLiteral("Rochet")}), 0);
+
+    // A short row: the fields it lacks are NULL, the computed locator is an empty text.
+    QCOMPARE(storage_classes(QStringLiteral("14 FRS 050")), QStringLiteral("text|text|text|null|null|null|text"));
+    const auto short_row = lookup_call(QStringLiteral("14frs50"));
+    QVERIFY(short_row);
+    QVERIFY(short_row->ville.isNull());
+    QVERIFY(!short_row->locator.isNull() && short_row->locator.isEmpty());
+    // An empty field is an empty text, not NULL.
+    QCOMPARE(storage_classes(QStringLiteral("14 FRS 377")), QStringLiteral("text|text|text|text|text|text|text"));
+
+    // A file without some columns: those read as empty text; names are matched exactly, and
+    // a row without its callsign is stored under the empty callsign.
+    fresh_home();
+    write_file(home_->file(SEED), "ID_DMR;indicatif;prenom;Nom;ville\n"
+                                  "1;14 FRS 2;Luc;Marchal;Lyon\n"
+                                  "\n"
+                                  "2\n");
+    init_db();
+    import_indicatifs();
+    QCOMPARE(entry_values(lookup_call(QStringLiteral("14 FRS 002"))),
+             (QStringList{"", "14 FRS 002", "Luc", "", "Lyon", "", "", "JN25KU"}));
+    QCOMPARE(storage_classes(QStringLiteral("14 FRS 002")), QStringLiteral("text|text|text|text|text|text|text"));
+    QCOMPARE(storage_classes(QStringLiteral("")), QStringLiteral("text|null|text|null|text|text|text"));
+}
+
+void TestDatabase::later_starts_only_correct_the_fixed_entry()
+{
+    seed_fixture();
+    save_indicatif_to_db(values(QStringLiteral("14 FRS 128"), QStringLiteral("Jean"), QStringLiteral("Reims"),
+                                QStringLiteral("Belgique"), QStringLiteral("JN29")));
+    const qlonglong before = scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs"));
+
+    // The seed grows between two starts: it is not read again.
+    write_file(home_->file(SEED), FIXTURE + "2081900;14 FRS 900;Nina;Perrot;Dijon;21 - Côte-d'Or;France;\r\n");
+    init_db();
+    import_indicatifs();
+
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), before);
+    QVERIFY(!lookup_call(QStringLiteral("14 FRS 900")));
+    QCOMPARE(entry_values(lookup_call(QStringLiteral("14 FRS 128"))),
+             (QStringList{"2081128", "14 FRS 128", "Mathis", "Rocher", "Troyes", "10 - Aube", "France", "JN28AH"}));
+
+    // A directory without that entry is left as it is.
+    fresh_home();
+    write_file(home_->file(SEED), FIXTURE);
+    init_db();
+    save_indicatif_to_db(values(QStringLiteral("F4KQZ"), QStringLiteral("Eva")));
+    import_indicatifs();
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), 1);
+    QCOMPARE(entry_values(lookup_call(QStringLiteral("f4kqz"))),
+             (QStringList{"", "F4KQZ", "Eva", "", "", "", "France", ""}));
+}
+
+void TestDatabase::missing_seed_file_does_nothing()
+{
+    init_db();
+    const QString absent = home_->file(QStringLiteral("absent.csv"));
+    import_indicatifs_from(absent);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), 0);
+
+    // Nor is the fixed entry corrected while the file stays missing.
+    save_indicatif_to_db(values(QStringLiteral("14 FRS 128"), QStringLiteral("Jean")));
+    import_indicatifs_from(absent);
+    QCOMPARE(lookup_call(QStringLiteral("14 FRS 128"))->prenom, QStringLiteral("Jean"));
+}
+
+void TestDatabase::bundled_seed_is_used_without_a_local_file()
+{
+    // No seed in the current folder: the copy compiled into the program is read.
+    QVERIFY(!QFile::exists(home_->file(SEED)));
+    init_db();
+    import_indicatifs();
+    const qlonglong entries = scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs"));
+    QVERIFY2(entries >= 100, qPrintable(QString::number(entries)));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs WHERE indicatif NOT LIKE '% FRS %'")), 0);
+    const auto entry = lookup_call(QStringLiteral("14frs128"));
+    QVERIFY(entry);
+    QCOMPARE(entry->prenom, QStringLiteral("Mathis"));
+    QCOMPARE(entry->nom, QStringLiteral("Rocher"));
+    QCOMPARE(entry->ville, QStringLiteral("Troyes"));
+    QCOMPARE(entry->departement, QStringLiteral("10 - Aube"));
+    QCOMPARE(entry->locator, QStringLiteral("JN28AH"));
+}
+
+void TestDatabase::failed_seeding_leaves_directory_empty_data()
+{
+    QTest::addColumn<QByteArray>("seed");
+    QTest::addColumn<bool>("refusing_trigger");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("Latin-1 seed file")
+        << QByteArray("id_dmr;indicatif;prenom;nom;ville\n1;14 FRS 1;Luc;Roy;Troyes\n2;14 FRS 2;Zo\xe9;Roy;Troyes\n")
+        << false << SEED;
+    // The insertion fails on the third row: the first two must not stay.
+    QTest::newRow("insert refused midway")
+        << QByteArray("indicatif\n14 FRS 1\n14 FRS 2\n14 FRS 3\n14 FRS 4\n") << true << QStringLiteral("refused by test");
+}
+
+void TestDatabase::failed_seeding_leaves_directory_empty()
+{
+    QFETCH(QByteArray, seed);
+    QFETCH(bool, refusing_trigger);
+    QFETCH(QString, message);
+
+    init_db();
+    if (refusing_trigger) {
+        DbConnection conn;
+        conn.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON indicatifs "
+                                 "WHEN NEW.indicatif = '14 FRS 003' BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+    }
+    write_file(home_->file(SEED), seed);
+    try {
+        import_indicatifs();
+        QFAIL("the seeding did not fail");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), 0);
+}
+
+void TestDatabase::progressive_numbers_data()
+{
+    QTest::addColumn<QVariantList>("stored");
+    QTest::addColumn<bool>("delete_highest");
+    QTest::addColumn<long long>("expected");
+
+    QVariantList one_to_41;
+    for (int i = 1; i <= 41; ++i)
+        one_to_41 << i;
+
+    QTest::newRow("empty log") << QVariantList{} << false << 1LL;
+    QTest::newRow("1 to 41") << one_to_41 << false << 42LL;
+    QTest::newRow("42 saved then deleted") << (QVariantList(one_to_41) << 42) << true << 42LL;
+    QTest::newRow("only missing values") << QVariantList{QVariant(), QVariant()} << false << 1LL;
+    QTest::newRow("texts that are not numbers are ignored")
+        << QVariantList{5, "12abc", "", " ", "abc"} << false << 6LL;
+    QTest::newRow("only texts") << QVariantList{"12abc", ""} << false << 1LL;
+    QTest::newRow("digits typed as text count") << QVariantList{"9", 3} << false << 10LL;
+    QTest::newRow("a fraction is cut off") << QVariantList{12.7, 3} << false << 13LL;
+    QTest::newRow("largest number does not overflow")
+        << QVariantList{"99999999999999999999999"} << false << 9223372036854775807LL;
+}
+
+void TestDatabase::progressive_numbers()
+{
+    QFETCH(QVariantList, stored);
+    QFETCH(bool, delete_highest);
+    QFETCH(long long, expected);
+
+    init_db();
+    {
+        DbConnection conn;
+        conn.begin();
+        for (const QVariant &value : stored)
+            conn.exec(QStringLiteral("INSERT INTO contacts (progressive, indicatif) VALUES (?, ?)"),
+                      {value, QStringLiteral("F4KQZ")});
+        if (delete_highest)
+            conn.exec(QStringLiteral("DELETE FROM contacts WHERE id = (SELECT MAX(id) FROM contacts)"));
+        conn.commit();
+    }
+    QCOMPARE(kestrane::next_progressive(), expected);
+}
+
+void TestDatabase::lookup_finds_entries_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("found");
+
+    QTest::newRow("club callsign in lower case") << "14frs128" << "14 FRS 128";
+    QTest::newRow("club callsign with dashes") << "14-fr-128" << "14 FRS 128";
+    QTest::newRow("two numbers") << "14 128" << "14 FRS 128";
+    QTest::newRow("nickname in lower case") << "mathis" << "MATHIS";
+    QTest::newRow("other member") << "14 FRS 129" << "";
+    QTest::newRow("stored in lower case by an older version") << "f4abc" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestDatabase::lookup_finds_entries()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, found);
+
+    seed_fixture();
+    save_indicatif_to_db(values(QStringLiteral("Mathis"), QStringLiteral("Mathis")));
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("INSERT INTO indicatifs (indicatif) VALUES (?)"), {QStringLiteral("f4abc")});
+    }
+    const auto entry = kestrane::lookup_call(call);
+    QCOMPARE(entry ? entry->indicatif : QString(), found);
+}
+
+void TestDatabase::save_indicatif_data()
+{
+    QTest::addColumn<QStringList>("given"); // indicatif, prenom, nom, ville, departement, pays, locator
+    QTest::addColumn<QStringList>("stored");
+
+    QTest::newRow("seeded entry keeps its DMR id, the rest is replaced")
+        << QStringList{"14frs128", "Jean", "Dupont", "Reims", "51 - Marne", "France", ""}
+        << QStringList{"2081128", "14 FRS 128", "Jean", "Dupont", "Reims", "51 - Marne", "France", ""};
+    QTest::newRow("new entry, empty country")
+        << QStringList{"f4kqz/p", "Eva", "", "", "", "", ""}
+        << QStringList{"", "F4KQZ P", "Eva", "", "", "", "France", ""};
+    QTest::newRow("locator from the town table")
+        << QStringList{"14 FRS 500", "", "", "Lyon", "", "France", ""}
+        << QStringList{"", "14 FRS 500", "", "", "Lyon", "", "France", "JN25KU"};
+    QTest::newRow("locator from the department")
+        << QStringList{"14 FRS 501", "", "", "Bréviandes", "10 - Aube", "France", ""}
+        << QStringList{"", "14 FRS 501", "", "", "Bréviandes", "10 - Aube", "France", "JN28AH"};
+    QTest::newRow("lower-case locator upper-cased")
+        << QStringList{"14 FRS 502", "", "", "", "", "Suisse", "jn36bf"}
+        << QStringList{"", "14 FRS 502", "", "", "", "", "Suisse", "JN36BF"};
+    QTest::newRow("given locator wins over the town")
+        << QStringList{"14 FRS 001", "Hervé", "Barbier", "Paris", "75 - Paris", "France", "JN03QL"}
+        << QStringList{"2081001", "14 FRS 001", "Hervé", "Barbier", "Paris", "75 - Paris", "France", "JN03QL"};
+    QTest::newRow("the word none is no value")
+        << QStringList{"14 FRS 503", "None", "NONE", "none", "none", "None", "none"}
+        << QStringList{"", "14 FRS 503", "", "", "", "", "France", ""};
+    QTest::newRow("texts are not trimmed")
+        << QStringList{"14 FRS 504", " Luc ", "Roy", " Troyes", "", "France", ""}
+        << QStringList{"", "14 FRS 504", " Luc ", "Roy", " Troyes", "", "France", "JN28AH"};
+}
+
+void TestDatabase::save_indicatif()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, stored);
+
+    seed_fixture();
+    const qlonglong entries = scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs"));
+    const bool existed = lookup_call(stored.at(1)).has_value();
+
+    save_indicatif_to_db({given[0], given[1], given[2], given[3], given[4], given[5], given[6]});
+
+    QCOMPARE(entry_values(lookup_call(stored.at(1))), stored);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), entries + (existed ? 0 : 1));
+    QCOMPARE(storage_classes(stored.at(1)), QStringLiteral("text|text|text|text|text|text|text"));
+}
+
+void TestDatabase::failed_statement_rolls_back()
+{
+    init_db();
+    {
+        DbConnection conn;
+        conn.begin();
+        conn.exec(QStringLiteral("INSERT INTO indicatifs (indicatif) VALUES (?)"), {QStringLiteral("A")});
+        QVERIFY_THROWS_EXCEPTION(DbError, conn.exec(QStringLiteral("INSERT INTO nowhere VALUES (?)"), {1}));
+    }
+    {
+        // Released without commit: rolled back.
+        DbConnection conn;
+        conn.begin();
+        conn.exec(QStringLiteral("INSERT INTO indicatifs (indicatif) VALUES (?)"), {QStringLiteral("B")});
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), 0);
+
+    try {
+        DbConnection conn;
+        conn.exec(QStringLiteral("INSERT INTO indicatifs (nowhere) VALUES (?)"), {1});
+        QFAIL("the statement did not fail");
+    } catch (const DbError &e) {
+        // The database's own explanation reaches the caller.
+        QVERIFY2(e.text().contains(QStringLiteral("nowhere")), qPrintable(e.text()));
+    }
+}
+
+void TestDatabase::text_file_is_not_a_database()
+{
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+        text += "14 FRS " + QByteArray::number(i) + ";Troyes;10 - Aube\r\n";
+    write_file(db_file(), text);
+
+    try {
+        init_db();
+        QFAIL("init_db accepted a text file");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("not a database")), qPrintable(e.text()));
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, import_indicatifs());
+    QVERIFY_THROWS_EXCEPTION(DbError, lookup_call(QStringLiteral("14 FRS 1")));
+    QVERIFY_THROWS_EXCEPTION(DbError, save_indicatif_to_db(values(QStringLiteral("14 FRS 1"))));
+
+    QCOMPARE(read_bytes(db_file()), text);
+    QCOMPARE(QDir(home_->path()).entryList(QStringList{QStringLiteral("kestrane.db*")}, QDir::Files),
+             QStringList{QStringLiteral("kestrane.db")});
+}
+
+void TestDatabase::unreachable_database_file()
+{
+    DB_PATH = home_->file(QStringLiteral("no such folder/kestrane.db"));
+    QVERIFY_THROWS_EXCEPTION(DbError, init_db());
+    QVERIFY_THROWS_EXCEPTION(DbError, kestrane::next_progressive());
+    DB_PATH.clear();
+    QVERIFY_THROWS_EXCEPTION(DbError, init_db());
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

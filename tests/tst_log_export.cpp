@@ -1,0 +1,422 @@
+// Deleting one contact from the log table's menu, resetting the log after a backup, and the
+// CSV export.
+
+#include "log_fixture.h"
+
+#include "core/constants.h"
+#include "log/log_table_model.h"
+#include "storage/csv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+using namespace kestrane;
+using namespace kestrane::testing;
+
+namespace {
+
+const QByteArray BOM("\xEF\xBB\xBF");
+const QString BACKUP_HEADER = QStringLiteral(
+    "id;progressive;date_qso;heure_qso;indicatif;prenom;nom;ville;departement;pays;locator;canal;frequence;"
+    "signal_recu;pwr;distance_km;azimut;expedition;notes");
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// Right-clicks the table at `pos` and, once the menu shows, picks the entry `text`.
+// Returns the entries the menu offered.
+QStringList right_click_and_choose(QTableView *table, const QPoint &pos, const QString &text)
+{
+    QStringList offered;
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &offered, text] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        for (QAction *a : menu->actions()) {
+            offered << a->text();
+            if (a->text() == text)
+                menu->setActiveAction(a);
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    poll->start(10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
+    QCoreApplication::sendEvent(table->viewport(), &event);
+    return offered;
+}
+
+} // namespace
+
+class TestLogExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void delete_from_context_menu_data();
+    void delete_from_context_menu();
+    void delete_row_without_id();
+    void reset_data();
+    void reset();
+    void backup_holds_all_contacts_oldest_first();
+    void export_header_follows_the_table_data();
+    void export_header_follows_the_table();
+    void export_writes_awkward_values_faithfully();
+    void export_failures_data();
+    void export_failures();
+};
+
+void TestLogExport::init()
+{
+    qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
+}
+
+void TestLogExport::delete_from_context_menu_data()
+{
+    QTest::addColumn<bool>("on_row");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("on a row, confirmed") << true << true;
+    QTest::newRow("on a row, refused") << true << false;
+    QTest::newRow("empty area, nothing selected") << false << false;
+}
+
+void TestLogExport::delete_from_context_menu()
+{
+    QFETCH(bool, on_row);
+    QFETCH(bool, answer);
+    LogFixture fx;
+    const qlonglong first = LogFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("04/03/2025"), 1);
+    const qlonglong second = LogFixture::insert_contact(QStringLiteral("14 FRS 002"), QStringLiteral("05/03/2025"), 2);
+    LogTab &tab = fx.make_tab();
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QTableView *table = tab.table();
+
+    QPoint pos;
+    if (on_row) {
+        // Editing the newest contact; the right-click then picks the older one.
+        table->selectRow(0);
+        tab.load_selected_qso();
+        QVERIFY(tab.editing_id().has_value());
+        pos = table->visualRect(table->model()->index(1, LogTableModel::Indicatif)).center();
+        fx.prompter.answers << answer;
+    } else {
+        table->clearSelection();
+        pos = QPoint(20, table->viewport()->height() - 5);
+        QVERIFY(!table->indexAt(pos).isValid());
+    }
+    const QStringList offered = right_click_and_choose(table, pos, QStringLiteral("Supprimer ce QSO"));
+    QCOMPARE(offered, QStringList{QStringLiteral("Supprimer ce QSO")});
+
+    if (!on_row) {
+        QCOMPARE(fx.prompter.summary(),
+                 QStringList{QStringLiteral("Suppression QSO|Cliquez d'abord sur une ligne QSO à supprimer.")});
+        QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Warning);
+        QCOMPARE(LogFixture::count_contacts(), 2);
+        return;
+    }
+    QCOMPARE(table->selectionModel()->selectedRows().size(), answer ? 0 : 1);
+    QCOMPARE(fx.prompter.shown.first().title, QStringLiteral("Confirmer suppression QSO"));
+    QCOMPARE(fx.prompter.shown.first().text,
+             QStringLiteral("Supprimer définitivement ce QSO ?\n\nN° base : %1\nIndicatif : 14 FRS 001\n"
+                            "Date : 04/03/2025  Heure : 18:45")
+                 .arg(first));
+    if (!answer) {
+        QCOMPARE(fx.prompter.shown.size(), 1);
+        QCOMPARE(LogFixture::count_contacts(), 2);
+        QVERIFY(tab.editing_id().has_value());
+        return;
+    }
+    QCOMPARE(fx.prompter.summary().last(), QStringLiteral("Suppression QSO|QSO supprimé."));
+    QVERIFY(LogFixture::contact(first).isEmpty());
+    QVERIFY(!LogFixture::contact(second).isEmpty());
+    QCOMPARE(tab.table_model()->rowCount(), 1);
+    QCOMPARE(tab.table_model()->value(0, LogTableModel::Id), QString::number(second));
+    // The form is cleared, editing ended, with the next number.
+    QVERIFY(!tab.editing_id().has_value());
+    QCOMPARE(tab.call_var()->text(), QString());
+    QCOMPARE(tab.progressive_var()->text(), QStringLiteral("3"));
+}
+
+void TestLogExport::delete_row_without_id()
+{
+    LogFixture fx;
+    LogTab &tab = fx.make_tab();
+    QStringList row(LogTableModel::ColumnCount);
+    row[LogTableModel::Indicatif] = QStringLiteral("F4KQZ");
+    tab.table_model()->set_rows({row});
+    tab.table()->selectRow(0);
+    tab.delete_selected_qso();
+    QCOMPARE(fx.prompter.summary(), QStringList{QStringLiteral("Suppression QSO|Impossible d'identifier le QSO sélectionné.")});
+    QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Error);
+}
+
+void TestLogExport::reset_data()
+{
+    QTest::addColumn<bool>("first");
+    QTest::addColumn<QString>("folder"); // "", "missing" or "ok"
+    QTest::addColumn<bool>("final");
+    QTest::addColumn<QStringList>("boxes"); // {path} stands for the backup's path
+    QTest::addColumn<bool>("emptied");
+
+    const QString ask = QStringLiteral("Reset Log QSO|Vous allez supprimer tout le journal QSO.\n\nVoulez-vous choisir un "
+                                       "dossier de sauvegarde avant suppression ?");
+    const QString cancelled = QStringLiteral("Reset annulé|Aucune sauvegarde effectuée. Suppression annulée.");
+    const QString confirm = QStringLiteral("Confirmation définitive|Sauvegarde créée :\n{path}\n\nSupprimer définitivement "
+                                           "tous les QSO du logiciel ?");
+    QTest::newRow("no to the first question") << false << "" << false << QStringList{ask} << false;
+    QTest::newRow("folder chooser cancelled") << true << "" << false << QStringList{ask, cancelled} << false;
+    QTest::newRow("backup cannot be written")
+        << true << "missing" << false
+        << QStringList{ask, QStringLiteral("Sauvegarde log|Impossible de sauvegarder le log.\n\n*"), cancelled} << false;
+    QTest::newRow("no to the final confirmation") << true << "ok" << false << QStringList{ask, confirm} << false;
+    QTest::newRow("confirmed")
+        << true << "ok" << true
+        << QStringList{ask, confirm, QStringLiteral("Reset Log QSO|Journal QSO vidé après sauvegarde.")} << true;
+}
+
+void TestLogExport::reset()
+{
+    QFETCH(bool, first);
+    QFETCH(QString, folder);
+    QFETCH(bool, final);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, emptied);
+    LogFixture fx;
+    for (int i = 1; i <= 3; ++i)
+        LogFixture::insert_contact(QStringLiteral("14 FRS 00%1").arg(i), QStringLiteral("05/03/2025"), i);
+    LogTab &tab = fx.make_tab();
+    tab.table()->selectRow(0);
+    tab.load_selected_qso();
+
+    const QString chosen = folder == QLatin1String("ok") ? fx.home.file(QStringLiteral("sauvegardes"))
+        : folder == QLatin1String("missing")            ? fx.home.file(QStringLiteral("absent/dossier"))
+                                                        : QString();
+    if (folder == QLatin1String("ok"))
+        QVERIFY(QDir().mkpath(chosen));
+    fx.prompter.answers << first;
+    if (first)
+        fx.prompter.answers << chosen;
+    if (folder == QLatin1String("ok"))
+        fx.prompter.answers << final;
+
+    QTest::mouseClick(tab.btn_reset_log(), Qt::LeftButton);
+
+    QVERIFY2(fx.prompter.unexpected.isEmpty(), qPrintable(fx.prompter.unexpected.join(QLatin1Char('\n'))));
+    QCOMPARE(fx.prompter.chooser_titles,
+             first ? QStringList{QStringLiteral("Choisir le dossier de sauvegarde du log QSO")} : QStringList());
+
+    QString backup;
+    if (folder == QLatin1String("ok")) {
+        const QStringList files = QDir(chosen).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^sauvegarde_log_qso_\\d{8}_\\d{6}\\.csv$")).match(files.first()).hasMatch(),
+                 qPrintable(files.first()));
+        backup = QDir::toNativeSeparators(QDir(chosen).filePath(files.first()));
+        QCOMPARE(read_all(backup).count("\r\n"), 4);
+    } else if (folder == QLatin1String("missing")) {
+        QVERIFY(!QFileInfo::exists(fx.home.file(QStringLiteral("absent"))));
+    }
+
+    const QStringList shown = fx.prompter.summary();
+    QCOMPARE(shown.size(), boxes.size());
+    for (int i = 0; i < boxes.size(); ++i) {
+        QString expected = boxes[i];
+        expected.replace(QStringLiteral("{path}"), backup);
+        if (expected.endsWith(QLatin1Char('*')))
+            QVERIFY2(shown[i].startsWith(expected.chopped(1)) && shown[i].size() > expected.size() + 3, qPrintable(shown[i]));
+        else
+            QCOMPARE(shown[i], expected);
+    }
+
+    QCOMPARE(LogFixture::count_contacts(), emptied ? 0 : 3);
+    QCOMPARE(tab.table_model()->rowCount(), emptied ? 0 : 3);
+    if (emptied) {
+        QCOMPARE(tab.progressive_var()->text(), QStringLiteral("1"));
+        QVERIFY(!tab.editing_id().has_value());
+    } else {
+        QVERIFY(tab.editing_id().has_value());
+    }
+}
+
+void TestLogExport::backup_holds_all_contacts_oldest_first()
+{
+    LogFixture fx;
+    const qlonglong a = LogFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"), 1);
+    const qlonglong b = LogFixture::insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"), QStringLiteral("2b"));
+    LogFixture::sql(QStringLiteral("INSERT INTO contacts (progressive, indicatif, notes) VALUES (NULL, 'EMPTY', NULL)"));
+    const qlonglong c = LogFixture::last_id();
+    LogTab &tab = fx.make_tab();
+    fx.prompter.answers << fx.home.path();
+    const QString path = tab.export_log_before_reset();
+    QVERIFY(fx.prompter.shown.isEmpty());
+    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(fx.home.path()).absoluteFilePath());
+
+    const auto row = [](qlonglong id, const QString &progressive, const QString &call, const QString &date) {
+        return QStringLiteral("%1;%2;%3;18:45;%4;Prénom;Nom;Troyes;10 - Aube;France;JN28AH;1;446.00625 MHz;59;0.5w;"
+                              "136.6;116°;;\r\n")
+            .arg(QString::number(id), progressive, date, call);
+    };
+    const QString expected = BACKUP_HEADER + QStringLiteral("\r\n") + row(a, QStringLiteral("1"), QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"))
+        + row(b, QStringLiteral("2b"), QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"))
+        + QStringLiteral("%1;;;;EMPTY;;;;;;;;;;;;;;\r\n").arg(c);
+    QCOMPARE(read_all(path), BOM + expected.toUtf8());
+}
+
+void TestLogExport::export_header_follows_the_table_data()
+{
+    QTest::addColumn<bool>("older_schema");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("database created by this version")
+        << false
+        << "id;progressive;date_qso;heure_qso;indicatif;prenom;nom;ville;departement;pays;locator;canal;frequence;"
+           "signal_recu;pwr;distance_km;azimut;expedition;notes;created_at;updated_at;mode";
+    QTest::newRow("older database, columns appended")
+        << true
+        << "id;progressive;date_qso;heure_qso;indicatif;prenom;ville;departement;pays;locator;canal;frequence;"
+           "signal_recu;distance_km;expedition;notes;created_at;nom;pwr;mode;azimut;updated_at";
+}
+
+void TestLogExport::export_header_follows_the_table()
+{
+    QFETCH(bool, older_schema);
+    QFETCH(QString, header);
+    LogFixture fx;
+    if (older_schema) {
+        LogFixture::sql(QStringLiteral("DROP TABLE contacts"));
+        LogFixture::sql(QStringLiteral(
+            "CREATE TABLE contacts (id INTEGER PRIMARY KEY AUTOINCREMENT, progressive INTEGER, date_qso TEXT, "
+            "heure_qso TEXT, indicatif TEXT, prenom TEXT, ville TEXT, departement TEXT, pays TEXT, locator TEXT, "
+            "canal TEXT, frequence TEXT, signal_recu TEXT, distance_km TEXT, expedition TEXT, notes TEXT, "
+            "created_at TEXT)"));
+        init_db();
+    }
+    LogTab &tab = fx.make_tab();
+
+    // An empty log: the header alone. The name is typed without its extension.
+    fx.prompter.answers << fx.home.file(QStringLiteral("journal"));
+    QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+    QCOMPARE(fx.prompter.chooser_start_dirs, QStringList{QDir(fx.data_dir).filePath(QStringLiteral("Exports"))});
+    QCOMPARE(fx.prompter.chooser_titles, QStringList{QString()});
+    QVERIFY(fx.prompter.shown.isEmpty());
+    QVERIFY(!QFileInfo::exists(fx.home.file(QStringLiteral("journal"))));
+    QCOMPARE(read_all(fx.home.file(QStringLiteral("journal.csv"))), BOM + header.toUtf8() + "\r\n");
+
+    // Then newest first, replacing the earlier file.
+    LogFixture::insert_contact(QStringLiteral("OLDER"));
+    LogFixture::insert_contact(QStringLiteral("NEWER"));
+    fx.prompter.answers << fx.home.file(QStringLiteral("journal.csv"));
+    QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+    const QByteArray bytes = read_all(fx.home.file(QStringLiteral("journal.csv")));
+    QVERIFY(bytes.startsWith(BOM + header.toUtf8() + "\r\n"));
+    const CsvTable csv = parse_csv(bytes);
+    QCOMPARE(csv.header.join(QLatin1Char(';')), header);
+    QCOMPARE(csv.rows.size(), 2);
+    QCOMPARE(csv.rows[0][csv.column(QStringLiteral("indicatif"))], QStringLiteral("NEWER"));
+    QCOMPARE(csv.rows[1][csv.column(QStringLiteral("indicatif"))], QStringLiteral("OLDER"));
+    QCOMPARE(bytes.count("\r\n"), 3);
+    QCOMPARE(bytes.count('\n'), 3);
+}
+
+void TestLogExport::export_writes_awkward_values_faithfully()
+{
+    LogFixture fx;
+    LogTab &tab = fx.make_tab();
+    const QString odd = QStringLiteral("\"Le Grand\" ; <script>alert('x')</script> 📻");
+    const QString note = QStringLiteral("a;b \"c\"\nd\n🚀");
+    for (QLineEdit *e : {tab.progressive_var(), tab.date_var(), tab.time_var(), tab.prenom_var(), tab.nom_var(),
+                         tab.ville_var(), tab.dept_var(), tab.pays_var(), tab.locator_var(), tab.freq_var(),
+                         tab.rx_var(), tab.pwr_var(), tab.distance_var(), tab.azimut_var(), tab.expedition_var()})
+        e->setText(odd);
+    tab.call_var()->setText(QStringLiteral("f4kqz"));
+    tab.notes()->setPlainText(note);
+    fx.prompter.answers << false;
+    tab.save_contact();
+    QCOMPARE(LogFixture::count_contacts(), 1);
+
+    fx.prompter.answers << fx.home.file(QStringLiteral("export.csv"));
+    tab.export_csv();
+    const QByteArray bytes = read_all(fx.home.file(QStringLiteral("export.csv")));
+    const QString quoted = QStringLiteral("\"\"\"Le Grand\"\" ; <script>alert('x')</script> 📻\"");
+    QVERIFY(bytes.contains((QStringLiteral(";") + quoted + QStringLiteral(";")).toUtf8()));
+    // The note's separator, quotes and line breaks stay inside its quotes.
+    QVERIFY(bytes.contains(QStringLiteral(";\"a;b \"\"c\"\"\nd\n🚀\";").toUtf8()));
+
+    const CsvTable csv = parse_csv(bytes);
+    QCOMPARE(csv.rows.size(), 1);
+    const QStringList &row = csv.rows.first();
+    for (const char *column : {"progressive", "date_qso", "heure_qso", "prenom", "nom", "ville", "departement", "pays",
+                               "locator", "frequence", "signal_recu", "pwr", "distance_km", "azimut", "expedition"})
+        QCOMPARE(row[csv.column(QString::fromLatin1(column))], odd);
+    QCOMPARE(row[csv.column(QStringLiteral("indicatif"))], QStringLiteral("F4KQZ"));
+    QCOMPARE(row[csv.column(QStringLiteral("notes"))], note);
+    QCOMPARE(row[csv.column(QStringLiteral("mode"))], QString());
+}
+
+void TestLogExport::export_failures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("chooser cancelled") << "cancelled";
+    QTest::newRow("folder missing") << "missing";
+    QTest::newRow("database unreadable") << "database";
+}
+
+void TestLogExport::export_failures()
+{
+    QFETCH(QString, failure);
+    LogFixture fx;
+    LogFixture::insert_contact(QStringLiteral("F4KQZ"));
+    LogTab &tab = fx.make_tab();
+    const QString earlier = fx.home.file(QStringLiteral("journal.csv"));
+    {
+        QFile f(earlier);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier export\r\n");
+    }
+    QString target = earlier;
+    if (failure == QLatin1String("cancelled"))
+        target.clear();
+    else if (failure == QLatin1String("missing"))
+        target = fx.home.file(QStringLiteral("absent/journal.csv"));
+    else
+        LogFixture::sql(QStringLiteral("DROP TABLE contacts"));
+    fx.prompter.answers << target;
+
+    QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+
+    if (failure == QLatin1String("cancelled")) {
+        QVERIFY(fx.prompter.shown.isEmpty());
+    } else {
+        QCOMPARE(fx.prompter.shown.size(), 1);
+        QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Error);
+        QCOMPARE(fx.prompter.shown.first().title, QStringLiteral("Exporter CSV"));
+        const QString lead = QStringLiteral("Impossible d'exporter le journal QSO.\n\n");
+        QVERIFY2(fx.prompter.shown.first().text.startsWith(lead)
+                     && fx.prompter.shown.first().text.size() > lead.size() + 3,
+                 qPrintable(fx.prompter.shown.first().text));
+    }
+    QVERIFY(!QFileInfo::exists(fx.home.file(QStringLiteral("absent"))));
+    QCOMPARE(read_all(earlier), QByteArray("earlier export\r\n"));
+    QCOMPARE(QDir(fx.home.path()).entryList(QDir::Files), QStringList{QStringLiteral("journal.csv")});
+}
+
+QTEST_MAIN(TestLogExport)
+#include "tst_log_export.moc"

@@ -1,0 +1,562 @@
+// Saving and editing contacts: the questions of the saving sequence in order, insert or
+// update, the log table, loading a contact for editing, awkward input and database failures.
+
+#include "log_fixture.h"
+
+#include "core/callsign.h"
+#include "core/constants.h"
+#include "directory/add_indicatif_dialog.h"
+#include "log/log_table_model.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QTableView>
+#include <QtTest>
+
+using namespace kestrane;
+using namespace kestrane::testing;
+
+namespace {
+
+const QString ADD_QUESTION =
+    QStringLiteral("Cet indicatif n'existe pas encore dans la base. Voulez-vous l'ajouter maintenant ?");
+const QString DUPLICATE_QUESTION =
+    QStringLiteral("Doublon détecté : même indicatif déjà loggé ce jour. Voulez-vous enregistrer quand même ?");
+
+void seed_mathis(const QString &nom = QString())
+{
+    LogFixture::sql(QStringLiteral("INSERT INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, "
+                                   "locator) VALUES ('2081428', '14 FRS 128', 'Mathis', ?, 'Troyes', '10 - Aube', "
+                                   "'France', 'JN28AH')"),
+                    {nom.isNull() ? QStringLiteral("") : nom});
+}
+
+void fill_as_mathis(LogTab &tab)
+{
+    tab.call_var()->setText(QStringLiteral("14 FRS 128"));
+    tab.prenom_var()->setText(QStringLiteral("Mathis"));
+    tab.ville_var()->setText(QStringLiteral("Troyes"));
+    tab.dept_var()->setText(QStringLiteral("10 - Aube"));
+    tab.pays_var()->setText(QStringLiteral("France"));
+    tab.locator_var()->setText(QStringLiteral("JN28AH"));
+}
+
+QPoint row_centre(QTableView *table, int row)
+{
+    return table->visualRect(table->model()->index(row, LogTableModel::Indicatif)).center();
+}
+
+} // namespace
+
+class TestLogSave : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void empty_callsign_data();
+    void empty_callsign();
+    void unknown_callsign_add_question_data();
+    void unknown_callsign_add_question();
+    void known_callsign_asks_nothing();
+    void directory_update_question_data();
+    void directory_update_question();
+    void duplicate_question_data();
+    void duplicate_question();
+    void form_after_saving();
+    void editing_updates_the_loaded_contact();
+    void log_table_shows_latest_thousand();
+    void awkward_input_is_stored_as_typed_data();
+    void awkward_input_is_stored_as_typed();
+    void database_failure_keeps_the_form_data();
+    void database_failure_keeps_the_form();
+};
+
+void TestLogSave::init()
+{
+    // No automatic lookup unless a test asks for it.
+    qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
+}
+
+void TestLogSave::empty_callsign_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("empty") << "";
+    QTest::newRow("spaces") << "    ";
+    QTest::newRow("dash and slash") << "-/";
+    QTest::newRow("separators only") << " /-/ _ ";
+}
+
+void TestLogSave::empty_callsign()
+{
+    QFETCH(QString, call);
+    LogFixture fx;
+    LogTab &tab = fx.make_tab();
+    tab.call_var()->setText(call);
+    tab.ville_var()->setText(QStringLiteral("Reims"));
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QCOMPARE(fx.prompter.summary(), QStringList{APP_NAME + QStringLiteral("|Indicatif obligatoire.")});
+    QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Warning);
+    QCOMPARE(LogFixture::count_contacts(), 0);
+    QCOMPARE(tab.ville_var()->text(), QStringLiteral("Reims"));
+}
+
+void TestLogSave::unknown_callsign_add_question_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("dialog_call"); // empty: the dialog is cancelled
+    QTest::addColumn<QString>("stored_call");
+    QTest::newRow("no") << false << "" << "14 FRS 007";
+    QTest::newRow("yes, dialog cancelled") << true << "" << "14 FRS 007";
+    QTest::newRow("yes, added as typed") << true << "14 FRS 007" << "14 FRS 007";
+    QTest::newRow("yes, callsign changed in the dialog") << true << "f4abc/p" << "F4ABC P";
+}
+
+void TestLogSave::unknown_callsign_add_question()
+{
+    QFETCH(bool, answer);
+    QFETCH(QString, dialog_call);
+    QFETCH(QString, stored_call);
+    LogFixture fx;
+    LogTab &tab = fx.make_tab();
+    tab.call_var()->setText(QStringLiteral("14frs7"));
+    tab.ville_var()->setText(QStringLiteral("Reims"));
+
+    fx.prompter.answers << answer;
+    bool dialog_seen = false;
+    if (answer) {
+        on_next_modal([&dialog_seen, dialog_call](QWidget *w) {
+            auto *dialog = qobject_cast<AddIndicatifDialog *>(w);
+            QVERIFY(dialog);
+            dialog_seen = true;
+            if (dialog_call.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->ind_edit()->setText(dialog_call);
+            dialog->validate();
+        });
+    }
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+
+    QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Question);
+    QCOMPARE(fx.prompter.shown.first().title, APP_NAME);
+    QCOMPARE(fx.prompter.shown.first().text, ADD_QUESTION);
+    QCOMPARE(dialog_seen, answer);
+    QVERIFY2(fx.prompter.unexpected.isEmpty(), qPrintable(fx.prompter.unexpected.join(QLatin1Char('\n'))));
+    QCOMPARE(LogFixture::count_contacts(), 1);
+    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    QCOMPARE(c.value(QStringLiteral("indicatif")).toString(), stored_call);
+    QCOMPARE(c.value(QStringLiteral("ville")).toString(), QStringLiteral("Reims"));
+    QCOMPARE(lookup_call(stored_call).has_value(), !dialog_call.isEmpty());
+}
+
+void TestLogSave::known_callsign_asks_nothing()
+{
+    LogFixture fx;
+    seed_mathis();
+    LogTab &tab = fx.make_tab();
+    tab.call_var()->setText(QStringLiteral("14frs128"));
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join(QLatin1Char('\n'))));
+    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    QCOMPARE(c.value(QStringLiteral("indicatif")).toString(), QStringLiteral("14 FRS 128"));
+    // Stored as the form held it: the form had no name.
+    QCOMPARE(c.value(QStringLiteral("prenom")).toString(), QString());
+    QVERIFY(!c.value(QStringLiteral("prenom")).isNull());
+}
+
+void TestLogSave::directory_update_question_data()
+{
+    QTest::addColumn<QStringList>("form"); // prénom, nom, ville, locator
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("lines"); // empty: no question
+    QTest::addColumn<QStringList>("after"); // the directory's prénom, nom, ville, locator
+    const QStringList unchanged{"Mathis", "", "Troyes", "JN28AH"};
+    QTest::newRow("town and empty name, yes")
+        << QStringList{"Mathis", "Rocher", "Reims", "JN28AH"} << true
+        << "Nom : vide  →  Rocher\nVille : Troyes  →  Reims" << QStringList{"Mathis", "Rocher", "Reims", "JN28AH"};
+    QTest::newRow("town, no") << QStringList{"", "", "Reims", ""} << false << "Ville : Troyes  →  Reims" << unchanged;
+    QTest::newRow("emptied fields keep the directory's, yes")
+        << QStringList{"", "", "", "jn18eu"} << true << "Locator : JN28AH  →  JN18EU"
+        << QStringList{"Mathis", "", "Troyes", "JN18EU"};
+    QTest::newRow("letter case and spaces only") << QStringList{" MATHIS ", "", "troyes", "jn28ah"} << false << ""
+                                                 << unchanged;
+    QTest::newRow("everything emptied") << QStringList{"", "", "", ""} << false << "" << unchanged;
+}
+
+void TestLogSave::directory_update_question()
+{
+    QFETCH(QStringList, form);
+    QFETCH(bool, answer);
+    QFETCH(QString, lines);
+    QFETCH(QStringList, after);
+    LogFixture fx;
+    seed_mathis();
+    LogTab &tab = fx.make_tab();
+    QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
+    tab.call_var()->setText(QStringLiteral("14 frs 128"));
+    tab.prenom_var()->setText(form[0]);
+    tab.nom_var()->setText(form[1]);
+    tab.ville_var()->setText(form[2]);
+    tab.locator_var()->setText(form[3]);
+
+    if (!lines.isEmpty())
+        fx.prompter.answers << answer;
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+
+    if (lines.isEmpty()) {
+        QVERIFY(fx.prompter.shown.isEmpty());
+    } else {
+        QCOMPARE(fx.prompter.shown.size(), 1);
+        QCOMPARE(fx.prompter.shown.first().title, QStringLiteral("Mettre à jour la base indicatifs ?"));
+        QCOMPARE(fx.prompter.shown.first().text,
+                 QStringLiteral("L'indicatif 14 FRS 128 existe déjà dans la base avec des informations différentes."
+                                "\n\n%1\n\nVoulez-vous mettre à jour la fiche opérateur dans la base de données ?")
+                     .arg(lines));
+    }
+    const auto entry = lookup_call(QStringLiteral("14 FRS 128"));
+    QCOMPARE((QStringList{entry->prenom, entry->nom, entry->ville, entry->locator}), after);
+    QCOMPARE(entry->id_dmr, QStringLiteral("2081428"));
+    QCOMPARE(entry->departement, QStringLiteral("10 - Aube"));
+    QCOMPARE(entry->pays, QStringLiteral("France"));
+    QCOMPARE(directory_changed.size(), answer ? 1 : 0);
+    // Whatever the answer, the contact is saved with the form's values.
+    QCOMPARE(LogFixture::count_contacts(), 1);
+    QCOMPARE(LogFixture::contact(LogFixture::last_id()).value(QStringLiteral("ville")).toString(), form[2]);
+}
+
+void TestLogSave::duplicate_question_data()
+{
+    QTest::addColumn<QString>("second_call");
+    QTest::addColumn<QString>("second_date");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("contacts");
+    QTest::newRow("same day, no") << "14frs128" << "05/03/2025" << true << false << 1;
+    QTest::newRow("same day, yes") << "14 FRS 128" << "05/03/2025" << true << true << 2;
+    QTest::newRow("another day") << "14 FRS 128" << "06/03/2025" << false << false << 2;
+    QTest::newRow("date written differently") << "14 FRS 128" << "5/3/2025" << false << false << 2;
+    QTest::newRow("another callsign") << "14 FRS 129" << "05/03/2025" << false << false << 2;
+}
+
+void TestLogSave::duplicate_question()
+{
+    QFETCH(QString, second_call);
+    QFETCH(QString, second_date);
+    QFETCH(bool, asked);
+    QFETCH(bool, answer);
+    QFETCH(int, contacts);
+    LogFixture fx;
+    seed_mathis();
+    LogFixture::add_entry(QStringLiteral("14 FRS 129"), {}, {}, {}, {}, {}, {});
+    LogFixture::insert_contact(QStringLiteral("14 FRS 128"), QStringLiteral("05/03/2025"));
+    LogTab &tab = fx.make_tab();
+    QSignalSpy log_changed(&tab, &LogTab::log_changed);
+    tab.call_var()->setText(second_call);
+    tab.date_var()->setText(second_date);
+    tab.notes()->setPlainText(QStringLiteral("second"));
+
+    if (asked)
+        fx.prompter.answers << answer;
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+
+    QCOMPARE(fx.prompter.summary(), asked ? QStringList{APP_NAME + QLatin1Char('|') + DUPLICATE_QUESTION} : QStringList());
+    QCOMPARE(LogFixture::count_contacts(), contacts);
+    if (asked && !answer) {
+        // Nothing stored, the form as it was.
+        QCOMPARE(tab.call_var()->text(), second_call.toUpper());
+        QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("second"));
+        QCOMPARE(log_changed.size(), 0);
+    } else {
+        QCOMPARE(tab.call_var()->text(), QString());
+        QCOMPARE(log_changed.size(), 1);
+    }
+}
+
+void TestLogSave::form_after_saving()
+{
+    LogFixture fx;
+    seed_mathis();
+    LogFixture::insert_contact(QStringLiteral("14 FRS 128"), QStringLiteral("01/01/2024"), 41);
+    LogTab &tab = fx.make_tab();
+    QSignalSpy log_changed(&tab, &LogTab::log_changed);
+    fill_as_mathis(tab);
+    tab.canal_var()->setCurrentText(QStringLiteral("5"));
+    tab.freq_var()->setText(QStringLiteral("446.055 MHz"));
+    tab.rx_var()->setText(QStringLiteral("57"));
+    tab.pwr_var()->setText(QStringLiteral("2w"));
+    tab.mode_var()->setCurrentText(QStringLiteral("DMR"));
+    tab.notes()->setPlainText(QStringLiteral("  \n Portable, antenne verticale \n "));
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+
+    QVERIFY(fx.prompter.shown.isEmpty());
+    QCOMPARE(log_changed.size(), 1);
+    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    QCOMPARE(c.value(QStringLiteral("progressive")).toLongLong(), 42);
+    QCOMPARE(c.value(QStringLiteral("canal")).toString(), QStringLiteral("5"));
+    QCOMPARE(c.value(QStringLiteral("frequence")).toString(), QStringLiteral("446.055 MHz"));
+    QCOMPARE(c.value(QStringLiteral("signal_recu")).toString(), QStringLiteral("57"));
+    QCOMPARE(c.value(QStringLiteral("pwr")).toString(), QStringLiteral("2w"));
+    QCOMPARE(c.value(QStringLiteral("notes")).toString(), QStringLiteral("Portable, antenne verticale"));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                .match(c.value(QStringLiteral("created_at")).toString())
+                .hasMatch());
+    QVERIFY(c.value(QStringLiteral("updated_at")).isNull());
+    QVERIFY(c.value(QStringLiteral("mode")).isNull());
+
+    QCOMPARE(tab.progressive_var()->text(), QStringLiteral("43"));
+    QCOMPARE(tab.call_var()->text(), QString());
+    QCOMPARE(tab.rx_var()->text(), QStringLiteral("59"));
+    QCOMPARE(tab.pwr_var()->text(), QStringLiteral("0.5w"));
+    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("FM"));
+    QCOMPARE(tab.canal_var()->currentText(), QStringLiteral("5"));
+    QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.055 MHz"));
+    QCOMPARE(tab.table_model()->rowCount(), 2);
+    QCOMPARE(tab.table_model()->value(0, LogTableModel::Progressive), QStringLiteral("42"));
+}
+
+void TestLogSave::editing_updates_the_loaded_contact()
+{
+    qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "40");
+    LogFixture fx;
+    seed_mathis();
+    LogFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("05/03/2025"), 1);
+    LogTab &tab = fx.make_tab();
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    fill_as_mathis(tab);
+    tab.date_var()->setText(QStringLiteral("05/03/2025"));
+    tab.canal_var()->setCurrentText(QStringLiteral("9"));
+    tab.freq_var()->setText(QStringLiteral("446.1 MHz"));
+    tab.notes()->setPlainText(QStringLiteral("first line\nsecond line"));
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    const qlonglong id = LogFixture::last_id();
+    const QString created = LogFixture::contact(id).value(QStringLiteral("created_at")).toString();
+    // What the directory lookup after loading will put back.
+    LogFixture::sql(QStringLiteral("UPDATE contacts SET prenom = 'Autre', created_at = '2025-03-05 18:00:00' WHERE id = ?"),
+                    {id});
+    tab.refresh_log();
+
+    tab.mode_var()->setCurrentText(QStringLiteral("DMR"));
+    tab.canal_var()->setCurrentText(QStringLiteral("2"));
+    QCOMPARE(tab.table_model()->value(0, LogTableModel::Id), QString::number(id));
+    // A double click as the window system delivers it: press, release, then the double click.
+    QTest::mouseClick(tab.table()->viewport(), Qt::LeftButton, {}, row_centre(tab.table(), 0));
+    QTest::mouseDClick(tab.table()->viewport(), Qt::LeftButton, {}, row_centre(tab.table(), 0));
+
+    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(id));
+    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 128"));
+    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Autre"));
+    QCOMPARE(tab.canal_var()->currentText(), QStringLiteral("9"));
+    QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.1 MHz"));
+    QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("first line\nsecond line"));
+    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("DMR")); // not touched
+    QTRY_COMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis")); // the lookup after loading
+    QCOMPARE(tab.auto_lookup_count(), 1);
+
+    tab.ville_var()->setText(QStringLiteral("Troyes"));
+    tab.expedition_var()->setText(QStringLiteral("Mont Aigoual"));
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+
+    // Its own earlier save on the same day is not a duplicate.
+    QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join(QLatin1Char('\n'))));
+    QCOMPARE(LogFixture::count_contacts(), 2);
+    const QVariantMap c = LogFixture::contact(id);
+    QCOMPARE(c.value(QStringLiteral("expedition")).toString(), QStringLiteral("Mont Aigoual"));
+    QCOMPARE(c.value(QStringLiteral("prenom")).toString(), QStringLiteral("Mathis"));
+    QCOMPARE(c.value(QStringLiteral("created_at")).toString(), QStringLiteral("2025-03-05 18:00:00"));
+    QVERIFY(!created.isEmpty());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                .match(c.value(QStringLiteral("updated_at")).toString())
+                .hasMatch());
+    QVERIFY(c.value(QStringLiteral("mode")).isNull());
+    QVERIFY(!tab.editing_id().has_value());
+
+    // A row whose contact has gone meanwhile loads nothing.
+    LogFixture::sql(QStringLiteral("DELETE FROM contacts WHERE id = ?"), {id});
+    tab.table()->selectRow(0);
+    tab.load_selected_qso();
+    QVERIFY(!tab.editing_id().has_value());
+    QCOMPARE(tab.call_var()->text(), QString());
+}
+
+void TestLogSave::log_table_shows_latest_thousand()
+{
+    LogFixture fx;
+    {
+        DbConnection conn;
+        conn.begin();
+        QSqlQuery insert = conn.prepare(QStringLiteral(
+            "INSERT INTO contacts (progressive, indicatif, prenom, pays, distance_km) VALUES (?, ?, ?, ?, ?)"));
+        for (int i = 1; i <= 1005; ++i)
+            conn.run(insert, {i, QStringLiteral("F%1").arg(i), i == 1005 ? QStringLiteral("None") : QStringLiteral("P"),
+                              QVariant(), i == 1005 ? QVariant(12) : QVariant(QStringLiteral("1.0"))});
+        insert.finish();
+        conn.commit();
+    }
+    LogTab &tab = fx.make_tab();
+    LogTableModel *model = tab.table_model();
+    QCOMPARE(model->columnCount(), 16);
+    QStringList headings;
+    for (int c = 0; c < model->columnCount(); ++c)
+        headings << model->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headings, (QStringList{"ID", "N°", "Date", "Heure", "Indicatif", "Prénom", "Nom", "Ville", "Dept", "Pays",
+                                    "Locator", "Canal", "RX", "PWR", "Distance", "Azimut"}));
+    QVERIFY(tab.table()->isColumnHidden(LogTableModel::Id));
+    QCOMPARE(model->rowCount(), 1000);
+    QCOMPARE(model->value(0, LogTableModel::Indicatif), QStringLiteral("F1005"));
+    QCOMPARE(model->value(999, LogTableModel::Indicatif), QStringLiteral("F6"));
+    QCOMPARE(model->value(0, LogTableModel::Id), QString::number(LogFixture::last_id()));
+    // Values through clean_value: the word none and NULL show as empty, numbers as digits.
+    QCOMPARE(model->value(0, LogTableModel::Prenom), QString());
+    QCOMPARE(model->value(0, LogTableModel::Pays), QString());
+    QCOMPARE(model->value(0, LogTableModel::Distance), QStringLiteral("12"));
+}
+
+void TestLogSave::awkward_input_is_stored_as_typed_data()
+{
+    QTest::addColumn<QString>("progressive");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("text"); // every other field
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QString>("next");
+    const QString odd = QStringLiteral("\"Le Grand\" ; <script>alert('x')</script> 📻 l'été");
+    QTest::newRow("progressive as text") << "abc" << "05/03/2025" << "Reims" << "n" << "8";
+    QTest::newRow("progressive empty") << "" << "05/03/2025" << "Reims" << "n" << "8";
+    QTest::newRow("progressive with letters") << "12abc" << "05/03/2025" << "Reims" << "n" << "8";
+    QTest::newRow("progressive as number") << "30" << "05/03/2025" << "Reims" << "n" << "31";
+    QTest::newRow("short date") << "9" << "5/3/2025" << "Reims" << "n" << "10";
+    QTest::newRow("quotes, separator, markup, emoji") << "9" << odd << odd << odd + QStringLiteral("\nline 2") << "10";
+    QTest::newRow("100 000 characters of notes") << "9" << "05/03/2025" << "Reims"
+                                                 << QStringLiteral("é;\"").repeated(33333) + QStringLiteral("x") << "10";
+}
+
+void TestLogSave::awkward_input_is_stored_as_typed()
+{
+    QFETCH(QString, progressive);
+    QFETCH(QString, date);
+    QFETCH(QString, text);
+    QFETCH(QString, notes);
+    QFETCH(QString, next);
+    LogFixture fx;
+    LogFixture::insert_contact(QStringLiteral("F1"), QStringLiteral("01/01/2025"), 7);
+    LogTab &tab = fx.make_tab();
+    tab.progressive_var()->setText(progressive);
+    tab.date_var()->setText(date);
+    tab.time_var()->setText(text);
+    tab.call_var()->setText(text);
+    for (QLineEdit *e : {tab.prenom_var(), tab.nom_var(), tab.ville_var(), tab.dept_var(), tab.pays_var(),
+                         tab.locator_var(), tab.freq_var(), tab.rx_var(), tab.pwr_var(), tab.distance_var(),
+                         tab.azimut_var(), tab.expedition_var()})
+        e->setText(text);
+    tab.notes()->setPlainText(QStringLiteral("  ") + notes + QStringLiteral("\n\n"));
+    fx.prompter.answers << false; // not added to the directory
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+
+    QCOMPARE(fx.prompter.shown.size(), 1);
+    QCOMPARE(LogFixture::count_contacts(), 2);
+    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    QCOMPARE(c.value(QStringLiteral("progressive")).toString(), progressive);
+    QCOMPARE(c.value(QStringLiteral("date_qso")).toString(), date);
+    QCOMPARE(c.value(QStringLiteral("heure_qso")).toString(), text);
+    QCOMPARE(c.value(QStringLiteral("indicatif")).toString(), normalize_call(text));
+    for (const char *column : {"prenom", "nom", "ville", "departement", "pays", "locator", "frequence", "signal_recu",
+                               "pwr", "distance_km", "azimut", "expedition"})
+        QCOMPARE(c.value(QString::fromLatin1(column)).toString(), text);
+    QCOMPARE(c.value(QStringLiteral("notes")).toString(), notes);
+    // The next number stays a whole number.
+    QCOMPARE(tab.progressive_var()->text(), next);
+    QCOMPARE(tab.table_model()->value(0, LogTableModel::Ville), text);
+}
+
+void TestLogSave::database_failure_keeps_the_form_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("writes refused") << "refused";
+    QTest::newRow("locked by another program") << "locked";
+    QTest::newRow("read-only file") << "readonly";
+}
+
+void TestLogSave::database_failure_keeps_the_form()
+{
+    QFETCH(QString, obstacle);
+    LogFixture fx;
+    seed_mathis();
+    const qlonglong earlier = LogFixture::insert_contact(QStringLiteral("14 FRS 128"), QStringLiteral("01/01/2025"), 1);
+    LogTab &tab = fx.make_tab();
+    QSignalSpy log_changed(&tab, &LogTab::log_changed);
+
+    // Edit an existing contact, so the editing state must survive too.
+    tab.table()->selectRow(0);
+    tab.load_selected_qso();
+    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(earlier));
+    fill_as_mathis(tab);
+    tab.nom_var()->clear();
+    tab.notes()->setPlainText(QStringLiteral("Contact à ne pas perdre"));
+    tab.expedition_var()->setText(QStringLiteral("Col du Donon"));
+
+    std::unique_ptr<QSqlDatabase> locker;
+    const QString locker_name = QStringLiteral("tst-locker");
+    if (obstacle == QLatin1String("refused")) {
+        LogFixture::sql(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON contacts BEGIN "
+                                       "SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"));
+    } else if (obstacle == QLatin1String("locked")) {
+        locker = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), locker_name));
+        locker->setDatabaseName(DB_PATH);
+        locker->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        QVERIFY(locker->open());
+        QSqlQuery q(*locker);
+        QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    } else {
+        QVERIFY(QFile::setPermissions(DB_PATH, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        QFile probe(DB_PATH);
+        if (probe.open(QIODevice::ReadWrite)) {
+            probe.close();
+            QFile::setPermissions(DB_PATH, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QSKIP("this account can write to read-only files");
+        }
+    }
+
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+
+    if (locker) {
+        QSqlQuery(*locker).exec(QStringLiteral("ROLLBACK"));
+        locker->close();
+        locker.reset();
+        QSqlDatabase::removeDatabase(locker_name);
+    }
+    QFile::setPermissions(DB_PATH, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    QVERIFY2(fx.prompter.shown.size() == 1, qPrintable(fx.prompter.summary().join(QLatin1Char('\n'))));
+    const ShownBox box = fx.prompter.shown.first();
+    QCOMPARE(box.kind, BoxKind::Error);
+    QCOMPARE(box.title, APP_NAME);
+    QVERIFY2(box.text.startsWith(QStringLiteral("Impossible d'enregistrer le QSO.\n\n")), qPrintable(box.text));
+    QVERIFY2(box.text.size() > QStringLiteral("Impossible d'enregistrer le QSO.\n\n").size() + 3, qPrintable(box.text));
+    QCOMPARE(log_changed.size(), 0);
+    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(earlier));
+    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 128"));
+    QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("Contact à ne pas perdre"));
+    QCOMPARE(tab.expedition_var()->text(), QStringLiteral("Col du Donon"));
+    QCOMPARE(LogFixture::contact(earlier).value(QStringLiteral("expedition")).toString(), QString());
+
+    // Once the obstacle is gone the same form saves.
+    if (obstacle == QLatin1String("refused"))
+        LogFixture::sql(QStringLiteral("DROP TRIGGER refuse"));
+    fx.prompter.clear();
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QVERIFY(fx.prompter.shown.isEmpty());
+    QCOMPARE(LogFixture::contact(earlier).value(QStringLiteral("notes")).toString(),
+             QStringLiteral("Contact à ne pas perdre"));
+    QCOMPARE(LogFixture::count_contacts(), 1);
+}
+
+QTEST_MAIN(TestLogSave)
+#include "tst_log_save.moc"
