@@ -177,8 +177,7 @@ ProfileDialog::ProfileDialog(QWidget *parent, const Settings &cfg) : QDialog(par
     auto *examples = new QLabel(QStringLiteral("Exemples acceptés : 14 FRS 128, 14 VL 377, F4KQZ, Mathis."));
     examples->setStyleSheet(QStringLiteral("color: #666;"));
     box->addWidget(examples);
-    box->addSpacing(10);
-    box->addStretch(1);
+    box->addSpacing(10 + 12);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -186,6 +185,7 @@ ProfileDialog::ProfileDialog(QWidget *parent, const Settings &cfg) : QDialog(par
     ok_btn->setDefault(true);
     buttons->addWidget(ok_btn);
     box->addLayout(buttons);
+    box->addStretch(1);
     connect(ok_btn, &QPushButton::clicked, this, &ProfileDialog::ok);
 
     setFixedSize(680, 310);
@@ -258,7 +258,6 @@ QRADialog::QRADialog(QWidget *parent, const Settings &cfg) : QDialog(parent)
     grid->setColumnStretch(3, 1);
     box->addLayout(grid);
     box->addSpacing(18);
-    box->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
     auto *ok_btn = plain_button(QStringLiteral("Valider"));
@@ -268,7 +267,7 @@ QRADialog::QRADialog(QWidget *parent, const Settings &cfg) : QDialog(parent)
     buttons->addWidget(skip_btn);
     buttons->addStretch(1);
     box->addLayout(buttons);
-    box->addSpacing(8);
+    box->addStretch(1);
 
     connect(find_btn, &QPushButton::clicked, this, &QRADialog::find);
     connect(ok_btn, &QPushButton::clicked, this, &QRADialog::ok);
