@@ -4,6 +4,7 @@
 #include "log_fixture.h"
 
 #include "core/constants.h"
+#include "log/log_csv.h"
 #include "log/log_table_model.h"
 #include "storage/csv.h"
 
@@ -80,6 +81,8 @@ private slots:
     void export_header_follows_the_table_data();
     void export_header_follows_the_table();
     void export_writes_awkward_values_faithfully();
+    void export_field_encoding_data();
+    void export_field_encoding();
     void export_failures_data();
     void export_failures();
 };
@@ -369,6 +372,40 @@ void TestLogExport::export_writes_awkward_values_faithfully()
     QCOMPARE(row[csv.column(QStringLiteral("indicatif"))], QStringLiteral("F4KQZ"));
     QCOMPARE(row[csv.column(QStringLiteral("notes"))], note);
     QCOMPARE(row[csv.column(QStringLiteral("mode"))], QString());
+}
+
+// One stored value and the exact bytes of its field in the file.
+void TestLogExport::export_field_encoding_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("missing") << QVariant() << QByteArray("");
+    QTest::newRow("empty text") << QVariant(QStringLiteral("")) << QByteArray("");
+    QTest::newRow("whole number") << QVariant(42) << QByteArray("42");
+    QTest::newRow("plain text") << QVariant(QStringLiteral("RAS, tout va bien")) << QByteArray("RAS, tout va bien");
+    QTest::newRow("separator") << QVariant(QStringLiteral("a;b")) << QByteArray("\"a;b\"");
+    QTest::newRow("quote") << QVariant(QStringLiteral("dit \"oui\"")) << QByteArray("\"dit \"\"oui\"\"\"");
+    QTest::newRow("carriage return") << QVariant(QStringLiteral("a\rb")) << QByteArray("\"a\rb\"");
+    QTest::newRow("line feed") << QVariant(QStringLiteral("a\nb")) << QByteArray("\"a\nb\"");
+    QTest::newRow("only a quote") << QVariant(QStringLiteral("\"")) << QByteArray("\"\"\"\"");
+    QTest::newRow("markup and emoji, unquoted") << QVariant(QStringLiteral("<b>été</b> 📻, 'x'"))
+                                               << QStringLiteral("<b>été</b> 📻, 'x'").toUtf8();
+    QTest::newRow("surrounding spaces kept") << QVariant(QStringLiteral("  x  ")) << QByteArray("  x  ");
+}
+
+void TestLogExport::export_field_encoding()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QByteArray, field);
+    LogFixture fx;
+    LogFixture::sql(QStringLiteral("INSERT INTO contacts (indicatif, notes) VALUES ('F4KQZ', ?)"), {stored});
+    const QString path = fx.home.file(QStringLiteral("x.csv"));
+    write_query_csv(path, QString::fromLatin1(EXPORT_QUERY));
+    const QByteArray bytes = read_all(path);
+    // notes is followed by created_at, updated_at and mode, all missing here.
+    const QByteArray row = QByteArray::number(LogFixture::last_id()) + ";;;;F4KQZ;;;;;;;;;;;;;;" + field + ";;;\r\n";
+    QVERIFY2(bytes.endsWith("\r\n" + row), bytes.constData());
+    QCOMPARE(bytes.count("\r\n"), 2);
 }
 
 void TestLogExport::export_failures_data()

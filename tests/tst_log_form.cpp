@@ -224,6 +224,8 @@ void TestLogForm::focus_out_looks_up_at_once()
     QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 128"));
     QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis"));
     QCOMPARE(tab.auto_lookup_count(), 0);
+    // The pending lookup would only repeat it, over later edits.
+    QVERIFY(!tab.lookup_pending());
 
     // Unknown callsign: leaving the field shows nothing.
     tab.call_var()->setFocus();

@@ -3,6 +3,8 @@
 #include "app/main_window.h"
 #include "app/params_tab.h"
 #include "app/startup_dialogs.h"
+#include "directory/add_indicatif_dialog.h"
+#include "log/log_tab.h"
 #include "core/constants.h"
 #include "directory/directory_tab.h"
 #include "storage/config.h"
@@ -21,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <memory>
 
@@ -88,6 +91,9 @@ private slots:
     void change_qra_ignored_changes_nothing();
     void change_qra_saves_merged_settings();
     void change_qra_save_failure_is_reported();
+    void home_change_recomputes_form_distance();
+    void directory_edit_reaches_the_form_data();
+    void directory_edit_reaches_the_form();
     void open_data_folder_data();
     void open_data_folder();
     void about_buttons_open_modal_about_data();
@@ -108,6 +114,8 @@ private:
 
 void TestMainWindow::init()
 {
+    // No automatic callsign lookup fires behind the tests' backs.
+    qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "600000");
     home_ = std::make_unique<TempHome>();
     write_file(config_file_path(), CONFIG);
     APP_CONFIG = load_config();
@@ -335,6 +343,88 @@ void TestMainWindow::change_qra_save_failure_is_reported()
     QCOMPARE(window_->qra_status(), status);
     QCOMPARE(changed.size(), 0);
     QVERIFY(QFileInfo(config_file_path()).isDir());
+}
+
+void TestMainWindow::home_change_recomputes_form_distance()
+{
+    ScriptedPrompter prompts;
+    make_window();
+    LogTab *form = window_->log_tab();
+    form->locator_var()->setText(QStringLiteral("JN28AH"));
+    form->calc_dist_az();
+    QCOMPARE(form->distance_var()->text(), QStringLiteral("0.0"));
+    QCOMPARE(form->azimut_var()->text(), QStringLiteral("0°"));
+
+    on_next_modal([](QWidget *w) {
+        if (auto *d = qobject_cast<QRADialog *>(w))
+            d->locator_edit()->setText(QStringLiteral("JN18EU"));
+        if (QPushButton *ok = button(w, QStringLiteral("Valider")))
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            w->close();
+    });
+    window_->params_tab()->change_qra();
+
+    QCOMPARE(form->distance_var()->text(), QStringLiteral("136.6"));
+    QCOMPARE(form->azimut_var()->text(), QStringLiteral("116°"));
+    QCOMPARE(form->locator_var()->text(), QStringLiteral("JN28AH"));
+}
+
+void TestMainWindow::directory_edit_reaches_the_form_data()
+{
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<bool>("form_follows");
+    QTest::newRow("the callsign in the form") << "14 FRS 128" << true;
+    QTest::newRow("another callsign") << "F4KQZ" << false;
+}
+
+void TestMainWindow::directory_edit_reaches_the_form()
+{
+    QFETCH(QString, edited);
+    QFETCH(bool, form_follows);
+    ScriptedPrompter prompts;
+    for (const QStringList &e : {QStringList{"14 FRS 128", "Mathis", "Rocher", "Troyes", "10 - Aube", "France", "JN28AH"},
+                                 QStringList{"F4KQZ", "Jean", "Dupont", "Lyon", "69 - Rhône", "France", "JN25KU"}}) {
+        IndicatifValues v;
+        v.indicatif = e[0], v.prenom = e[1], v.nom = e[2], v.ville = e[3], v.departement = e[4], v.pays = e[5], v.locator = e[6];
+        save_indicatif_to_db(v);
+    }
+    make_window();
+    LogTab *form = window_->log_tab();
+    form->call_var()->setText(QStringLiteral("14frs128"));
+    form->prenom_var()->setText(QStringLiteral("Avant"));
+    form->ville_var()->setText(QStringLiteral("Troyes"));
+    form->locator_var()->setText(QStringLiteral("JN28AH"));
+    form->calc_dist_az();
+    const QStringList before{form->call_var()->text(),   form->prenom_var()->text(), form->ville_var()->text(),
+                             form->locator_var()->text(), form->distance_var()->text(), form->azimut_var()->text()};
+
+    DirectoryTab *dir = window_->directory_tab();
+    dir->search_edit()->setText(edited);
+    dir->refresh_indicatifs();
+    QCOMPARE(dir->row_count(), 1);
+    dir->table_view()->selectRow(0);
+    on_next_modal([](QWidget *w) {
+        if (auto *d = qobject_cast<AddIndicatifDialog *>(w)) {
+            d->prenom_edit()->setText(QStringLiteral("Mat"));
+            d->ville_edit()->setText(QStringLiteral("Paris"));
+            d->dept_edit()->setText(QStringLiteral("75 - Paris"));
+            d->loc_edit()->clear();
+        }
+        if (QPushButton *ok = button(w, QStringLiteral("Enregistrer dans la base")))
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            w->close();
+    });
+    dir->edit_selected_indicatif();
+
+    const QStringList after{form->call_var()->text(),   form->prenom_var()->text(), form->ville_var()->text(),
+                            form->locator_var()->text(), form->distance_var()->text(), form->azimut_var()->text()};
+    if (form_follows)
+        QCOMPARE(after, (QStringList{before[0], "Mat", "Paris", "JN18EU", "136.6", "297°"})); // the callsign stays as typed
+    else
+        QCOMPARE(after, before);
+    QCOMPARE(prompts.summary(), QStringList{QStringLiteral("Kestrane|Indicatif modifié et enregistré dans la base locale.")});
 }
 
 void TestMainWindow::open_data_folder_data()

@@ -9,7 +9,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRANE_BUILD_DIR:-$here/build}"
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite nlohmann-json3-dev
-          libcurl4-openssl-dev xvfb xauth python3 python3-aiosmtpd openssl ca-certificates sqlite3
+          libcurl4-openssl-dev xvfb xauth python3 python3-aiosmtpd openssl ca-certificates sqlite3 libsqlite3-dev
           fonts-dejavu-core)
 
 missing=()

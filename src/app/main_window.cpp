@@ -25,6 +25,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     resize(1360, 860);
     init_flag_images();
     build();
+    tab_ind_->refresh_indicatifs();
     clock_timer_ = new QTimer(this);
     clock_timer_->setInterval(1000);
     connect(clock_timer_, &QTimer::timeout, this, &MainWindow::update_clock);
@@ -60,39 +61,68 @@ void MainWindow::refresh_qra_status()
 void MainWindow::show_about_window() { kestrane::show_about_window(this); }
 void MainWindow::show_version_info() { kestrane::show_version_info(this); }
 
+namespace {
+
+QFont banner_font(const QString &family, int points, bool bold = true)
+{
+    QFont f(family);
+    f.setPointSize(points);
+    f.setBold(bold);
+    if (family == QLatin1String("Consolas"))
+        f.setStyleHint(QFont::TypeWriter);
+    return f;
+}
+
+} // namespace
+
 QWidget *MainWindow::build_banner()
 {
-    auto *banner = new QWidget;
-    banner->setObjectName(QStringLiteral("banner"));
-    banner->setMinimumHeight(72);
-    auto *row = new QHBoxLayout(banner);
-    row->setContentsMargins(0, 0, 0, 0);
+    banner_ = new QWidget;
+    banner_->setObjectName(QStringLiteral("banner"));
+    banner_->setAttribute(Qt::WA_StyledBackground);
+    banner_->setStyleSheet(QStringLiteral(
+        "#banner { background: #dfe8f5; }"
+        "#bannerName { color: #003366; background: #dfe8f5; }"
+        "#bannerVersion { color: #9b111e; background: #dfe8f5; }"
+        "#bannerStatus { color: #000; background: #dfe8f5; }"
+        "#bannerClock { color: white; background: black; padding: 4px 10px; }"));
+    auto *row = new QHBoxLayout(banner_);
+    row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(0);
 
     auto *name = new QLabel(APP_NAME);
     name->setObjectName(QStringLiteral("bannerName"));
+    name->setFont(banner_font(QStringLiteral("Segoe UI"), 22));
     auto *version = new QLabel(QStringLiteral("Version %1  •  %2").arg(APP_VERSION, AUTHOR_LINE));
     version->setObjectName(QStringLiteral("bannerVersion"));
+    version->setFont(banner_font(QStringLiteral("Segoe UI"), 12));
     qra_status_ = new QLabel(qra_status_text());
     qra_status_->setObjectName(QStringLiteral("bannerStatus"));
+    qra_status_->setFont(banner_font(QStringLiteral("Segoe UI"), 10));
     clock_ = new QLabel;
     clock_->setObjectName(QStringLiteral("bannerClock"));
-    auto *about = new QPushButton(QStringLiteral("À propos"));
-    about->setObjectName(QStringLiteral("bannerAbout"));
-    connect(about, &QPushButton::clicked, this, &MainWindow::show_about_window);
+    clock_->setFont(banner_font(QStringLiteral("Consolas"), 12));
+    about_ = new QPushButton(QStringLiteral("À propos"));
+    about_->setObjectName(QStringLiteral("bannerAbout"));
+    about_->setAutoDefault(false);
+    connect(about_, &QPushButton::clicked, this, &MainWindow::show_about_window);
 
+    // Left: name and version line, 12 px either side of each. Right, from the edge inwards:
+    // "À propos" (4 px), the clock (10 px), the home-position status (10 px).
     row->addSpacing(12);
-    row->addWidget(name);
+    row->addWidget(name, 0, Qt::AlignVCenter);
     row->addSpacing(24);
-    row->addWidget(version);
+    row->addWidget(version, 0, Qt::AlignVCenter);
+    row->addSpacing(12);
     row->addStretch(1);
-    row->addWidget(qra_status_);
+    row->addSpacing(10);
+    row->addWidget(qra_status_, 0, Qt::AlignVCenter);
     row->addSpacing(20);
-    row->addWidget(clock_);
+    row->addWidget(clock_, 0, Qt::AlignVCenter);
     row->addSpacing(14);
-    row->addWidget(about);
+    row->addWidget(about_, 0, Qt::AlignVCenter);
     row->addSpacing(4);
-    return banner;
+    return banner_;
 }
 
 void MainWindow::build()
@@ -105,6 +135,8 @@ void MainWindow::build()
 
     nb_ = new QTabWidget;
     nb_->setObjectName(QStringLiteral("nb"));
+    // Lets the style sheet paint the strip beside the tabs.
+    nb_->setAttribute(Qt::WA_StyledBackground);
     auto *nb_frame = new QWidget;
     auto *nb_layout = new QVBoxLayout(nb_frame);
     nb_layout->setContentsMargins(10, 8, 10, 8);

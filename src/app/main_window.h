@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 class QLabel;
+class QPushButton;
 class QTabWidget;
 class QTimer;
 
@@ -26,6 +27,9 @@ public:
     DirectoryTab *directory_tab() const { return tab_ind_; }
     ParamsTab *params_tab() const { return tab_param_; }
     StatsTab *stats_tab() const { return tab_stats_; }
+    NormsTab *norms_tab() const { return tab_norm_; }
+    QWidget *banner() const { return banner_; }
+    QPushButton *about_button() const { return about_; }
     QString qra_status() const;
     QString clock_text() const;
 
@@ -44,6 +48,8 @@ private:
     void build();
     QWidget *build_banner();
 
+    QWidget *banner_ = nullptr;
+    QPushButton *about_ = nullptr;
     QTabWidget *nb_ = nullptr;
     QLabel *qra_status_ = nullptr;
     QLabel *clock_ = nullptr;

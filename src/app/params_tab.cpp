@@ -1,9 +1,91 @@
 #include "app/params_tab.h"
 
+#include "app/prompter.h"
+#include "app/startup_dialogs.h"
+#include "storage/config.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
 namespace kestrane {
 
-ParamsTab::ParamsTab(QWidget *parent) : QWidget(parent) {}
+namespace {
 
-void ParamsTab::change_qra() {}
+QPushButton *left_button(const QString &text)
+{
+    auto *b = new QPushButton(text);
+    b->setAutoDefault(false);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return b;
+}
+
+} // namespace
+
+ParamsTab::ParamsTab(QWidget *parent) : QWidget(parent)
+{
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(10, 10, 10, 10);
+    box->setSpacing(0);
+
+    auto *heading = new QLabel(QStringLiteral("Paramètres"));
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPointSize(18);
+    f.setBold(true);
+    heading->setFont(f);
+    heading->setStyleSheet(QStringLiteral("color: #003366;"));
+    box->addWidget(heading, 0, Qt::AlignLeft);
+
+    data_dir_label_ = new QLabel(QStringLiteral("Dossier de données : %1").arg(QDir::toNativeSeparators(DATA_DIR)));
+    data_dir_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addSpacing(8);
+    box->addWidget(data_dir_label_, 0, Qt::AlignLeft);
+    box->addSpacing(8);
+
+    change_qra_btn_ = left_button(QStringLiteral("Modifier le QRA de départ"));
+    open_data_btn_ = left_button(QStringLiteral("Ouvrir dossier données"));
+    about_btn_ = left_button(QStringLiteral("À propos / Licence"));
+    for (QPushButton *b : {change_qra_btn_, open_data_btn_, about_btn_}) {
+        box->addSpacing(5);
+        box->addWidget(b, 0, Qt::AlignLeft);
+        box->addSpacing(5);
+    }
+    box->addStretch(1);
+
+    connect(change_qra_btn_, &QPushButton::clicked, this, &ParamsTab::change_qra);
+    connect(open_data_btn_, &QPushButton::clicked, this, &ParamsTab::open_data_dir);
+    connect(about_btn_, &QPushButton::clicked, this, &ParamsTab::about_requested);
+}
+
+void ParamsTab::change_qra()
+{
+    // The file is read afresh so that the answer is merged into what is on disk now.
+    Settings cfg = load_config();
+    QRADialog dialog(window(), cfg);
+    dialog.exec();
+    if (!dialog.answer())
+        return;
+
+    merge_settings(cfg, *dialog.answer());
+    try {
+        save_config(cfg);
+    } catch (const std::exception &e) {
+        show_error(this, QStringLiteral("QRA de départ"),
+                   QStringLiteral("Impossible d'enregistrer le QRA de départ.\n\n%1").arg(QString::fromStdString(e.what())));
+        return;
+    }
+    APP_CONFIG = load_config();
+    emit home_position_changed();
+}
+
+void ParamsTab::open_data_dir()
+{
+    if (!desktop().open_url(QUrl::fromLocalFile(DATA_DIR))) {
+        show_warning(this, QStringLiteral("Dossier de données"),
+                     QStringLiteral("Impossible d'ouvrir le dossier de données.\n\n%1").arg(QDir::toNativeSeparators(DATA_DIR)));
+    }
+}
 
 } // namespace kestrane

@@ -3,6 +3,9 @@
 
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
+
 namespace kestrane {
 
 class ParamsTab : public QWidget {
@@ -10,13 +13,26 @@ class ParamsTab : public QWidget {
 public:
     explicit ParamsTab(QWidget *parent = nullptr);
 
+    QLabel *data_dir_label() const { return data_dir_label_; }
+    QPushButton *change_qra_button() const { return change_qra_btn_; }
+    QPushButton *open_data_button() const { return open_data_btn_; }
+    QPushButton *about_button() const { return about_btn_; }
+
 public slots:
     // Lets the user change the home position; emits home_position_changed when saved.
     void change_qra();
+    // Opens the data folder in the desktop's file browser.
+    void open_data_dir();
 
 signals:
     void home_position_changed();
     void about_requested();
+
+private:
+    QLabel *data_dir_label_ = nullptr;
+    QPushButton *change_qra_btn_ = nullptr;
+    QPushButton *open_data_btn_ = nullptr;
+    QPushButton *about_btn_ = nullptr;
 };
 
 } // namespace kestrane

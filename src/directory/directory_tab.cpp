@@ -1,9 +1,261 @@
 #include "directory/directory_tab.h"
 
+#include "app/prompter.h"
+#include "core/callsign.h"
+#include "core/constants.h"
+#include "directory/add_indicatif_dialog.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
 namespace kestrane {
 
-DirectoryTab::DirectoryTab(QWidget *parent) : QWidget(parent) {}
+namespace {
 
-void DirectoryTab::refresh_indicatifs() {}
+const std::array<QString, DirectoryModel::COLUMNS> HEADINGS{
+    QStringLiteral("ID DMR"), QStringLiteral("Indicatif"), QStringLiteral("Prénom"),
+    QStringLiteral("Nom"),    QStringLiteral("Ville"),     QStringLiteral("Département"),
+    QStringLiteral("Pays"),   QStringLiteral("Locator"),
+};
+
+constexpr int COLUMN_WIDTH = 140;
+
+// Marks an entry whose Return key already runs the search.
+constexpr const char *RETURN_BOUND = "kestrane_return_searches";
+
+} // namespace
+
+// ---------------------------------------------------------------- model
+
+DirectoryModel::DirectoryModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int DirectoryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int DirectoryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : COLUMNS;
+}
+
+QVariant DirectoryModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size() || index.column() >= COLUMNS)
+        return {};
+    return rows_.at(index.row())[size_t(index.column())];
+}
+
+QVariant DirectoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= COLUMNS)
+        return {};
+    return HEADINGS[size_t(section)];
+}
+
+void DirectoryModel::set_rows(QList<Row> rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+// ---------------------------------------------------------------- search
+
+QString directory_search_sql(bool filtered)
+{
+    const QString select = QStringLiteral(
+        "SELECT id_dmr, indicatif, prenom, nom, ville, departement, pays, locator FROM indicatifs ");
+    if (!filtered)
+        return select + QStringLiteral("ORDER BY indicatif LIMIT ?");
+    // "+indicatif" sorts by the same values but keeps SQLite from walking the callsign index
+    // row by row: a search that matches few entries would otherwise look up every row of the
+    // table through the index, about twice as slow as one plain pass over the table.
+    return select + QStringLiteral(
+        "WHERE indicatif LIKE ? OR indicatif LIKE ? OR REPLACE(indicatif, ' ', '') LIKE ? "
+        "OR prenom LIKE ? OR nom LIKE ? OR ville LIKE ? OR departement LIKE ? OR id_dmr LIKE ? "
+        "ORDER BY +indicatif LIMIT ?");
+}
+
+QVariantList directory_search_values(const QString &search)
+{
+    const QString text = search.trimmed();
+    if (text.isEmpty())
+        return {DIRECTORY_SEARCH_LIMIT};
+    // The text as typed, the text as a stored callsign ("14frs12" -> "14 FRS 012"), and the
+    // text without spaces or dashes against callsigns without spaces.
+    const QString raw = QLatin1Char('%') + text + QLatin1Char('%');
+    const QString normalised = QLatin1Char('%') + normalize_call(text) + QLatin1Char('%');
+    QString compact = text.toUpper();
+    compact.remove(QLatin1Char(' '));
+    compact.remove(QLatin1Char('-'));
+    compact = QLatin1Char('%') + compact + QLatin1Char('%');
+    return {raw, normalised, compact, raw, raw, raw, raw, raw, DIRECTORY_SEARCH_LIMIT};
+}
+
+QList<DirectoryModel::Row> search_directory(const QString &search)
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(directory_search_sql(!search.trimmed().isEmpty()), directory_search_values(search));
+    QList<DirectoryModel::Row> rows;
+    rows.reserve(DIRECTORY_SEARCH_LIMIT);
+    while (query.next()) {
+        DirectoryModel::Row row;
+        for (int c = 0; c < DirectoryModel::COLUMNS; ++c)
+            row[size_t(c)] = clean_value(query.value(c));
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------- tab
+
+DirectoryTab::DirectoryTab(QWidget *parent) : QWidget(parent)
+{
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(10, 10, 10, 10);
+    box->setSpacing(0);
+
+    auto *bar = new QHBoxLayout;
+    bar->setSpacing(0);
+    bar->addWidget(new QLabel(QStringLiteral("Recherche indicatif / prénom / ville — double-clic pour modifier :")));
+    ind_search_ = new QLineEdit;
+    ind_search_->setObjectName(QStringLiteral("ind_search"));
+    ind_search_->setFixedWidth(ind_search_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 45);
+    search_btn_ = new QPushButton(QStringLiteral("Rechercher"));
+    add_btn_ = new QPushButton(QStringLiteral("Ajouter indicatif"));
+    for (QPushButton *b : {search_btn_, add_btn_})
+        b->setAutoDefault(false);
+    bar->addSpacing(8);
+    bar->addWidget(ind_search_);
+    bar->addSpacing(8);
+    bar->addWidget(search_btn_);
+    bar->addSpacing(8);
+    bar->addWidget(add_btn_);
+    bar->addSpacing(8);
+    bar->addStretch(1);
+    box->addLayout(bar);
+
+    model_ = new DirectoryModel(this);
+    ind_table_ = new QTableView;
+    ind_table_->setObjectName(QStringLiteral("ind_table"));
+    ind_table_->setModel(model_);
+    ind_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ind_table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    ind_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ind_table_->setWordWrap(false);
+    ind_table_->setShowGrid(false);
+    ind_table_->verticalHeader()->hide();
+    ind_table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ind_table_->verticalHeader()->setDefaultSectionSize(ind_table_->fontMetrics().height() + 6);
+    ind_table_->horizontalHeader()->setHighlightSections(false);
+    ind_table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ind_table_->horizontalHeader()->setStretchLastSection(false);
+    for (int c = 0; c < DirectoryModel::COLUMNS; ++c)
+        ind_table_->setColumnWidth(c, COLUMN_WIDTH);
+    ind_table_->viewport()->installEventFilter(this);
+    box->addSpacing(10);
+    box->addWidget(ind_table_, 1);
+    box->addSpacing(10);
+
+    connect(search_btn_, &QPushButton::clicked, this, &DirectoryTab::refresh_indicatifs);
+    connect(add_btn_, &QPushButton::clicked, this, &DirectoryTab::add_blank_indicatif);
+    bind_all_indicatif_entries_return(this);
+}
+
+int DirectoryTab::row_count() const { return model_->rowCount(); }
+
+void DirectoryTab::bind_all_indicatif_entries_return(QWidget *parent)
+{
+    if (!parent)
+        return;
+    QList<QWidget *> entries;
+    for (QLineEdit *e : parent->findChildren<QLineEdit *>())
+        entries.append(e);
+    for (QComboBox *c : parent->findChildren<QComboBox *>())
+        entries.append(c);
+    for (QWidget *w : entries) {
+        // The mark lives on the widget itself, so it goes away with it.
+        if (w->property(RETURN_BOUND).toBool())
+            continue;
+        w->setProperty(RETURN_BOUND, true);
+        w->installEventFilter(this);
+    }
+}
+
+bool DirectoryTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->property(RETURN_BOUND).toBool()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            refresh_indicatifs();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && watched == ind_table_->viewport()
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        edit_selected_indicatif();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DirectoryTab::refresh_indicatifs()
+{
+    model_->set_rows({});
+    try {
+        model_->set_rows(search_directory(ind_search_->text()));
+    } catch (const DbError &) {
+        // A database failure leaves the table empty; nothing is shown.
+    }
+}
+
+void DirectoryTab::add_blank_indicatif()
+{
+    AddIndicatifDialog dialog(window(), ind_search_->text());
+    dialog.exec();
+    if (!dialog.answer())
+        return;
+    const IndicatifValues saved = *dialog.answer();
+    try {
+        save_indicatif_to_db(saved);
+    } catch (const DbError &) {
+        return;
+    }
+    ind_search_->setText(saved.indicatif);
+    refresh_indicatifs();
+    show_info(this, APP_NAME, QStringLiteral("Indicatif ajouté à la base locale."));
+}
+
+void DirectoryTab::edit_selected_indicatif()
+{
+    const QModelIndexList selected = ind_table_->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const DirectoryModel::Row row = model_->row(selected.constFirst().row());
+
+    AddIndicatifDialog dialog(window(), row[1], row[2], row[3], row[4], row[5], row[6], row[7], true);
+    dialog.exec();
+    if (!dialog.answer())
+        return;
+    const IndicatifValues saved = *dialog.answer();
+    try {
+        save_indicatif_to_db(saved);
+    } catch (const DbError &) {
+        return;
+    }
+    ind_search_->setText(saved.indicatif);
+    refresh_indicatifs();
+    emit entry_edited(saved);
+    show_info(this, APP_NAME, QStringLiteral("Indicatif modifié et enregistré dans la base locale."));
+}
 
 } // namespace kestrane

@@ -3,21 +3,87 @@
 
 #include "storage/database.h"
 
+#include <QAbstractTableModel>
 #include <QWidget>
+#include <array>
+
+class QLineEdit;
+class QPushButton;
+class QTableView;
 
 namespace kestrane {
+
+// The rows of the directory table: the eight values of an entry, already cleaned for display.
+class DirectoryModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using Row = std::array<QString, 8>;
+    static constexpr int COLUMNS = 8;
+
+    explicit DirectoryModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Replaces every row at once.
+    void set_rows(QList<Row> rows);
+    const Row &row(int r) const { return rows_.at(r); }
+    const QList<Row> &rows() const { return rows_; }
+
+private:
+    QList<Row> rows_;
+};
+
+// At most this many entries are listed by one search.
+inline constexpr int DIRECTORY_SEARCH_LIMIT = 1000;
+
+// The directory search: its statement (with or without a search text) and the values bound
+// to it, in order, for a given search text.
+QString directory_search_sql(bool filtered);
+QVariantList directory_search_values(const QString &search);
+
+// The entries matching `search` (see DirectoryTab::refresh_indicatifs), ordered by callsign,
+// at most DIRECTORY_SEARCH_LIMIT, each value through clean_value. Throws DbError.
+QList<DirectoryModel::Row> search_directory(const QString &search);
 
 class DirectoryTab : public QWidget {
     Q_OBJECT
 public:
     explicit DirectoryTab(QWidget *parent = nullptr);
 
+    QLineEdit *search_edit() const { return ind_search_; }
+    QTableView *table_view() const { return ind_table_; }
+    DirectoryModel *model() const { return model_; }
+    int row_count() const;
+    QPushButton *search_button() const { return search_btn_; }
+    QPushButton *add_button() const { return add_btn_; }
+
+    // Return in every line edit and combo box below `parent` (at any depth) runs the search.
+    void bind_all_indicatif_entries_return(QWidget *parent);
+
 public slots:
+    // Searches with the search text and reloads the table.
     void refresh_indicatifs();
+    // "Ajouter indicatif": the editor opens with the search text as callsign.
+    void add_blank_indicatif();
+    // Edits the selected entry (double-click on the table).
+    void edit_selected_indicatif();
 
 signals:
     // An existing entry was edited and saved under `saved.indicatif`.
     void entry_edited(const kestrane::IndicatifValues &saved);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLineEdit *ind_search_ = nullptr;
+    QPushButton *search_btn_ = nullptr;
+    QPushButton *add_btn_ = nullptr;
+    QTableView *ind_table_ = nullptr;
+    DirectoryModel *model_ = nullptr;
 };
 
 } // namespace kestrane

@@ -4,6 +4,7 @@
 // value, and commits before the connection is released. Failures throw DbError.
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -30,13 +31,27 @@ public:
     QSqlDatabase &db() { return db_; }
     // Prepares, binds `values` positionally and runs `sql`; throws DbError on failure.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {});
+    // Outside begin()..commit() every statement commits on its own, so commit() without
+    // begin() does nothing. A failing statement rolls the open transaction back before
+    // throwing, and a connection released with its transaction still open rolls it back.
     void begin();
     void commit();
     void rollback();
 
+    // A statement prepared once and run many times with run() (bulk inserts).
+    QSqlQuery prepare(const QString &sql);
+    // Binds `values` positionally and runs a prepared statement; throws DbError on failure.
+    void run(QSqlQuery &query, const QVariantList &values);
+    // Runs `sql` without values and reports success; a failure neither throws nor ends the
+    // open transaction (used where a failure is expected, such as adding an existing column).
+    bool try_exec(const QString &sql);
+
 private:
+    [[noreturn]] void fail(const QSqlError &error);
+
     QString name_;
     QSqlDatabase db_;
+    bool in_transaction_ = false;
 };
 
 // The eight values of a directory entry, in stored order. A NULL column is a null QString.

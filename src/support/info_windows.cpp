@@ -1,10 +1,169 @@
 #include "support/info_windows.h"
 
+#include "app/window_util.h"
+#include "core/build_settings.h"
+#include "core/constants.h"
+
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 namespace kestrane {
 
-void show_about_window(QWidget *) {}
-void show_version_info(QWidget *) {}
+namespace {
 
-NormsTab::NormsTab(QWidget *parent) : QWidget(parent) {}
+// Who wrote Kestrane and the publisher's rights notice, as the About window shows them.
+const QString AUTHOR_IDENTIFICATION = QStringLiteral("14 FRS 128 / F4KQZ");
+const QString RIGHTS_NOTICE = QStringLiteral("© Tarvelis Créations. Tous droits réservés.");
+
+QLabel *styled_label(const QString &text, int points, bool bold, const QString &colour = {})
+{
+    auto *label = new QLabel(text);
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPointSize(points);
+    f.setBold(bold);
+    label->setFont(f);
+    if (!colour.isEmpty())
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    return label;
+}
+
+QLabel *wrapped_label(const QString &text, int wrap_width)
+{
+    auto *label = new QLabel(text);
+    // Added without an alignment, so the layout gives it the whole width up to the wrap
+    // width (aligned left) and the height that its wrapped lines need.
+    label->setWordWrap(true);
+    label->setMaximumWidth(wrap_width);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QPushButton *close_button(QDialog *dialog)
+{
+    auto *b = new QPushButton(QStringLiteral("Fermer"));
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, dialog, &QDialog::accept);
+    return b;
+}
+
+} // namespace
+
+QDialog *make_about_window(QWidget *parent)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("À propos de %1").arg(APP_NAME));
+    dialog->setWindowModality(Qt::ApplicationModal);
+
+    auto *box = new QVBoxLayout(dialog);
+    box->setContentsMargins(18, 18, 18, 18);
+    box->setSpacing(0);
+    box->addWidget(styled_label(APP_NAME, 20, true, QStringLiteral("#003366")), 0, Qt::AlignHCenter);
+    box->addSpacing(8);
+    box->addWidget(styled_label(QStringLiteral("%1 - Version %2").arg(APP_NAME, APP_VERSION), 11, true), 0, Qt::AlignHCenter);
+    box->addSpacing(14);
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    box->addWidget(line);
+    box->addSpacing(14);
+
+    const QStringList lines{
+        QStringLiteral("Éditeur : ") + APP_PUBLISHER,
+        QStringLiteral("Auteur : ") + AUTHOR_IDENTIFICATION,
+        QStringLiteral("Support : ") + build::support_email(),
+        QStringLiteral("Licence : logiciel destiné aux opérateurs PMR/DX et radioamateurs."),
+        RIGHTS_NOTICE,
+    };
+    for (const QString &text : lines) {
+        box->addSpacing(3);
+        box->addWidget(wrapped_label(text, 460));
+        box->addSpacing(3);
+    }
+    box->addStretch(1);
+    box->addWidget(close_button(dialog), 0, Qt::AlignHCenter);
+
+    center_window(dialog, parent, 520, 360);
+    return dialog;
+}
+
+QDialog *make_version_window(QWidget *parent)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("Version logiciel"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+
+    auto *box = new QVBoxLayout(dialog);
+    box->setContentsMargins(18, 18, 18, 18);
+    box->setSpacing(0);
+    box->addWidget(styled_label(APP_NAME, 18, true, QStringLiteral("#003b66")), 0, Qt::AlignLeft);
+    box->addSpacing(8);
+    box->addWidget(styled_label(QStringLiteral("Version %1 • %2").arg(APP_VERSION, AUTHOR_LINE), 11, true, QStringLiteral("#9b0000")),
+                   0, Qt::AlignLeft);
+    box->addSpacing(12);
+    box->addWidget(wrapped_label(QStringLiteral("Logiciel de log PMR446 / FRS avec journal QSO, carte QSO, carte QSL numérique, "
+                                                "base d'indicatifs et DX Cluster PMR."),
+                                 520));
+    box->addSpacing(14);
+    box->addStretch(1);
+    box->addSpacing(18);
+    box->addWidget(close_button(dialog), 0, Qt::AlignRight);
+
+    dialog->setFixedSize(600, 280);
+    center_window(dialog, parent, 600, 280);
+    return dialog;
+}
+
+void show_about_window(QWidget *parent)
+{
+    QDialog *dialog = make_about_window(parent);
+    dialog->exec();
+    delete dialog;
+}
+
+void show_version_info(QWidget *parent)
+{
+    QDialog *dialog = make_version_window(parent);
+    dialog->exec();
+    delete dialog;
+}
+
+QString norms_text()
+{
+    QString text = QStringLiteral("NORMES PMR446\n\n"
+                                  "Bande UHF 446 MHz • FM • 16 canaux • Espacement 12,5 kHz • Puissance généralement 500 mW ERP.\n\n");
+    for (const auto &[canal, frequence] : PMR_CHANNELS)
+        text += QStringLiteral("Canal %1 : %2\n").arg(canal.rightJustified(2), frequence);
+    return text;
+}
+
+NormsTab::NormsTab(QWidget *parent) : QWidget(parent)
+{
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(10, 10, 10, 10);
+    text_ = new QPlainTextEdit;
+    text_->setObjectName(QStringLiteral("normsText"));
+    // A fixed-width font keeps the channel numbers and colons in columns. Some platforms
+    // (the offscreen one among them) report a proportional "fixed" system font.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(fixed).fixedPitch()) {
+        fixed.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
+                           QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"), QStringLiteral("monospace")});
+        fixed.setStyleHint(QFont::TypeWriter);
+        fixed.setFixedPitch(true);
+    }
+    text_->setFont(fixed);
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setWordWrapMode(QTextOption::WordWrap);
+    text_->setPlainText(norms_text());
+    text_->setReadOnly(true);
+    box->addWidget(text_);
+}
 
 } // namespace kestrane

@@ -1,0 +1,299 @@
+// The "Indicatifs" search and the start-up of the main window, timed against yardsticks:
+//  - a search and table refill in a 50 000-entry directory, beside the same query run by the
+//    sqlite3 command-line tool on the same file;
+//  - the start-up of Kestrane to its shown main window with that directory and a
+//    100 000-contact log, beside the start-up of a bare Qt window.
+//
+//   bench_directory [entries] [contacts]
+//
+// Target: every search with its refill under 50 ms. Exits with 1 when one is missed.
+
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "core/callsign.h"
+#include "directory/directory_tab.h"
+#include "storage/config.h"
+#include "storage/database.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+using namespace kestrane;
+
+namespace {
+
+const QStringList FIRST_NAMES{"Lucas", "Léa", "Hugo", "Chloé", "Théo", "Manon", "Julien", "Inès", "Gaëtan", "Noémie"};
+const QStringList LAST_NAMES{"Vernier", "Lacombe", "Marchal", "Roussel", "Perrin", "Chabert", "Lemoine", "Guérin", "Dupont"};
+const QList<std::pair<QString, QString>> PLACES{
+    {"Troyes", "10 - Aube"}, {"Bréviandes", "10 - Aube"}, {"Paris", "75 - Paris"}, {"Reims", "51 - Marne"},
+    {"Lyon", "69 - Rhône"},  {"Roubaix", "59 - Nord"},    {"Mons", "Hainaut"},     {"Saint-Dizier", "52 - Haute-Marne"},
+};
+
+// The searches a user makes: everything, a partial club callsign typed loosely, a town,
+// a full callsign without spaces, a name, and something that is not there.
+const QStringList SEARCHES{"", "14 frs 12", "troyes", "14frs128", "dupont", "zz9zz"};
+
+qint64 now_us()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+void fill_database(int entries, int contacts)
+{
+    QRandomGenerator rng(446);
+    DbConnection conn;
+    conn.begin();
+    QSqlQuery ind = conn.prepare(QStringLiteral(
+        "INSERT OR IGNORE INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, locator) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (int i = 0; i < entries; ++i) {
+        const auto &place = PLACES.at(int(rng.bounded(PLACES.size())));
+        const QString call = i % 10 == 9 ? QStringLiteral("F4%1").arg(i, 5, 36).toUpper()
+                                         : QStringLiteral("%1 FRS %2").arg(1 + i % 40).arg(1 + i / 40, 3, 10, QLatin1Char('0'));
+        conn.run(ind, {QString::number(2080000 + i), call, FIRST_NAMES.at(int(rng.bounded(FIRST_NAMES.size()))),
+                       LAST_NAMES.at(int(rng.bounded(LAST_NAMES.size()))), place.first, place.second,
+                       QStringLiteral("France"), QString("")});
+    }
+    ind.finish();
+    QSqlQuery qso = conn.prepare(QStringLiteral(
+        "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
+        "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (int i = 0; i < contacts; ++i) {
+        const int canal = 1 + i % 16;
+        const QString stamp = QStringLiteral("2024-%1-%2 %3:%4:00")
+                                  .arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                                  .arg(i % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+        conn.run(qso, {i + 1, QStringLiteral("%1/%2/2024").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(1 + i % 12, 2, 10, QLatin1Char('0')),
+                       QStringLiteral("%1:%2").arg(i % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')),
+                       QStringLiteral("%1 FRS %2").arg(1 + i % 40).arg(1 + i % 997, 3, 10, QLatin1Char('0')), "Léa", "Perrin",
+                       "Troyes", "10 - Aube", "France", "JN28AH", QString::number(canal),
+                       QStringLiteral("446.%1 MHz").arg(625 + (canal - 1) * 1250, 5, 10, QLatin1Char('0')), "5/9", "0.5 W",
+                       "12.3", "45°", "", "", stamp, stamp});
+    }
+    qso.finish();
+    conn.commit();
+}
+
+// Runs the sqlite3 tool with `script` on stdin; wall time in ms, or -1.
+double run_sqlite3(const QString &tool, const QString &db, const QString &script)
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(tool, {QStringLiteral("-batch"), db});
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
+        return -1;
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The directory query exactly as the tab runs it, for the sqlite3 tool, its values bound as the
+// tool's numbered parameters.
+QString sqlite3_script(const QString &search, int repeats)
+{
+    // Double quotes keep the single-quoted SQL literal whole as one argument of the tool.
+    const auto literal = [](QString s) {
+        return QStringLiteral("\"'") + s.replace(QLatin1Char('\''), QStringLiteral("''")) + QStringLiteral("'\"");
+    };
+    QString script = QStringLiteral(".output /dev/null\n");
+    const QVariantList values = directory_search_values(search);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        script += QStringLiteral(".parameter set ?%1 %2\n")
+                      .arg(i + 1)
+                      .arg(values.at(i).typeId() == QMetaType::Int ? values.at(i).toString() : literal(values.at(i).toString()));
+    const QString query = directory_search_sql(!search.trimmed().isEmpty()) + QStringLiteral(";\n");
+    for (int i = 0; i < repeats; ++i)
+        script += query;
+    return script;
+}
+
+// Child process: start as the program does, print the microsecond at which the window shows.
+int run_child(const QString &what, int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QWidget *window = nullptr;
+    if (what == QLatin1String("kestrane")) {
+        apply_visual_style_21(&app);
+        try {
+            prepare();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "start-up failed: %s\n", e.what());
+            return 2;
+        }
+        window = new MainWindow;
+    } else {
+        window = new QWidget;
+        window->resize(1360, 860);
+    }
+    window->show();
+    while (!window->windowHandle() || !window->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    std::printf("%lld\n", static_cast<long long>(now_us()));
+    std::fflush(stdout);
+    delete window;
+    return 0;
+}
+
+// Start-up of a child, from process launch to shown window, in ms; -1 on failure.
+double time_startup(const QString &what, const QString &home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home);
+    const qint64 launched = now_us();
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), what});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s start-up failed: %s\n", qPrintable(what), p.readAllStandardError().constData());
+        return -1;
+    }
+    const qint64 shown = p.readAllStandardOutput().trimmed().toLongLong();
+    return (shown - launched) / 1e3;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Offscreen unless told otherwise; no real network for the cluster panel.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("KESTRANE_SUPABASE_BASE_URL"))
+        qputenv("KESTRANE_SUPABASE_BASE_URL", "http://127.0.0.1:9/rest/v1");
+
+    if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
+        return run_child(QString::fromLocal8Bit(argv[2]), argc, argv);
+
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int entries = args.size() > 1 ? args.at(1).toInt() : 50000;
+    const int contacts = args.size() > 2 ? args.at(2).toInt() : 100000;
+    if (entries <= 0 || contacts < 0) {
+        std::fprintf(stderr, "usage: bench_directory [entries] [contacts]\n");
+        return 2;
+    }
+
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    qputenv("HOME", home.path().toUtf8());
+    const QString data_dir = home.filePath(QStringLiteral("Kestrane"));
+    Settings cfg = Settings::object();
+    cfg["data_dir"] = data_dir.toStdString();
+    cfg["my_call"] = "14 FRS 128";
+    cfg["prenom"] = "Mathis";
+    cfg["email"] = "";
+    cfg["qra_mode"] = "Domicile";
+    cfg["qra_city"] = "Troyes";
+    cfg["qra_locator"] = "JN28AH";
+    QElapsedTimer fill_timer;
+    try {
+        save_config(cfg);
+        APP_CONFIG = load_config();
+        DATA_DIR = data_dir;
+        DB_PATH = ensure_data_structure(DATA_DIR);
+        init_db();
+        fill_timer.start();
+        fill_database(entries, contacts);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "cannot prepare the data: %s\n", e.what());
+        return 2;
+    }
+    std::printf("directory entries %d, contacts %d (written in %.0f ms)\n\n", entries, contacts, fill_timer.nsecsElapsed() / 1e6);
+
+    // ---- search and refill
+    DirectoryTab tab;
+    tab.resize(1240, 640);
+    tab.show();
+    QCoreApplication::processEvents();
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    constexpr int REPEATS = 25;
+    bool all_met = true;
+    std::printf("%-12s %6s %12s %11s %14s %8s\n", "search", "rows", "tab (ms)", "query (ms)", "sqlite3 (ms)", "ratio");
+    for (const QString &search : SEARCHES) {
+        QList<double> times;
+        for (int i = 0; i < REPEATS; ++i) {
+            QElapsedTimer t;
+            t.start();
+            tab.search_edit()->setText(search);
+            tab.refresh_indicatifs();
+            QCoreApplication::processEvents(); // the table repaints with the new rows
+            times << t.nsecsElapsed() / 1e6;
+        }
+        const double ours = median(times);
+        // The query and reading of the rows alone, without the table.
+        QList<double> query_times;
+        for (int i = 0; i < REPEATS; ++i) {
+            QElapsedTimer t;
+            t.start();
+            (void)search_directory(search);
+            query_times << t.nsecsElapsed() / 1e6;
+        }
+        const double query_only = median(query_times);
+        double reference = -1;
+        if (!sqlite3.isEmpty()) {
+            // Per query: the tool running the query REPEATS times, less the tool doing nothing.
+            QList<double> runs;
+            for (int k = 0; k < 3; ++k) {
+                const double full = run_sqlite3(sqlite3, DB_PATH, sqlite3_script(search, REPEATS));
+                const double empty = run_sqlite3(sqlite3, DB_PATH, sqlite3_script(search, 0));
+                if (full >= 0 && empty >= 0)
+                    runs << std::max(0.001, (full - empty) / REPEATS);
+            }
+            reference = runs.isEmpty() ? -1 : median(runs);
+        }
+        const bool met = ours < 50;
+        all_met = all_met && met;
+        const QString label = search.isEmpty() ? QStringLiteral("(empty)") : QLatin1Char('"') + search + QLatin1Char('"');
+        if (reference > 0)
+            std::printf("%-12s %6d %9.2f %s %11.2f %14.2f %8.2f\n", qPrintable(label), tab.row_count(), ours,
+                        met ? "ok" : "!!", query_only, reference, ours / reference);
+        else
+            std::printf("%-12s %6d %9.2f %s %11.2f %14s %8s\n", qPrintable(label), tab.row_count(), ours, met ? "ok" : "!!",
+                        query_only, "n/a", "n/a");
+    }
+    std::printf("tab: search and table refill, repainted; query: the same search without the table;\n"
+                "sqlite3: the same statement and values in the sqlite3 tool; ratio: tab / sqlite3\n");
+    std::printf("target: search + refill < 50 ms: %s\n\n", all_met ? "met" : "MISSED");
+    tab.hide();
+
+    // ---- start-up
+    QList<double> kestrane_runs;
+    QList<double> bare_runs;
+    for (int i = 0; i < 5; ++i) {
+        kestrane_runs << time_startup(QStringLiteral("kestrane"), home.path());
+        bare_runs << time_startup(QStringLiteral("bare"), home.path());
+    }
+    if (kestrane_runs.contains(-1) || bare_runs.contains(-1))
+        return 2;
+    const double k = median(kestrane_runs);
+    const double b = median(bare_runs);
+    std::printf("start-up to shown window (median of 5):\n");
+    std::printf("  Kestrane, %d entries + %d contacts  %8.1f ms\n", entries, contacts, k);
+    std::printf("  bare Qt window                       %8.1f ms\n", b);
+    std::printf("  ratio                                %8.2f\n", k / b);
+    return all_met ? 0 : 1;
+}

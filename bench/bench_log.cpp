@@ -1,0 +1,163 @@
+// Hand-run benchmark of the QSO log with 100 000 contacts: reloading the log table, saving
+// one contact (the whole sequence, without questions), and the CSV export compared with the
+// sqlite3 command-line tool exporting the same rows from the same file.
+//
+// Run: bench_log [contacts]   (needs /usr/bin/sqlite3 for the comparison)
+
+#include "app/prompter.h"
+#include "log/log_tab.h"
+#include "storage/config.h"
+#include "storage/database.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace kestrane;
+
+namespace {
+
+// Answers every question with no and every chooser with a fixed path; counts what it shows.
+class SilentPrompter : public Prompter {
+public:
+    QString save_path;
+    int boxes = 0;
+    void show_box(QWidget *, BoxKind, const QString &, const QString &) override { ++boxes; }
+    bool ask_yes_no(QWidget *, const QString &, const QString &) override { ++boxes; return false; }
+    QString choose_folder(QWidget *, const QString &, const QString &) override { return {}; }
+    QString choose_save_file(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return save_path;
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+void fill_log(int count)
+{
+    DbConnection conn;
+    conn.begin();
+    QSqlQuery insert = conn.prepare(QStringLiteral(
+        "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
+        "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (int i = 1; i <= count; ++i) {
+        const int day = 1 + i % 28;
+        const int month = 1 + (i / 28) % 12;
+        conn.run(insert, {i, QStringLiteral("%1/%2/2024").arg(day, 2, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0')),
+                          QStringLiteral("18:45"), QStringLiteral("14 FRS %1").arg(i % 1000, 3, 10, QLatin1Char('0')),
+                          QStringLiteral("Prénom"), QStringLiteral("Nom"), QStringLiteral("Troyes"),
+                          QStringLiteral("10 - Aube"), QStringLiteral("France"), QStringLiteral("JN28AH"),
+                          QString::number(1 + i % 16), QStringLiteral("446.00625 MHz"), QStringLiteral("59"),
+                          QStringLiteral("0.5w"), QStringLiteral("136.6"), QStringLiteral("116°"), QString(""),
+                          i % 10 == 0 ? QStringLiteral("Note; \"citée\"\navec retour") : QStringLiteral("RAS"),
+                          QStringLiteral("2024-03-05 18:45:00")});
+    }
+    insert.finish();
+    conn.commit();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No automatic lookup during the saving runs.
+    qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "600000");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+
+    QTemporaryDir dir;
+    DATA_DIR = dir.path();
+    DB_PATH = ensure_data_structure(DATA_DIR);
+    init_db();
+    APP_CONFIG["qra_locator"] = "JN18EU";
+    IndicatifValues entry;
+    entry.indicatif = QStringLiteral("14 FRS 128");
+    entry.prenom = QStringLiteral("Mathis");
+    entry.nom = QStringLiteral("Rocher");
+    entry.ville = QStringLiteral("Troyes");
+    entry.departement = QStringLiteral("10 - Aube");
+    entry.locator = QStringLiteral("JN28AH");
+    save_indicatif_to_db(entry);
+
+    QElapsedTimer t;
+    t.start();
+    fill_log(count);
+    std::printf("contacts: %d (filled in %.0f ms), database %.1f MB\n", count, ms(t),
+                double(QFileInfo(DB_PATH).size()) / 1e6);
+
+    SilentPrompter prompter;
+    set_prompter(&prompter);
+    LogTab tab;
+
+    std::vector<double> refresh;
+    for (int i = 0; i < 20; ++i) {
+        t.restart();
+        tab.refresh_log();
+        refresh.push_back(ms(t));
+    }
+    std::printf("refresh_log:  median %.2f ms, worst %.2f ms  (limit 100 ms)\n", median(refresh),
+                *std::max_element(refresh.begin(), refresh.end()));
+
+    std::vector<double> save;
+    for (int i = 0; i < 20; ++i) {
+        tab.call_var()->setText(QStringLiteral("14 FRS 128"));
+        tab.prenom_var()->setText(entry.prenom);
+        tab.nom_var()->setText(entry.nom);
+        tab.ville_var()->setText(entry.ville);
+        tab.dept_var()->setText(entry.departement);
+        tab.pays_var()->setText(QStringLiteral("France"));
+        tab.locator_var()->setText(entry.locator);
+        tab.date_var()->setText(QStringLiteral("%1/01/2030").arg(i + 1, 2, 10, QLatin1Char('0')));
+        tab.notes()->setPlainText(QStringLiteral("bench"));
+        t.restart();
+        tab.save_contact();
+        save.push_back(ms(t));
+    }
+    std::printf("save_contact: median %.2f ms, worst %.2f ms  (limit 50 ms; %d boxes shown)\n", median(save),
+                *std::max_element(save.begin(), save.end()), prompter.boxes);
+
+    const QString ours = dir.filePath(QStringLiteral("export.csv"));
+    const QString theirs = dir.filePath(QStringLiteral("sqlite3.csv"));
+    prompter.save_path = ours;
+    double best_ours = 1e18;
+    double best_theirs = 1e18;
+    for (int i = 0; i < 3; ++i) {
+        t.restart();
+        tab.export_csv();
+        best_ours = std::min(best_ours, ms(t));
+
+        QProcess sqlite;
+        sqlite.setStandardOutputFile(theirs);
+        t.restart();
+        sqlite.start(QStringLiteral("/usr/bin/sqlite3"),
+                     {QStringLiteral("-csv"), QStringLiteral("-header"), DB_PATH,
+                      QStringLiteral("SELECT * FROM contacts ORDER BY id DESC")});
+        if (!sqlite.waitForFinished(120000) || sqlite.exitCode() != 0) {
+            std::printf("sqlite3 failed: %s\n", qPrintable(sqlite.errorString()));
+            return 1;
+        }
+        best_theirs = std::min(best_theirs, ms(t));
+    }
+    std::printf("export_csv:   %.0f ms (%.1f MB); sqlite3 -csv: %.0f ms (%.1f MB); ratio %.2f  (limit 1.5)\n",
+                best_ours, double(QFileInfo(ours).size()) / 1e6, best_theirs,
+                double(QFileInfo(theirs).size()) / 1e6, best_ours / best_theirs);
+    set_prompter(nullptr);
+    return prompter.boxes == 0 ? 0 : 2;
+}

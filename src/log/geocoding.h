@@ -1,0 +1,81 @@
+#pragma once
+// Online geocoding: the position of a town asked of the Nominatim search service and turned
+// into a 6-character locator, and the resolution of a callsign's locator from the directory,
+// the built-in town tables and, last, that online search.
+//
+// Requests run asynchronously on the event loop; a Geocoder runs at most one at a time.
+// Every failure (no network, time-out, error status, unusable answer) gives an empty
+// locator, silently.
+
+#include "storage/database.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+namespace kestrane {
+
+// Form-encodes one key or value: UTF-8 bytes percent-encoded, a space as "+", unreserved
+// characters (letters, digits, "-", ".", "_", "~") kept as they are.
+QByteArray form_encode(const QString &text);
+
+// The search text for a town: town, department and country joined by ", ", empty parts
+// left out, the country "France" when empty. Empty when the town is blank (no request).
+QString geocoding_query_text(const QString &ville, const QString &departement = {},
+                             const QString &pays = QStringLiteral("France"));
+
+// The full request address: {base}/search?q=...&format=json&limit=1&addressdetails=1.
+QByteArray geocoding_request_url(const QString &query_text);
+
+// The locator of the first place of a search answer (a JSON list of places with "lat" and
+// "lon"), with precision 6; empty for anything else.
+QString locator_from_search_answer(const QByteArray &body);
+
+struct LocatorResolution {
+    // The directory entry of the callsign, or nothing when it is not in the directory.
+    std::optional<DirectoryEntry> entry;
+    // Upper case; empty when no source gave one.
+    QString locator;
+};
+
+class Geocoder : public QObject {
+    Q_OBJECT
+public:
+    explicit Geocoder(QObject *parent = nullptr);
+    ~Geocoder() override;
+
+    // True while a request is under way.
+    bool busy() const { return reply_ != nullptr; }
+
+    // Starts the search for a town. `finished` follows with the locator (empty on any
+    // failure); for a blank town it follows at once, without a request. Returns false and
+    // does nothing while another request is under way.
+    bool locator_from_city_online(const QString &ville, const QString &departement = {},
+                                  const QString &pays = QStringLiteral("France"));
+
+    // Resolves the locator of a callsign: the directory entry's own locator, else the town
+    // tables', else the online search. The directory is read at once (a DbError reaches the
+    // caller); `done` runs when the locator is known, which is before this returns unless
+    // the online search is needed. Returns false and does nothing while a request is under way.
+    bool resolve_locator_from_indicatif(const QString &indicatif,
+                                        std::function<void(const LocatorResolution &)> done);
+
+signals:
+    void finished(const QString &locator);
+
+private:
+    void on_reply_finished();
+    void complete(const QString &locator);
+
+    QNetworkAccessManager *nam_ = nullptr;
+    QNetworkReply *reply_ = nullptr;
+    std::function<void(const QString &)> pending_;
+};
+
+} // namespace kestrane

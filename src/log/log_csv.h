@@ -1,0 +1,29 @@
+#pragma once
+// The CSV files of the log (the backup before a reset and the export): UTF-8 with a
+// byte-order mark, ";" between fields, quotes only where needed (doubled inside), CRLF after
+// every row, the query's column names as the first row.
+
+#include <QString>
+#include <stdexcept>
+
+namespace kestrane {
+
+class FileWriteError : public std::runtime_error {
+public:
+    explicit FileWriteError(const QString &what) : std::runtime_error(what.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// Runs `sql` (a read-only query without values) on the database DB_PATH and writes its
+// column names and rows to `path`, replacing the file. The file appears only once it is
+// completely written: on any failure an existing file of that name is left as it was and no
+// partial file remains. Throws DbError for the database, FileWriteError for the file.
+// Returns the number of rows written.
+qsizetype write_query_csv(const QString &path, const QString &sql);
+
+// The nineteen columns of the backup, oldest first.
+extern const char *const BACKUP_QUERY;
+// Every column of the log in the table's own order, newest first.
+extern const char *const EXPORT_QUERY;
+
+} // namespace kestrane

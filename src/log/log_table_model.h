@@ -1,0 +1,39 @@
+#pragma once
+// The rows of the log table: the latest contacts as texts, in the sixteen columns shown.
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QStringList>
+
+namespace kestrane {
+
+class LogTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Column positions; "ID" is hidden in the view but read to find the contact.
+    enum Column { Id = 0, Progressive, Date, Heure, Indicatif, Prenom, Nom, Ville, Dept, Pays, Locator,
+                  Canal, Rx, Pwr, Distance, Azimut, ColumnCount };
+
+    explicit LogTableModel(QObject *parent = nullptr);
+
+    // The headings, in column order.
+    static const QStringList &headings();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Replaces every row (each row holds ColumnCount texts).
+    void set_rows(QList<QStringList> rows);
+    void clear();
+    // The texts of one row; an empty list for a row that does not exist.
+    QStringList row_values(int row) const;
+    // One text; empty when the row or column does not exist.
+    QString value(int row, int column) const;
+
+private:
+    QList<QStringList> rows_;
+};
+
+} // namespace kestrane

@@ -1,0 +1,336 @@
+#include "storage/database.h"
+
+#include "core/callsign.h"
+#include "core/locator.h"
+#include "storage/config.h"
+#include "storage/csv.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <atomic>
+#include <limits>
+
+namespace kestrane {
+
+namespace {
+
+const QString SEED_FILE = QStringLiteral("indicatifs_frs_division14.csv");
+
+// A text value that binds as '' rather than NULL: the SQLite driver binds a null QString
+// as NULL, and many QString operations hand back a null string for empty results.
+QVariant text_value(const QString &s)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
+// The value of a missing field: NULL in its column.
+QVariant null_text()
+{
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+// A stored column as text: NULL stays a null QString, anything else is a non-null text.
+QString column_text(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    const QString s = v.toString();
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+QString error_text(const QSqlError &error)
+{
+    // The database's own message ("file is not a database") is the useful part; the driver
+    // text ("Unable to execute statement") only says which step failed.
+    if (!error.databaseText().isEmpty())
+        return error.databaseText();
+    if (!error.driverText().isEmpty())
+        return error.driverText();
+    return error.text();
+}
+
+std::atomic<quint64> connection_counter{0};
+
+} // namespace
+
+DbConnection::DbConnection()
+    : name_(QStringLiteral("kestrane-db-%1").arg(++connection_counter))
+{
+    if (DB_PATH.isEmpty())
+        throw DbError(QStringLiteral("Aucun fichier de base de données n'est défini."));
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    db_.setDatabaseName(DB_PATH);
+    if (!db_.open()) {
+        const QString why = error_text(db_.lastError());
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+        throw DbError(why);
+    }
+}
+
+DbConnection::~DbConnection()
+{
+    if (in_transaction_)
+        db_.rollback();
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+void DbConnection::fail(const QSqlError &error)
+{
+    const QString why = error_text(error);
+    rollback();
+    throw DbError(why);
+}
+
+QSqlQuery DbConnection::prepare(const QString &sql)
+{
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        fail(query.lastError());
+    return query;
+}
+
+void DbConnection::run(QSqlQuery &query, const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    if (!query.exec())
+        fail(query.lastError());
+}
+
+QSqlQuery DbConnection::exec(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query = prepare(sql);
+    run(query, values);
+    return query;
+}
+
+bool DbConnection::try_exec(const QString &sql)
+{
+    QSqlQuery query(db_);
+    return query.exec(sql);
+}
+
+void DbConnection::begin()
+{
+    if (in_transaction_)
+        return;
+    if (!db_.transaction())
+        fail(db_.lastError());
+    in_transaction_ = true;
+}
+
+void DbConnection::commit()
+{
+    if (!in_transaction_)
+        return;
+    if (!db_.commit())
+        fail(db_.lastError());
+    in_transaction_ = false;
+}
+
+void DbConnection::rollback()
+{
+    if (!in_transaction_)
+        return;
+    in_transaction_ = false;
+    db_.rollback();
+}
+
+void init_db()
+{
+    DbConnection conn;
+    conn.begin();
+    conn.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS indicatifs ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "id_dmr TEXT, "
+        "indicatif TEXT UNIQUE, "
+        "prenom TEXT, "
+        "nom TEXT, "
+        "ville TEXT, "
+        "departement TEXT, "
+        "pays TEXT, "
+        "locator TEXT)"));
+    conn.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS contacts ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "progressive INTEGER, "
+        "date_qso TEXT, "
+        "heure_qso TEXT, "
+        "indicatif TEXT, "
+        "prenom TEXT, "
+        "nom TEXT, "
+        "ville TEXT, "
+        "departement TEXT, "
+        "pays TEXT, "
+        "locator TEXT, "
+        "canal TEXT, "
+        "frequence TEXT, "
+        "signal_recu TEXT, "
+        "pwr TEXT, "
+        "distance_km TEXT, "
+        "azimut TEXT, "
+        "expedition TEXT, "
+        "notes TEXT, "
+        "created_at TEXT, "
+        "updated_at TEXT)"));
+
+    // Columns that older databases may lack, appended in this order. Adding a column that
+    // exists fails; that failure is expected and ignored, column by column. `mode` is not
+    // among the created columns, so a new database always receives it here, last.
+    static const char *const migrations[] = {
+        "ALTER TABLE contacts ADD COLUMN nom TEXT",
+        "ALTER TABLE contacts ADD COLUMN pwr TEXT",
+        "ALTER TABLE contacts ADD COLUMN mode TEXT",
+        "ALTER TABLE contacts ADD COLUMN azimut TEXT",
+        "ALTER TABLE contacts ADD COLUMN updated_at TEXT",
+        "ALTER TABLE indicatifs ADD COLUMN nom TEXT",
+        "ALTER TABLE indicatifs ADD COLUMN locator TEXT",
+    };
+    for (const char *statement : migrations)
+        conn.try_exec(QString::fromLatin1(statement));
+    conn.commit();
+}
+
+void import_indicatifs()
+{
+    import_indicatifs_from(resource_path(SEED_FILE));
+}
+
+void import_indicatifs_from(const QString &csv_path)
+{
+    if (!QFileInfo::exists(csv_path))
+        return;
+
+    DbConnection conn;
+    conn.begin();
+
+    qlonglong count = 0;
+    {
+        QSqlQuery query = conn.exec(QStringLiteral("SELECT COUNT(*) FROM indicatifs"));
+        if (query.next())
+            count = query.value(0).toLongLong();
+    }
+
+    if (count > 0) {
+        // The directory is already seeded: put back the fixed details of this one entry,
+        // whatever was changed since.
+        conn.exec(QStringLiteral("UPDATE indicatifs SET prenom = ?, nom = ?, ville = ?, departement = ?, "
+                                 "pays = ?, locator = ? WHERE indicatif = ?"),
+                  {QStringLiteral("Mathis"), QStringLiteral("Rocher"), QStringLiteral("Troyes"),
+                   QStringLiteral("10 - Aube"), QStringLiteral("France"), QStringLiteral("JN28AH"),
+                   QStringLiteral("14 FRS 128")});
+        conn.commit();
+        return;
+    }
+
+    CsvTable table;
+    try {
+        table = read_csv_file(csv_path);
+    } catch (const CsvError &e) {
+        conn.rollback();
+        throw DbError(e.text());
+    }
+
+    const int col_id_dmr = table.column(QStringLiteral("id_dmr"));
+    const int col_indicatif = table.column(QStringLiteral("indicatif"));
+    const int col_prenom = table.column(QStringLiteral("prenom"));
+    const int col_nom = table.column(QStringLiteral("nom"));
+    const int col_ville = table.column(QStringLiteral("ville"));
+    const int col_departement = table.column(QStringLiteral("departement"));
+    const int col_pays = table.column(QStringLiteral("pays"));
+
+    QSqlQuery insert = conn.prepare(QStringLiteral(
+        "INSERT OR IGNORE INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, locator) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+
+    for (const QStringList &row : std::as_const(table.rows)) {
+        // A column the file lacks reads as empty text; a field a short row lacks is NULL.
+        const auto field = [&row](int column) -> QVariant {
+            if (column < 0)
+                return QStringLiteral("");
+            if (column >= row.size())
+                return null_text();
+            return text_value(row.at(column));
+        };
+        const QVariant ville = field(col_ville);
+        const QVariant departement = field(col_departement);
+        const QString raw_call = (col_indicatif >= 0 && col_indicatif < row.size()) ? row.at(col_indicatif) : QString();
+        conn.run(insert, {field(col_id_dmr), text_value(normalize_call(raw_call)), field(col_prenom), field(col_nom),
+                          ville, departement, field(col_pays),
+                          text_value(city_locator(ville.toString(), departement.toString()))});
+    }
+    insert.finish();
+    conn.commit();
+}
+
+long long next_progressive()
+{
+    DbConnection conn;
+    // Only values that read as whole numbers count: stored numbers (a fraction is cut off)
+    // and texts made of digits alone. Texts such as "12abc" or "" rank above every number
+    // in SQLite's ordering, so a plain MAX would pick them.
+    QSqlQuery query = conn.exec(QStringLiteral(
+        "SELECT MAX(CAST(progressive AS INTEGER)) FROM contacts "
+        "WHERE typeof(progressive) IN ('integer', 'real') "
+        "OR (typeof(progressive) = 'text' AND trim(progressive) GLOB '[0-9]*' "
+        "AND trim(progressive) NOT GLOB '*[^0-9]*')"));
+    if (!query.next() || query.value(0).isNull())
+        return 1;
+    const long long greatest = query.value(0).toLongLong();
+    // CAST saturates huge values at the largest integer; stay there rather than overflow.
+    if (greatest == std::numeric_limits<long long>::max())
+        return greatest;
+    return greatest + 1;
+}
+
+std::optional<DirectoryEntry> lookup_call(const QString &call)
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(
+        QStringLiteral("SELECT id_dmr, indicatif, prenom, nom, ville, departement, pays, locator "
+                       "FROM indicatifs WHERE indicatif = ? LIMIT 1"),
+        {text_value(normalize_call(call))});
+    if (!query.next())
+        return std::nullopt;
+    DirectoryEntry entry;
+    entry.id_dmr = column_text(query.value(0));
+    entry.indicatif = column_text(query.value(1));
+    entry.prenom = column_text(query.value(2));
+    entry.nom = column_text(query.value(3));
+    entry.ville = column_text(query.value(4));
+    entry.departement = column_text(query.value(5));
+    entry.pays = column_text(query.value(6));
+    entry.locator = column_text(query.value(7));
+    return entry;
+}
+
+void save_indicatif_to_db(const IndicatifValues &values)
+{
+    const QString indicatif = normalize_call(values.indicatif).toUpper();
+    QString locator = values.locator;
+    if (locator.isEmpty())
+        locator = city_locator(values.ville, values.departement);
+    QString pays = clean_value(values.pays);
+    if (pays.isEmpty())
+        pays = QStringLiteral("France");
+
+    DbConnection conn;
+    conn.begin();
+    // The entry is replaced as a whole; only the DMR identifier of an existing entry with
+    // the same callsign is carried over, by the sub-select.
+    conn.exec(QStringLiteral(
+                  "INSERT OR REPLACE INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, locator) "
+                  "VALUES (COALESCE((SELECT id_dmr FROM indicatifs WHERE indicatif = ?), ''), ?, ?, ?, ?, ?, ?, ?)"),
+              {text_value(indicatif), text_value(indicatif), text_value(clean_value(values.prenom)),
+               text_value(clean_value(values.nom)), text_value(clean_value(values.ville)),
+               text_value(clean_value(values.departement)), text_value(pays),
+               text_value(clean_value(locator).toUpper())});
+    conn.commit();
+}
+
+} // namespace kestrane
