@@ -162,7 +162,7 @@ LogTab::~LogTab()
 void LogTab::build_log()
 {
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(0);
 
     auto *top = new QHBoxLayout;
