@@ -12,6 +12,7 @@
 #include <memory>
 
 using namespace kestrane;
+using namespace kestrane::testing;
 
 namespace {
 
@@ -31,21 +32,6 @@ const QByteArray FIXTURE =
     "\r\n"
     "2160042;16/frs/42; Paul ;Smet;Mons;Hainaut;Belgique;\r\n"
     "2081050;14 frs 50;Anne;Court\r\n";
-
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray read_bytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 QStringList columns(const QString &table)
 {
@@ -564,7 +550,7 @@ void TestDatabase::text_file_is_not_a_database()
     QVERIFY_THROWS_EXCEPTION(DbError, lookup_call(QStringLiteral("14 FRS 1")));
     QVERIFY_THROWS_EXCEPTION(DbError, save_indicatif_to_db(values(QStringLiteral("14 FRS 1"))));
 
-    QCOMPARE(read_bytes(db_file()), text);
+    QCOMPARE(read_file(db_file()), text);
     QCOMPARE(QDir(home_->path()).entryList(QStringList{QStringLiteral("kestrane.db*")}, QDir::Files),
              QStringList{QStringLiteral("kestrane.db")});
 }

@@ -65,14 +65,6 @@ int directory_size()
     return q.next() ? q.value(0).toInt() : -1;
 }
 
-QPushButton *button(const QWidget *w, const QString &text)
-{
-    for (QPushButton *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 } // namespace
 
 class TestDirectory : public QObject {
@@ -338,7 +330,7 @@ void TestDirectory::add_uses_search_text_as_callsign()
                  d->dept_edit()->text(), d->pays_edit()->text(), d->loc_edit()->text()};
         d->prenom_edit()->setText(QStringLiteral("Jean"));
         d->ville_edit()->setText(QStringLiteral("Paris"));
-        QTest::mouseClick(button(d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
+        QTest::mouseClick(find_button(d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
     });
     QTest::mouseClick(tab_->add_button(), Qt::LeftButton);
 
@@ -404,7 +396,7 @@ void TestDirectory::edit_saves_under_edited_callsign()
         d->ind_edit()->setText(typed_callsign);
         d->prenom_edit()->setText(QStringLiteral("Mat "));
         d->loc_edit()->setText(QStringLiteral("jn18eu"));
-        QTest::mouseClick(button(d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
+        QTest::mouseClick(find_button(d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
     });
     double_click(QStringLiteral("14 FRS 128"));
 
@@ -465,7 +457,7 @@ void TestDirectory::cancel_saves_nothing()
             d->ind_edit()->setText(QStringLiteral("F1ABC"));
             d->prenom_edit()->setText(QStringLiteral("Changé"));
         }
-        if (QPushButton *cancel = button(w, QStringLiteral("Annuler")); cancel && with_button)
+        if (QPushButton *cancel = find_button(w, QStringLiteral("Annuler")); cancel && with_button)
             QTest::mouseClick(cancel, Qt::LeftButton);
         else
             w->close();
@@ -532,7 +524,7 @@ void TestDirectory::save_failure_is_silent()
             f.write(QByteArray(4096, 'x'));
         f.close();
         DB_PATH = broken;
-        if (QPushButton *save = button(w, QStringLiteral("Enregistrer dans la base")))
+        if (QPushButton *save = find_button(w, QStringLiteral("Enregistrer dans la base")))
             QTest::mouseClick(save, Qt::LeftButton);
         else
             w->close();

@@ -15,14 +15,6 @@ using namespace kestrane::testing;
 
 namespace {
 
-QPushButton *button(const QWidget *w, const QString &text)
-{
-    for (QPushButton *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 void set_fields(AddIndicatifDialog &d, const QStringList &v)
 {
     const QList<QLineEdit *> edits{d.ind_edit(),  d.prenom_edit(), d.nom_edit(), d.ville_edit(),
@@ -107,9 +99,9 @@ void TestIndicatifEditor::window_by_mode()
     for (int i = 2; i < labels.size(); ++i)
         field_labels << labels.at(i)->text();
     QCOMPARE(field_labels, (QStringList{"Indicatif", "Prénom", "Nom", "Ville", "Département", "Pays", "Locator"}));
-    QVERIFY(button(&d, QStringLiteral("Trouver locator")));
-    QVERIFY(button(&d, QStringLiteral("Enregistrer dans la base")));
-    QVERIFY(button(&d, QStringLiteral("Annuler")));
+    QVERIFY(find_button(&d, QStringLiteral("Trouver locator")));
+    QVERIFY(find_button(&d, QStringLiteral("Enregistrer dans la base")));
+    QVERIFY(find_button(&d, QStringLiteral("Annuler")));
 
     // 640 x 450 and not resizable; every control fits inside and is drawn at its full size.
     d.show();
@@ -163,7 +155,7 @@ void TestIndicatifEditor::validate_tidies_values()
     AddIndicatifDialog d(nullptr);
     d.show();
     set_fields(d, fields);
-    QTest::mouseClick(button(&d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
+    QTest::mouseClick(find_button(&d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
     QVERIFY(d.answer());
     QCOMPARE(values_of(*d.answer()), saved);
     QCOMPARE(d.result(), int(QDialog::Accepted));
@@ -187,14 +179,14 @@ void TestIndicatifEditor::empty_callsign_is_refused()
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     set_fields(d, {callsign, "Jean", "Dupont", "Troyes", "", "France", ""});
-    QTest::mouseClick(button(&d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
+    QTest::mouseClick(find_button(&d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
     QCOMPARE(prompts.summary(), QStringList{QStringLiteral("Indicatif|L'indicatif est obligatoire.")});
     QCOMPARE(prompts.shown.first().kind, BoxKind::Warning);
     QVERIFY(!d.answer());
     QVERIFY(d.isVisible());
     // The user can then fill it in and save.
     d.ind_edit()->setText(QStringLiteral("f4kqz"));
-    QTest::mouseClick(button(&d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
+    QTest::mouseClick(find_button(&d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
     QVERIFY(d.answer());
     QCOMPARE(d.answer()->indicatif, QStringLiteral("F4KQZ"));
 }
@@ -223,7 +215,7 @@ void TestIndicatifEditor::find_locator()
     ScriptedPrompter prompts;
     AddIndicatifDialog d(nullptr, QStringLiteral("F4KQZ"), {}, {}, ville, departement, QStringLiteral("France"),
                          QStringLiteral("AA00AA"));
-    QTest::mouseClick(button(&d, QStringLiteral("Trouver locator")), Qt::LeftButton);
+    QTest::mouseClick(find_button(&d, QStringLiteral("Trouver locator")), Qt::LeftButton);
     QCOMPARE(d.loc_edit()->text(), locator);
     const QStringList expected_boxes = warned ? QStringList{QStringLiteral("Locator|Ville non trouvée. Saisis le locator manuellement.")}
                                               : QStringList{};
@@ -254,7 +246,7 @@ void TestIndicatifEditor::cancel_or_close_leaves_no_answer()
         }
         dialog->prenom_edit()->setText(QStringLiteral("Jean"));
         if (how == 0)
-            QTest::mouseClick(button(dialog, QStringLiteral("Annuler")), Qt::LeftButton);
+            QTest::mouseClick(find_button(dialog, QStringLiteral("Annuler")), Qt::LeftButton);
         else if (how == 1)
             dialog->close();
         else

@@ -38,14 +38,6 @@ QStringList button_texts(const QWidget *w)
     return out;
 }
 
-QPushButton *button(const QWidget *w, const QString &text)
-{
-    for (QPushButton *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 } // namespace
 
 class TestInfoWindows : public QObject {
@@ -199,7 +191,7 @@ void TestInfoWindows::windows_are_modal_and_centred()
         locked = w->minimumSize() == w->maximumSize();
         click_probe();
         clicks_while_open = probe_clicks.size();
-        if (QPushButton *close = button(w, QStringLiteral("Fermer")))
+        if (QPushButton *close = find_button(w, QStringLiteral("Fermer")))
             QTest::mouseClick(close, Qt::LeftButton);
         else
             w->close();

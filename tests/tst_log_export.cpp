@@ -31,14 +31,6 @@ const QString BACKUP_HEADER = QStringLiteral(
     "id;progressive;date_qso;heure_qso;indicatif;prenom;nom;ville;departement;pays;locator;canal;frequence;"
     "signal_recu;pwr;distance_km;azimut;expedition;notes");
 
-QByteArray read_all(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
 // Right-clicks the table at `pos` and, once the menu shows, picks the entry `text`.
 // Returns the entries the menu offered.
 QStringList right_click_and_choose(QTableView *table, const QPoint &pos, const QString &text)
@@ -234,7 +226,7 @@ void TestLogExport::reset()
         QVERIFY2(QRegularExpression(QStringLiteral("^sauvegarde_log_qso_\\d{8}_\\d{6}\\.csv$")).match(files.first()).hasMatch(),
                  qPrintable(files.first()));
         backup = QDir::toNativeSeparators(QDir(chosen).filePath(files.first()));
-        QCOMPARE(read_all(backup).count("\r\n"), 4);
+        QCOMPARE(read_file(backup).count("\r\n"), 4);
     } else if (folder == QLatin1String("missing")) {
         QVERIFY(!QFileInfo::exists(fx.home.file(QStringLiteral("absent"))));
     }
@@ -281,7 +273,7 @@ void TestLogExport::backup_holds_all_contacts_oldest_first()
     const QString expected = BACKUP_HEADER + QStringLiteral("\r\n") + row(a, QStringLiteral("1"), QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"))
         + row(b, QStringLiteral("2b"), QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"))
         + QStringLiteral("%1;;;;EMPTY;;;;;;;;;;;;;;\r\n").arg(c);
-    QCOMPARE(read_all(path), BOM + expected.toUtf8());
+    QCOMPARE(read_file(path), BOM + expected.toUtf8());
 }
 
 void TestLogExport::export_header_follows_the_table_data()
@@ -321,14 +313,14 @@ void TestLogExport::export_header_follows_the_table()
     QCOMPARE(fx.prompter.chooser_titles, QStringList{QString()});
     QVERIFY(fx.prompter.shown.isEmpty());
     QVERIFY(!QFileInfo::exists(fx.home.file(QStringLiteral("journal"))));
-    QCOMPARE(read_all(fx.home.file(QStringLiteral("journal.csv"))), BOM + header.toUtf8() + "\r\n");
+    QCOMPARE(read_file(fx.home.file(QStringLiteral("journal.csv"))), BOM + header.toUtf8() + "\r\n");
 
     // Then newest first, replacing the earlier file.
     LogFixture::insert_contact(QStringLiteral("OLDER"));
     LogFixture::insert_contact(QStringLiteral("NEWER"));
     fx.prompter.answers << fx.home.file(QStringLiteral("journal.csv"));
     QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
-    const QByteArray bytes = read_all(fx.home.file(QStringLiteral("journal.csv")));
+    const QByteArray bytes = read_file(fx.home.file(QStringLiteral("journal.csv")));
     QVERIFY(bytes.startsWith(BOM + header.toUtf8() + "\r\n"));
     const CsvTable csv = parse_csv(bytes);
     QCOMPARE(csv.header.join(QLatin1Char(';')), header);
@@ -357,7 +349,7 @@ void TestLogExport::export_writes_awkward_values_faithfully()
 
     fx.prompter.answers << fx.home.file(QStringLiteral("export.csv"));
     tab.export_csv();
-    const QByteArray bytes = read_all(fx.home.file(QStringLiteral("export.csv")));
+    const QByteArray bytes = read_file(fx.home.file(QStringLiteral("export.csv")));
     const QString quoted = QStringLiteral("\"\"\"Le Grand\"\" ; <script>alert('x')</script> 📻\"");
     QVERIFY(bytes.contains((QStringLiteral(";") + quoted + QStringLiteral(";")).toUtf8()));
     // The note's separator, quotes and line breaks stay inside its quotes.
@@ -401,7 +393,7 @@ void TestLogExport::export_field_encoding()
     LogFixture::sql(QStringLiteral("INSERT INTO contacts (indicatif, notes) VALUES ('F4KQZ', ?)"), {stored});
     const QString path = fx.home.file(QStringLiteral("x.csv"));
     write_query_csv(path, QString::fromLatin1(EXPORT_QUERY));
-    const QByteArray bytes = read_all(path);
+    const QByteArray bytes = read_file(path);
     // notes is followed by created_at, updated_at and mode, all missing here.
     const QByteArray row = QByteArray::number(LogFixture::last_id()) + ";;;;F4KQZ;;;;;;;;;;;;;;" + field + ";;;\r\n";
     QVERIFY2(bytes.endsWith("\r\n" + row), bytes.constData());
@@ -451,7 +443,7 @@ void TestLogExport::export_failures()
                  qPrintable(fx.prompter.shown.first().text));
     }
     QVERIFY(!QFileInfo::exists(fx.home.file(QStringLiteral("absent"))));
-    QCOMPARE(read_all(earlier), QByteArray("earlier export\r\n"));
+    QCOMPARE(read_file(earlier), QByteArray("earlier export\r\n"));
     QCOMPARE(QDir(fx.home.path()).entryList(QDir::Files), QStringList{QStringLiteral("journal.csv")});
 }
 

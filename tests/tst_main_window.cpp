@@ -32,27 +32,6 @@ using namespace kestrane::testing;
 
 namespace {
 
-QByteArray read_file(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QPushButton *button(const QWidget *w, const QString &text)
-{
-    for (QPushButton *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 QStringList keys_of(const Settings &s)
 {
     QStringList out;
@@ -257,7 +236,7 @@ void TestMainWindow::change_qra_ignored_changes_nothing()
             dialog_parent = d->parentWidget();
             d->locator_edit()->setText(QStringLiteral("JN18EU"));
         }
-        if (QPushButton *skip = button(w, QStringLiteral("Ignorer")); skip && with_button)
+        if (QPushButton *skip = find_button(w, QStringLiteral("Ignorer")); skip && with_button)
             QTest::mouseClick(skip, Qt::LeftButton);
         else
             w->close();
@@ -290,7 +269,7 @@ void TestMainWindow::change_qra_saves_merged_settings()
             d->locator_edit()->setText(QStringLiteral("jn18eu"));
             d->call_edit()->setText(QStringLiteral("f4kqz"));
         }
-        if (QPushButton *ok = button(w, QStringLiteral("Valider")))
+        if (QPushButton *ok = find_button(w, QStringLiteral("Valider")))
             QTest::mouseClick(ok, Qt::LeftButton);
         else
             w->close();
@@ -326,7 +305,7 @@ void TestMainWindow::change_qra_save_failure_is_reported()
     on_next_modal([&](QWidget *w) {
         if (auto *d = qobject_cast<QRADialog *>(w))
             d->locator_edit()->setText(QStringLiteral("JN18EU"));
-        if (QPushButton *ok = button(w, QStringLiteral("Valider")))
+        if (QPushButton *ok = find_button(w, QStringLiteral("Valider")))
             QTest::mouseClick(ok, Qt::LeftButton);
         else
             w->close();
@@ -358,7 +337,7 @@ void TestMainWindow::home_change_recomputes_form_distance()
     on_next_modal([](QWidget *w) {
         if (auto *d = qobject_cast<QRADialog *>(w))
             d->locator_edit()->setText(QStringLiteral("JN18EU"));
-        if (QPushButton *ok = button(w, QStringLiteral("Valider")))
+        if (QPushButton *ok = find_button(w, QStringLiteral("Valider")))
             QTest::mouseClick(ok, Qt::LeftButton);
         else
             w->close();
@@ -411,7 +390,7 @@ void TestMainWindow::directory_edit_reaches_the_form()
             d->dept_edit()->setText(QStringLiteral("75 - Paris"));
             d->loc_edit()->clear();
         }
-        if (QPushButton *ok = button(w, QStringLiteral("Enregistrer dans la base")))
+        if (QPushButton *ok = find_button(w, QStringLiteral("Enregistrer dans la base")))
             QTest::mouseClick(ok, Qt::LeftButton);
         else
             w->close();

@@ -8,22 +8,9 @@
 #include <QTest>
 
 using namespace kestrane;
-using kestrane::testing::TempHome;
+using namespace kestrane::testing;
 
 namespace {
-
-QByteArray read_all(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write_all(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 } // namespace
 
@@ -66,7 +53,7 @@ void TestSettings::brokenFilesAreEmpty()
 {
     QFETCH(QByteArray, bytes);
     TempHome home;
-    write_all(config_file_path(), bytes);
+    write_file(config_file_path(), bytes);
     const Settings cfg = load_config();
     QVERIFY(cfg.is_object());
     QVERIFY(cfg.empty());
@@ -74,7 +61,7 @@ void TestSettings::brokenFilesAreEmpty()
     Settings fresh = Settings::object();
     fresh["my_call"] = "F4KQZ";
     save_config(fresh);
-    QCOMPARE(read_all(config_file_path()), QByteArray("{\n  \"my_call\": \"F4KQZ\"\n}"));
+    QCOMPARE(read_file(config_file_path()), QByteArray("{\n  \"my_call\": \"F4KQZ\"\n}"));
 }
 
 void TestSettings::writtenFormIsExact()
@@ -99,7 +86,7 @@ void TestSettings::writtenFormIsExact()
         "  \"qra_city\": \"Troyes \\\"centre\\\"\",\n"
         "  \"qra_locator\": \"JN28AH\"\n"
         "}";
-    QCOMPARE(read_all(config_file_path()), expected);
+    QCOMPARE(read_file(config_file_path()), expected);
     // And it reads back in the same order.
     const Settings back = load_config();
     QCOMPARE(back.dump(), cfg.dump());
@@ -109,13 +96,13 @@ void TestSettings::emptyMapWrittenAsBraces()
 {
     TempHome home;
     save_config(Settings::object());
-    QCOMPARE(read_all(config_file_path()), QByteArray("{}"));
+    QCOMPARE(read_file(config_file_path()), QByteArray("{}"));
 }
 
 void TestSettings::unknownKeyKeepsItsPlace()
 {
     TempHome home;
-    write_all(config_file_path(),
+    write_file(config_file_path(),
               "{\n  \"data_dir\": \"/d\",\n  \"theme\": {\"dark\": true, \"size\": 3},\n  \"qra_locator\": \"JN28AH\"\n}");
     Settings cfg = load_config();
     Settings answer = Settings::object();
@@ -123,7 +110,7 @@ void TestSettings::unknownKeyKeepsItsPlace()
     answer["qra_locator"] = "JN18EU";
     merge_settings(cfg, answer);
     save_config(cfg);
-    QCOMPARE(read_all(config_file_path()),
+    QCOMPARE(read_file(config_file_path()),
              QByteArray("{\n  \"data_dir\": \"/d\",\n  \"theme\": {\n    \"dark\": true,\n    \"size\": 3\n  },\n"
                         "  \"qra_locator\": \"JN18EU\",\n  \"qra_mode\": \"Domicile\"\n}"));
 }
@@ -146,7 +133,7 @@ void TestSettings::failedWriteKeepsOldFile()
     Settings cfg = Settings::object();
     cfg["my_call"] = "F4KQZ";
     save_config(cfg);
-    const QByteArray before = read_all(config_file_path());
+    const QByteArray before = read_file(config_file_path());
     cfg["my_call"] = "14 FRS 128";
 
     // A folder that cannot be written into: the save fails and the old file stays whole.
@@ -155,7 +142,7 @@ void TestSettings::failedWriteKeepsOldFile()
     if (permissions_apply)
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, save_config(cfg));
     QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QCOMPARE(read_all(config_file_path()), before);
+    QCOMPARE(read_file(config_file_path()), before);
     QCOMPARE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no stray temporary file
 
     // A settings path taken by a folder: the failure reaches the caller.
@@ -176,11 +163,11 @@ void TestSettings::dataStructure()
         QVERIFY2(QFileInfo(QDir(deep).filePath(QLatin1String(sub))).isDir(), sub);
     QVERIFY(!QFileInfo::exists(db)); // the database itself is not created here
     // A second run over a complete folder changes nothing and gives the same path.
-    write_all(QDir(deep).filePath(QStringLiteral("QSL/card.html")), "x");
+    write_file(QDir(deep).filePath(QStringLiteral("QSL/card.html")), "x");
     QCOMPARE(ensure_data_structure(deep), db);
     QVERIFY(QFileInfo::exists(QDir(deep).filePath(QStringLiteral("QSL/card.html"))));
     // A path that is a file cannot become the data folder.
-    write_all(home.file(QStringLiteral("plain")), "x");
+    write_file(home.file(QStringLiteral("plain")), "x");
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, ensure_data_structure(home.file(QStringLiteral("plain"))));
 }
 
@@ -190,7 +177,7 @@ void TestSettings::resourceFromCurrentFolderFirst()
     const QString name = QStringLiteral("indicatifs_frs_division14.csv");
     // Without a local copy, the copy built into the program is found.
     QVERIFY(QFileInfo::exists(resource_path(name)));
-    write_all(home.file(name), "id_dmr;indicatif\n");
+    write_file(home.file(name), "id_dmr;indicatif\n");
     QCOMPARE(QFileInfo(resource_path(name)).canonicalFilePath(), QFileInfo(home.file(name)).canonicalFilePath());
     QVERIFY(!QFileInfo::exists(resource_path(QStringLiteral("no_such_file.csv"))));
 }

@@ -20,19 +20,6 @@ using namespace kestrane::testing;
 
 namespace {
 
-QByteArray read_all(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write_all(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
-}
-
 QStringList keys_of(const Settings &cfg)
 {
     QStringList out;
@@ -140,7 +127,7 @@ void TestStartup::firstRunAsksThreeThingsInOrder()
                                 "  \"qra_mode\": \"Exp\xC3\xA9" "dition\",\n"
                                 "  \"qra_city\": \"Troyes\",\n"
                                 "  \"qra_locator\": \"JN28AH\"\n}";
-    QCOMPARE(read_all(config_file_path()), expected);
+    QCOMPARE(read_file(config_file_path()), expected);
     QCOMPARE(DATA_DIR, chosen);
     QCOMPARE(DB_PATH, QDir(chosen).filePath(QStringLiteral("kestrane.db")));
     QVERIFY(QFileInfo::exists(DB_PATH));
@@ -187,7 +174,7 @@ void TestStartup::closedIdentityAndSkippedHome()
 void TestStartup::missingDataFolderAsksOnlyForIt()
 {
     TempHome home;
-    write_all(config_file_path(),
+    write_file(config_file_path(),
               "{\n  \"data_dir\": \"/no/such/drive/Kestrane\",\n  \"my_call\": \"F4KQZ\",\n  \"extra\": \"kept\",\n"
               "  \"qra_locator\": \"JN18EU\"\n}");
     DialogScript script;
@@ -217,20 +204,20 @@ void TestStartup::completeSettingsAskNothing()
     cfg["my_call"] = "F4KQZ";
     cfg["qra_locator"] = "JN28AH";
     save_config(cfg);
-    const QByteArray before = read_all(config_file_path());
+    const QByteArray before = read_file(config_file_path());
     auto shown = std::make_shared<QStringList>();
     on_next_modal([shown](QWidget *w) { *shown << w->windowTitle(); w->close(); }, 300);
     prepare();
     QTest::qWait(400);
     QVERIFY2(shown->isEmpty(), qPrintable(shown->join(QLatin1Char(','))));
-    QCOMPARE(read_all(config_file_path()), before);
+    QCOMPARE(read_file(config_file_path()), before);
     QVERIFY(QFileInfo(QDir(data).filePath(QStringLiteral("Cartes"))).isDir());
 }
 
 void TestStartup::brokenSettingsFileAsksEverything()
 {
     TempHome home;
-    write_all(config_file_path(), "{");
+    write_file(config_file_path(), "{");
     DialogScript script;
     script.steps << [](QDialog *d) { click(d, "Utiliser le dossier par défaut"); };
     script.steps << [](QDialog *d) {
@@ -337,7 +324,7 @@ void TestStartup::notADatabaseStops()
     const QString data = home.file(QStringLiteral("data"));
     QDir().mkpath(data);
     const QByteArray junk = "these are my notes, not a database\n";
-    write_all(QDir(data).filePath(QStringLiteral("kestrane.db")), junk);
+    write_file(QDir(data).filePath(QStringLiteral("kestrane.db")), junk);
     Settings cfg = Settings::object();
     cfg["data_dir"] = data.toStdString();
     cfg["my_call"] = "F4KQZ";
@@ -349,7 +336,7 @@ void TestStartup::notADatabaseStops()
     } catch (const StartupError &e) {
         QVERIFY2(e.text().startsWith(QStringLiteral("Impossible d'ouvrir la base de données")), qPrintable(e.text()));
     }
-    QCOMPARE(read_all(QDir(data).filePath(QStringLiteral("kestrane.db"))), junk);
+    QCOMPARE(read_file(QDir(data).filePath(QStringLiteral("kestrane.db"))), junk);
 }
 
 QTEST_MAIN(TestStartup)

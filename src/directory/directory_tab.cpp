@@ -218,21 +218,28 @@ void DirectoryTab::refresh_indicatifs()
     }
 }
 
-void DirectoryTab::add_blank_indicatif()
+std::optional<IndicatifValues> DirectoryTab::save_from_editor(AddIndicatifDialog &dialog)
 {
-    AddIndicatifDialog dialog(window(), ind_search_->text());
     dialog.exec();
     if (!dialog.answer())
-        return;
+        return std::nullopt;
     const IndicatifValues saved = *dialog.answer();
     try {
         save_indicatif_to_db(saved);
     } catch (const DbError &) {
-        return;
+        return std::nullopt;
     }
+    // The table then shows the entries matching the saved callsign.
     ind_search_->setText(saved.indicatif);
     refresh_indicatifs();
-    show_info(this, APP_NAME, QStringLiteral("Indicatif ajouté à la base locale."));
+    return saved;
+}
+
+void DirectoryTab::add_blank_indicatif()
+{
+    AddIndicatifDialog dialog(window(), ind_search_->text());
+    if (save_from_editor(dialog))
+        show_info(this, APP_NAME, QStringLiteral("Indicatif ajouté à la base locale."));
 }
 
 void DirectoryTab::edit_selected_indicatif()
@@ -243,18 +250,10 @@ void DirectoryTab::edit_selected_indicatif()
     const DirectoryModel::Row row = model_->row(selected.constFirst().row());
 
     AddIndicatifDialog dialog(window(), row[1], row[2], row[3], row[4], row[5], row[6], row[7], true);
-    dialog.exec();
-    if (!dialog.answer())
+    const auto saved = save_from_editor(dialog);
+    if (!saved)
         return;
-    const IndicatifValues saved = *dialog.answer();
-    try {
-        save_indicatif_to_db(saved);
-    } catch (const DbError &) {
-        return;
-    }
-    ind_search_->setText(saved.indicatif);
-    refresh_indicatifs();
-    emit entry_edited(saved);
+    emit entry_edited(*saved);
     show_info(this, APP_NAME, QStringLiteral("Indicatif modifié et enregistré dans la base locale."));
 }
 

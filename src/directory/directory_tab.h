@@ -6,12 +6,15 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
 class QTableView;
 
 namespace kestrane {
+
+class AddIndicatifDialog;
 
 // The rows of the directory table: the eight values of an entry, already cleaned for display.
 class DirectoryModel : public QAbstractTableModel {
@@ -79,6 +82,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Runs the editor; when it answers, saves the entry and shows it in the table.
+    std::optional<IndicatifValues> save_from_editor(AddIndicatifDialog &dialog);
+
     QLineEdit *ind_search_ = nullptr;
     QPushButton *search_btn_ = nullptr;
     QPushButton *add_btn_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
@@ -120,12 +121,24 @@ void on_next_modal(std::function<void(QWidget *)> action, int timeout_ms)
     timer->start(10);
 }
 
-QPushButton *find_button(QWidget *root, const QString &text)
+QPushButton *find_button(const QWidget *root, const QString &text)
 {
     for (QPushButton *b : root->findChildren<QPushButton *>())
         if (b->text() == text)
             return b;
     return nullptr;
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 void type_text(QWidget *w, const QString &text)

@@ -79,7 +79,11 @@ private:
 void on_next_modal(std::function<void(QWidget *)> action, int timeout_ms = 5000);
 
 // The push button of `root` (at any depth) whose text is `text`, or null.
-QPushButton *find_button(QWidget *root, const QString &text);
+QPushButton *find_button(const QWidget *root, const QString &text);
+
+// Whole-file helpers; reading a missing file gives empty bytes, a failed write returns false.
+QByteArray read_file(const QString &path);
+bool write_file(const QString &path, const QByteArray &bytes);
 
 // Types text into a widget as a user would (key events), one character at a time.
 void type_text(QWidget *w, const QString &text);
