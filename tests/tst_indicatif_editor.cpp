@@ -47,6 +47,7 @@ private slots:
     void find_locator();
     void cancel_or_close_leaves_no_answer_data();
     void cancel_or_close_leaves_no_answer();
+    void not_centred_on_its_parent();
 };
 
 void TestIndicatifEditor::initial_values_data()
@@ -257,6 +258,29 @@ void TestIndicatifEditor::cancel_or_close_leaves_no_answer()
     QVERIFY(closed_by_script);
     QVERIFY(!d.answer());
     QVERIFY(prompts.shown.isEmpty());
+}
+
+void TestIndicatifEditor::not_centred_on_its_parent()
+{
+    // The editor only sets its size; where it opens is the window system's choice, so it
+    // is not moved over the middle of the main window as other dialogs are.
+    // The parent lies well inside the screen, so that a centred editor would not be pushed
+    // back by the screen's edges.
+    QWidget parent;
+    parent.setGeometry(80, 60, 640, 480);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    AddIndicatifDialog d(&parent, QStringLiteral("F4KQZ"));
+    QRect geometry;
+    on_next_modal([&](QWidget *w) {
+        geometry = w->geometry();
+        w->close();
+    });
+    d.exec();
+    QCOMPARE(geometry.size(), QSize(640, 450));
+    const QPoint centre = parent.frameGeometry().center();
+    QVERIFY2(qAbs(geometry.center().x() - centre.x()) > 1 || qAbs(geometry.center().y() - centre.y()) > 1,
+             qPrintable(QStringLiteral("editor at %1,%2").arg(geometry.x()).arg(geometry.y())));
 }
 
 QTEST_MAIN(TestIndicatifEditor)

@@ -61,6 +61,8 @@ private slots:
     void window_texts();
     void windows_are_modal_and_centred_data();
     void windows_are_modal_and_centred();
+    void close_button_follows_the_text_data();
+    void close_button_follows_the_text();
 
 private:
     // Clicks the probe button through the window system, where modality is enforced.
@@ -217,6 +219,32 @@ void TestInfoWindows::windows_are_modal_and_centred()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     click_probe();
     QCOMPARE(probe_clicks.size(), 1);
+}
+
+void TestInfoWindows::close_button_follows_the_text_data()
+{
+    QTest::addColumn<bool>("about");
+    QTest::addColumn<int>("gap");
+    // The lines stack from the top and the button comes right after the last one, with
+    // only their own spacing between them; the room left over stays below the button.
+    QTest::newRow("about: 3 px below the rights line") << true << 3;
+    QTest::newRow("version: 14 px below the description, 18 px above the button") << false << 14 + 18;
+}
+
+void TestInfoWindows::close_button_follows_the_text()
+{
+    QFETCH(bool, about);
+    QFETCH(int, gap);
+
+    std::unique_ptr<QDialog> w(about ? make_about_window(parent_.get()) : make_version_window(parent_.get()));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QList<QLabel *> labels = w->findChildren<QLabel *>();
+    QVERIFY(!labels.isEmpty());
+    const QPushButton *close = find_button(w.get(), QStringLiteral("Fermer"));
+    QVERIFY(close);
+    QCOMPARE(close->geometry().top() - labels.last()->geometry().bottom() - 1, gap);
+    QVERIFY(close->geometry().bottom() < w->height() - 18);
 }
 
 QTEST_MAIN(TestInfoWindows)

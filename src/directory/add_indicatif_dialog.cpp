@@ -129,8 +129,15 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     connect(save_btn, &QPushButton::clicked, this, &AddIndicatifDialog::validate);
     connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
 
-    // Only the size is set: the window system chooses where the editor opens.
+    // Only the size is set: the window system chooses where the editor opens (see showEvent).
     setFixedSize(DIALOG_WIDTH, DIALOG_HEIGHT);
+}
+
+void AddIndicatifDialog::showEvent(QShowEvent *event)
+{
+    // QDialog::showEvent would move the editor to the centre of its parent; skipping it
+    // leaves the position to the window system, as for any other new window.
+    QWidget::showEvent(event);
 }
 
 void AddIndicatifDialog::find_locator()

@@ -34,6 +34,10 @@ public slots:
     void find_locator();
     void validate();
 
+protected:
+    // Shows the editor where the window system places new windows, not over its parent.
+    void showEvent(QShowEvent *event) override;
+
 private:
     QLineEdit *ind_var_ = nullptr;
     QLineEdit *prenom_var_ = nullptr;

@@ -86,8 +86,9 @@ QDialog *make_about_window(QWidget *parent)
         box->addWidget(wrapped_label(text, 460));
         box->addSpacing(3);
     }
-    box->addStretch(1);
+    // The button follows the last line; the room left over stays below it.
     box->addWidget(close_button(dialog), 0, Qt::AlignHCenter);
+    box->addStretch(1);
 
     center_window(dialog, parent, 520, 360);
     return dialog;
@@ -110,10 +111,9 @@ QDialog *make_version_window(QWidget *parent)
     box->addWidget(wrapped_label(QStringLiteral("Logiciel de log PMR446 / FRS avec journal QSO, carte QSO, carte QSL numérique, "
                                                 "base d'indicatifs et DX Cluster PMR."),
                                  520));
-    box->addSpacing(14);
-    box->addStretch(1);
-    box->addSpacing(18);
+    box->addSpacing(14 + 18);
     box->addWidget(close_button(dialog), 0, Qt::AlignRight);
+    box->addStretch(1);
 
     dialog->setFixedSize(600, 280);
     center_window(dialog, parent, 600, 280);
