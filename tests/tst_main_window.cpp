@@ -32,14 +32,6 @@ using namespace kestrane::testing;
 
 namespace {
 
-QStringList keys_of(const Settings &s)
-{
-    QStringList out;
-    for (const auto &[key, value] : s.items())
-        out << QString::fromStdString(key);
-    return out;
-}
-
 const QByteArray CONFIG = R"({
   "data_dir": "/tmp/kestrane-data",
   "my_call": "14 FRS 128",
@@ -278,7 +270,7 @@ void TestMainWindow::change_qra_saves_merged_settings()
 
     const Settings saved = load_config();
     // Known keys take their new values in place; the unknown keys stay where they were.
-    QCOMPARE(keys_of(saved), (QStringList{"data_dir", "my_call", "theme", "qra_mode", "qra_city", "qra_locator", "zz_extra"}));
+    QCOMPARE(settings_keys(saved), (QStringList{"data_dir", "my_call", "theme", "qra_mode", "qra_city", "qra_locator", "zz_extra"}));
     QCOMPARE(config_text(saved, "qra_mode"), QStringLiteral("Expédition"));
     QCOMPARE(config_text(saved, "qra_city"), QStringLiteral("Paris"));
     QCOMPARE(config_text(saved, "qra_locator"), QStringLiteral("JN18EU"));

@@ -20,14 +20,6 @@ using namespace kestrane::testing;
 
 namespace {
 
-QStringList keys_of(const Settings &cfg)
-{
-    QStringList out;
-    for (const auto &[k, v] : cfg.items())
-        out << QString::fromStdString(k);
-    return out;
-}
-
 // Records the title of every dialog shown during prepare() and answers it with `act`.
 struct DialogScript {
     QStringList titles;
@@ -145,7 +137,7 @@ void TestStartup::closedIdentityAndSkippedHome()
     script.arm();
     prepare();
     const Settings cfg = load_config();
-    QCOMPARE(keys_of(cfg), (QStringList{QStringLiteral("data_dir"), QStringLiteral("my_call")}));
+    QCOMPARE(settings_keys(cfg), (QStringList{QStringLiteral("data_dir"), QStringLiteral("my_call")}));
     QCOMPARE(config_text(cfg, "my_call"), QStringLiteral("USER"));
     QCOMPARE(config_text(cfg, "data_dir"), QDir::toNativeSeparators(default_data_dir()));
 
@@ -155,7 +147,7 @@ void TestStartup::closedIdentityAndSkippedHome()
     again.arm();
     prepare();
     QCOMPARE(again.titles, QStringList{QStringLiteral("QRA de départ")});
-    QCOMPARE(keys_of(load_config()), (QStringList{QStringLiteral("data_dir"), QStringLiteral("my_call")}));
+    QCOMPARE(settings_keys(load_config()), (QStringList{QStringLiteral("data_dir"), QStringLiteral("my_call")}));
 
     // "Valider" with an empty locator saves it empty: the dialog still comes back.
     DialogScript third;
@@ -187,7 +179,7 @@ void TestStartup::missingDataFolderAsksOnlyForIt()
     prepare();
     QCOMPARE(script.titles, QStringList{QStringLiteral("Installation - Kestrane")});
     const Settings cfg = load_config();
-    QCOMPARE(keys_of(cfg), (QStringList{QStringLiteral("data_dir"), QStringLiteral("my_call"), QStringLiteral("extra"),
+    QCOMPARE(settings_keys(cfg), (QStringList{QStringLiteral("data_dir"), QStringLiteral("my_call"), QStringLiteral("extra"),
                                         QStringLiteral("qra_locator")}));
     QCOMPARE(config_text(cfg, "data_dir"), QDir::toNativeSeparators(default_data_dir()));
     QCOMPARE(config_text(cfg, "extra"), QStringLiteral("kept"));
@@ -230,7 +222,7 @@ void TestStartup::brokenSettingsFileAsksEverything()
     QCOMPARE(script.titles.size(), 3);
     const Settings cfg = load_config();
     QCOMPARE(config_text(cfg, "my_call"), QStringLiteral("MATHIS"));
-    QCOMPARE(keys_of(cfg), (QStringList{"data_dir", "my_call", "prenom", "email", "qra_mode", "qra_city", "qra_locator"}));
+    QCOMPARE(settings_keys(cfg), (QStringList{"data_dir", "my_call", "prenom", "email", "qra_mode", "qra_city", "qra_locator"}));
 }
 
 void TestStartup::emptyCallsignIsRefused()

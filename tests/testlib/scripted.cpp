@@ -129,6 +129,14 @@ QPushButton *find_button(const QWidget *root, const QString &text)
     return nullptr;
 }
 
+QStringList settings_keys(const Settings &cfg)
+{
+    QStringList out;
+    for (const auto &[key, value] : cfg.items())
+        out << QString::fromStdString(key);
+    return out;
+}
+
 QByteArray read_file(const QString &path)
 {
     QFile f(path);

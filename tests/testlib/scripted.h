@@ -3,6 +3,7 @@
 // box shown, a temporary home folder, and a driver for modal dialogs.
 
 #include "app/prompter.h"
+#include "storage/config.h"
 
 #include <QList>
 #include <QString>
@@ -80,6 +81,9 @@ void on_next_modal(std::function<void(QWidget *)> action, int timeout_ms = 5000)
 
 // The push button of `root` (at any depth) whose text is `text`, or null.
 QPushButton *find_button(const QWidget *root, const QString &text);
+
+// The keys of a settings map, in their order.
+QStringList settings_keys(const Settings &cfg);
 
 // Whole-file helpers; reading a missing file gives empty bytes, a failed write returns false.
 QByteArray read_file(const QString &path);
