@@ -31,9 +31,11 @@ const QString BACKUP_HEADER = QStringLiteral(
     "id;progressive;date_qso;heure_qso;indicatif;prenom;nom;ville;departement;pays;locator;canal;frequence;"
     "signal_recu;pwr;distance_km;azimut;expedition;notes");
 
-// Right-clicks the table at `pos` and, once the menu shows, picks the entry `text`.
-// Returns the entries the menu offered.
-QStringList right_click_and_choose(QTableView *table, const QPoint &pos, const QString &text)
+// Right-clicks the table at `pos` as the window system delivers it, the context-menu request
+// coming after the button press (X11) or after the release (Windows), and, once the menu
+// shows, picks the entry `text`. Returns the entries the menu offered.
+QStringList right_click_and_choose(QTableView *table, const QPoint &pos, const QString &text,
+                                   bool menu_on_release = false)
 {
     QStringList offered;
     auto *poll = new QTimer;
@@ -51,8 +53,13 @@ QStringList right_click_and_choose(QTableView *table, const QPoint &pos, const Q
         QTest::keyClick(menu, Qt::Key_Return);
     });
     poll->start(10);
+    QTest::mousePress(table->viewport(), Qt::RightButton, {}, pos);
+    if (menu_on_release)
+        QTest::mouseRelease(table->viewport(), Qt::RightButton, {}, pos);
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
     QCoreApplication::sendEvent(table->viewport(), &event);
+    if (!menu_on_release)
+        QTest::mouseRelease(table->viewport(), Qt::RightButton, {}, pos);
     return offered;
 }
 
@@ -88,15 +95,22 @@ void TestLogExport::delete_from_context_menu_data()
 {
     QTest::addColumn<bool>("on_row");
     QTest::addColumn<bool>("answer");
-    QTest::newRow("on a row, confirmed") << true << true;
-    QTest::newRow("on a row, refused") << true << false;
-    QTest::newRow("empty area, nothing selected") << false << false;
+    QTest::addColumn<bool>("selected"); // for the empty area: a row was selected before
+    QTest::addColumn<bool>("menu_on_release");
+    QTest::newRow("on a row, confirmed") << true << true << false << false;
+    QTest::newRow("on a row, refused") << true << false << false << false;
+    QTest::newRow("on a row, menu on release") << true << true << false << true;
+    QTest::newRow("empty area, nothing selected") << false << false << false << false;
+    QTest::newRow("empty area, the selected row confirmed") << false << true << true << false;
+    QTest::newRow("empty area, the selected row, menu on release") << false << true << true << true;
 }
 
 void TestLogExport::delete_from_context_menu()
 {
     QFETCH(bool, on_row);
     QFETCH(bool, answer);
+    QFETCH(bool, selected);
+    QFETCH(bool, menu_on_release);
     LogFixture fx;
     const qlonglong first = LogFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("04/03/2025"), 1);
     const qlonglong second = LogFixture::insert_contact(QStringLiteral("14 FRS 002"), QStringLiteral("05/03/2025"), 2);
@@ -115,13 +129,20 @@ void TestLogExport::delete_from_context_menu()
         fx.prompter.answers << answer;
     } else {
         table->clearSelection();
+        if (selected) {
+            // The older contact, picked with the left button; the selection then stays.
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                              table->visualRect(table->model()->index(1, LogTableModel::Indicatif)).center());
+            fx.prompter.answers << answer;
+        }
         pos = QPoint(20, table->viewport()->height() - 5);
         QVERIFY(!table->indexAt(pos).isValid());
     }
-    const QStringList offered = right_click_and_choose(table, pos, QStringLiteral("Supprimer ce QSO"));
+    const QStringList offered =
+        right_click_and_choose(table, pos, QStringLiteral("Supprimer ce QSO"), menu_on_release);
     QCOMPARE(offered, QStringList{QStringLiteral("Supprimer ce QSO")});
 
-    if (!on_row) {
+    if (!on_row && !selected) {
         QCOMPARE(fx.prompter.summary(),
                  QStringList{QStringLiteral("Suppression QSO|Cliquez d'abord sur une ligne QSO à supprimer.")});
         QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Warning);
@@ -140,6 +161,7 @@ void TestLogExport::delete_from_context_menu()
         QVERIFY(tab.editing_id().has_value());
         return;
     }
+    QVERIFY2(fx.prompter.unexpected.isEmpty(), qPrintable(fx.prompter.unexpected.join(QLatin1Char('\n'))));
     QCOMPARE(fx.prompter.summary().last(), QStringLiteral("Suppression QSO|QSO supprimé."));
     QVERIFY(LogFixture::contact(first).isEmpty());
     QVERIFY(!LogFixture::contact(second).isEmpty());

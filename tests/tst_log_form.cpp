@@ -65,6 +65,8 @@ private slots:
     void distance_and_azimuth_data();
     void distance_and_azimuth();
     void new_contact_resets_the_form();
+    void clearing_leaves_the_pending_lookup_data();
+    void clearing_leaves_the_pending_lookup();
     void locator_button_refusals_data();
     void locator_button_refusals();
     void locator_button_resolves_and_writes_back_data();
@@ -395,6 +397,42 @@ void TestLogForm::new_contact_resets_the_form()
     QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.08 MHz"));
     QVERIFY(!tab.editing_id().has_value());
     QCOMPARE(tab.contact_flag_code(), QStringLiteral("WORLD"));
+}
+
+// "Nouveau" forgets the pending lookup without cancelling it: it runs at its time on whatever
+// the field then holds, and a callsign typed after the clearing gets a lookup of its own.
+void TestLogForm::clearing_leaves_the_pending_lookup_data()
+{
+    QTest::addColumn<QString>("typed_after");
+    QTest::addColumn<int>("lookups");
+    QTest::addColumn<QString>("prenom");
+    QTest::newRow("nothing typed after") << "" << 1 << "";
+    QTest::newRow("short callsign typed after") << "14 f" << 1 << "";
+    QTest::newRow("callsign typed after") << "14frs128" << 2 << "Mathis";
+}
+
+void TestLogForm::clearing_leaves_the_pending_lookup()
+{
+    QFETCH(QString, typed_after);
+    QFETCH(int, lookups);
+    QFETCH(QString, prenom);
+    qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "300");
+    LogFixture fx;
+    seed_mathis();
+    LogTab &tab = fx.make_tab();
+    QTest::keyClicks(tab.call_var(), QStringLiteral("f4kqz"));
+    QVERIFY(tab.lookup_pending());
+
+    QTest::mouseClick(tab.btn_new(), Qt::LeftButton);
+    QCOMPARE(tab.call_var()->text(), QString());
+    QVERIFY(tab.lookup_pending());
+    QTest::keyClicks(tab.call_var(), typed_after);
+
+    QTRY_COMPARE_WITH_TIMEOUT(tab.auto_lookup_count(), lookups, 3000);
+    QTRY_VERIFY(!tab.lookup_pending());
+    QCOMPARE(tab.auto_lookup_count(), lookups);
+    QCOMPARE(tab.prenom_var()->text(), prenom);
+    QVERIFY(fx.prompter.shown.isEmpty());
 }
 
 void TestLogForm::locator_button_refusals_data()

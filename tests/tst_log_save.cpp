@@ -71,6 +71,12 @@ private slots:
     void duplicate_question();
     void form_after_saving();
     void editing_updates_the_loaded_contact();
+    void loading_runs_the_typing_rules_data();
+    void loading_runs_the_typing_rules();
+    void double_click_loads_the_selected_contact_data();
+    void double_click_loads_the_selected_contact();
+    void stored_channel_outside_the_plan_data();
+    void stored_channel_outside_the_plan();
     void log_table_shows_latest_thousand();
     void awkward_input_is_stored_as_typed_data();
     void awkward_input_is_stored_as_typed();
@@ -343,6 +349,10 @@ void TestLogSave::editing_updates_the_loaded_contact()
     LogFixture::sql(QStringLiteral("UPDATE contacts SET prenom = 'Autre', created_at = '2025-03-05 18:00:00' WHERE id = ?"),
                     {id});
     tab.refresh_log();
+    // The lookup scheduled while the form was filled outlives the clearing after the save;
+    // let it run on the emptied field first.
+    QTRY_VERIFY(!tab.lookup_pending());
+    const int lookups_before = tab.auto_lookup_count();
 
     tab.mode_var()->setCurrentText(QStringLiteral("DMR"));
     tab.canal_var()->setCurrentText(QStringLiteral("2"));
@@ -359,7 +369,7 @@ void TestLogSave::editing_updates_the_loaded_contact()
     QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("first line\nsecond line"));
     QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("DMR")); // not touched
     QTRY_COMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis")); // the lookup after loading
-    QCOMPARE(tab.auto_lookup_count(), 1);
+    QCOMPARE(tab.auto_lookup_count(), lookups_before + 1);
 
     tab.ville_var()->setText(QStringLiteral("Troyes"));
     tab.expedition_var()->setText(QStringLiteral("Mont Aigoual"));
@@ -385,6 +395,125 @@ void TestLogSave::editing_updates_the_loaded_contact()
     tab.load_selected_qso();
     QVERIFY(!tab.editing_id().has_value());
     QCOMPARE(tab.call_var()->text(), QString());
+}
+
+// Loading writes the callsign like typed text, whatever the field showed before; the lookup
+// that follows puts the directory's details over the stored ones.
+void TestLogSave::loading_runs_the_typing_rules_data()
+{
+    QTest::addColumn<QString>("shown_before");
+    QTest::newRow("empty field") << "";
+    QTest::newRow("another callsign") << "F4KQZ";
+    QTest::newRow("the same callsign") << "14 FRS 128";
+}
+
+void TestLogSave::loading_runs_the_typing_rules()
+{
+    QFETCH(QString, shown_before);
+    LogFixture fx;
+    seed_mathis();
+    LogFixture::insert_contact(QStringLiteral("14 FRS 128"));
+    LogTab &tab = fx.make_tab();
+    tab.call_var()->setText(shown_before);
+
+    qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "40");
+    tab.table()->selectRow(0);
+    tab.load_selected_qso();
+    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 128"));
+    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Prénom"));
+    QTRY_COMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis"));
+    QCOMPARE(tab.auto_lookup_count(), 1);
+}
+
+void TestLogSave::double_click_loads_the_selected_contact_data()
+{
+    QTest::addColumn<bool>("on_row");
+    QTest::newRow("on the row") << true;
+    QTest::newRow("below the rows") << false;
+}
+
+void TestLogSave::double_click_loads_the_selected_contact()
+{
+    QFETCH(bool, on_row);
+    LogFixture fx;
+    const qlonglong older = LogFixture::insert_contact(QStringLiteral("14 FRS 001"));
+    LogFixture::insert_contact(QStringLiteral("14 FRS 002"));
+    LogTab &tab = fx.make_tab();
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QTableView *table = tab.table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row_centre(table, 1));
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+
+    const QPoint pos = on_row ? row_centre(table, 1) : QPoint(20, table->viewport()->height() - 5);
+    QCOMPARE(table->indexAt(pos).isValid(), on_row);
+    // Press, release, double click and its release, as the window system delivers them.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, pos);
+
+    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(older));
+    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 001"));
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().row(), 1);
+}
+
+// A stored channel that is not one of the sixteen is shown as it is (and saved again as it
+// is), without the drop-down list keeping it once another channel is shown.
+void TestLogSave::stored_channel_outside_the_plan_data()
+{
+    QTest::addColumn<QStringList>("loaded"); // the channels of the contacts loaded, in turn
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("after_key_up"); // the channel and frequency after the Up key
+    QTest::addColumn<QString>("frequency");
+    QTest::newRow("channel of the plan") << QStringList{"3"} << "3" << 16 << "2" << "446.01875 MHz";
+    QTest::newRow("outside the plan") << QStringList{"17"} << "17" << 17 << "16" << "446.19375 MHz";
+    QTest::newRow("two outside in turn") << QStringList{"17", "0"} << "0" << 17 << "16" << "446.19375 MHz";
+    QTest::newRow("outside, then of the plan") << QStringList{"17", "3"} << "3" << 16 << "2" << "446.01875 MHz";
+    QTest::newRow("empty") << QStringList{""} << "" << 17 << "16" << "446.19375 MHz";
+}
+
+void TestLogSave::stored_channel_outside_the_plan()
+{
+    QFETCH(QStringList, loaded);
+    QFETCH(QString, shown);
+    QFETCH(int, entries);
+    QFETCH(QString, after_key_up);
+    QFETCH(QString, frequency);
+    LogFixture fx;
+    QList<qlonglong> ids;
+    for (const QString &canal : loaded) {
+        ids << LogFixture::insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("0%1/03/2025").arg(ids.size() + 1));
+        LogFixture::sql(QStringLiteral("UPDATE contacts SET canal = ?, frequence = '446.2 MHz' WHERE id = ?"),
+                        {canal, ids.last()});
+    }
+    LogTab &tab = fx.make_tab();
+    // The table lists the newest first.
+    for (int row = int(ids.size()) - 1; row >= 0; --row) {
+        tab.table()->selectRow(row);
+        tab.load_selected_qso();
+    }
+    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(ids.last()));
+    QCOMPARE(tab.canal_var()->currentText(), shown);
+    QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.2 MHz"));
+    QCOMPARE(tab.canal_var()->count(), entries);
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(tab.canal_var()->itemText(i), QString::number(i + 1));
+
+    fx.prompter.answers << false; // not added to the directory
+    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QVERIFY2(fx.prompter.unexpected.isEmpty(), qPrintable(fx.prompter.unexpected.join(QLatin1Char('\n'))));
+    const QVariantMap c = LogFixture::contact(ids.last());
+    QVERIFY(!c.value(QStringLiteral("updated_at")).isNull());
+    QCOMPARE(c.value(QStringLiteral("canal")).toString(), shown);
+
+    // The user picks a channel of the plan: the list is the plan again.
+    QTest::keyClick(tab.canal_var(), Qt::Key_Up);
+    QCOMPARE(tab.canal_var()->currentText(), after_key_up);
+    QCOMPARE(tab.freq_var()->text(), frequency);
+    QCOMPARE(tab.canal_var()->count(), 16);
 }
 
 void TestLogSave::log_table_shows_latest_thousand()

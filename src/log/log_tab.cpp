@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -132,10 +133,7 @@ int base_column_width(int column)
 LogTab::LogTab(QWidget *parent) : QWidget(parent)
 {
     geocoder_ = new Geocoder(this);
-    auto_lookup_after_ = new QTimer(this);
-    auto_lookup_after_->setSingleShot(true);
-    auto_lookup_after_->setInterval(build::lookup_debounce_ms());
-    connect(auto_lookup_after_, &QTimer::timeout, this, &LogTab::run_auto_lookup);
+    auto_lookup_after_ = new_lookup_timer();
 
     init_flag_images();
     build_log();
@@ -318,6 +316,8 @@ QWidget *LogTab::build_form()
     // A channel chosen again (even the one shown) sets its frequency again.
     connect(canal_var_, &QComboBox::currentTextChanged, this, &LogTab::update_freq);
     connect(canal_var_, &QComboBox::activated, this, &LogTab::update_freq);
+    // Once the user picks a channel of the plan, a stored channel outside it leaves the list.
+    connect(canal_var_, &QComboBox::activated, this, &LogTab::drop_channels_outside_plan);
     connect(call_var_, &QLineEdit::returnPressed, this, [this] {
         auto_lookup_after_->stop();
         search_call(false);
@@ -358,7 +358,7 @@ QWidget *LogTab::build_table()
     table_->viewport()->installEventFilter(this);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QTableView::customContextMenuRequested, this, &LogTab::show_qso_context_menu);
-    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex &) { load_selected_qso(); });
+    // Double-clicks are taken in eventFilter, wherever they land in the table.
     layout->addWidget(table_);
     return frame;
 }
@@ -370,6 +370,30 @@ bool LogTab::eventFilter(QObject *watched, QEvent *event)
         // the user has typed into the other fields meanwhile.
         auto_lookup_after_->stop();
         search_call(true);
+    } else if (table_ && watched == table_->viewport()
+               && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+                   || event->type() == QEvent::MouseButtonRelease)) {
+        // A double-click anywhere in the table loads the selected contact. A click on the
+        // empty part below the rows leaves the selection as it is, so a double-click or the
+        // right-click menu there still acts on the selected contact.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const bool on_row = table_->indexAt(mouse->position().toPoint()).isValid();
+        if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+            press_ignored_ = !on_row;
+            load_selected_qso();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const bool swallow = press_ignored_;
+            press_ignored_ = false;
+            if (swallow)
+                return true;
+        } else if (!on_row) {
+            press_ignored_ = true;
+            return true;
+        } else {
+            press_ignored_ = false;
+        }
     } else if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize) {
         // Every column but "ID" stretches with the table from its base width. When the table
         // is narrower than the base widths, the two wide columns give way first, so dates and
@@ -429,16 +453,32 @@ void LogTab::update_freq()
 
 void LogTab::set_canal(const QString &canal)
 {
+    const int plan = int(PMR_CHANNELS.size());
     int index = canal_var_->findText(canal);
-    if (index < 0) {
-        // A stored channel outside the plan is shown as it is, so saving keeps it.
-        canal_var_->addItem(canal);
-        index = canal_var_->count() - 1;
+    if (index < 0 || index >= plan) {
+        // A stored channel outside the plan is shown as it is, so saving keeps it; it takes
+        // the one extra place at the end of the list.
+        if (canal_var_->count() > plan) {
+            canal_var_->setItemText(plan, canal);
+        } else {
+            canal_var_->addItem(canal);
+        }
+        index = plan;
     }
     if (index == canal_var_->currentIndex())
         update_freq();
     else
         canal_var_->setCurrentIndex(index);
+    drop_channels_outside_plan();
+}
+
+void LogTab::drop_channels_outside_plan()
+{
+    const int plan = int(PMR_CHANNELS.size());
+    if (canal_var_->currentIndex() < plan) {
+        while (canal_var_->count() > plan)
+            canal_var_->removeItem(canal_var_->count() - 1);
+    }
 }
 
 void LogTab::update_contact_flag_canvas()
@@ -462,6 +502,18 @@ void LogTab::set_call_programmatically(const QString &text)
     call_updating_ = false;
 }
 
+void LogTab::write_call_as_typed(const QString &text)
+{
+    if (call_var_->text() != text) {
+        call_var_->setText(text);
+        return;
+    }
+    // Writing the same text again changes nothing in the entry, so it reports no change;
+    // it is still a write, and the flag and the typing rules follow it.
+    update_contact_flag_canvas();
+    on_call_typing();
+}
+
 void LogTab::on_call_typing()
 {
     if (call_updating_)
@@ -482,7 +534,30 @@ void LogTab::on_call_typing()
 
 bool LogTab::lookup_pending() const
 {
-    return auto_lookup_after_->isActive();
+    if (auto_lookup_after_->isActive())
+        return true;
+    return std::any_of(forgotten_lookups_.cbegin(), forgotten_lookups_.cend(),
+                       [](const QPointer<QTimer> &timer) { return timer && timer->isActive(); });
+}
+
+QTimer *LogTab::new_lookup_timer()
+{
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(build::lookup_debounce_ms());
+    connect(timer, &QTimer::timeout, this, &LogTab::run_auto_lookup);
+    return timer;
+}
+
+void LogTab::forget_pending_lookup()
+{
+    if (!auto_lookup_after_->isActive())
+        return;
+    QTimer *forgotten = auto_lookup_after_;
+    connect(forgotten, &QTimer::timeout, forgotten, &QObject::deleteLater);
+    forgotten_lookups_.removeAll(QPointer<QTimer>());
+    forgotten_lookups_.append(forgotten);
+    auto_lookup_after_ = new_lookup_timer();
 }
 
 void LogTab::run_auto_lookup()
@@ -659,9 +734,11 @@ void LogTab::apply_directory_edit(const IndicatifValues &saved)
 
 void LogTab::clear_form()
 {
-    // A pending lookup is left to run; it then finds the callsign field empty.
+    // A pending lookup is left to run; it then looks up whatever the callsign field holds by
+    // then, and the next keystrokes can no longer cancel it.
     editing_id_.reset();
     call_updating_ = false;
+    forget_pending_lookup();
 
     for (QLineEdit *e : {call_var_, prenom_var_, nom_var_, ville_var_, dept_var_, pays_var_, locator_var_,
                          distance_var_, azimut_var_, expedition_var_})
@@ -899,7 +976,7 @@ void LogTab::load_selected_qso()
     date_var_->setText(v[2]);
     time_var_->setText(v[3]);
     // Written like typed text: the typing rules schedule the directory lookup.
-    call_var_->setText(v[4].toUpper());
+    write_call_as_typed(v[4].toUpper());
     prenom_var_->setText(v[5]);
     nom_var_->setText(v[6]);
     ville_var_->setText(v[7]);

@@ -8,7 +8,10 @@
 
 #include "storage/database.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -18,7 +21,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
-class QTimer;
 
 namespace kestrane {
 
@@ -74,7 +76,8 @@ public:
 
     // The database id of the contact being edited, or nothing for a new contact.
     std::optional<qlonglong> editing_id() const { return editing_id_; }
-    // True while the debounced lookup is waiting to run.
+    // True while a directory lookup is waiting to run: the debounce of the typing rules, or
+    // one that was pending when the form was cleared and has been left to run.
     bool lookup_pending() const;
     // True while the "Locator" search waits for the geocoding service.
     bool locator_search_running() const;
@@ -131,7 +134,17 @@ private:
     QWidget *build_form();
     QWidget *build_table();
     void set_call_programmatically(const QString &text);
+    // Writes the callsign field as if typed, so the typing rules run even when the field
+    // already shows that text.
+    void write_call_as_typed(const QString &text);
     void set_canal(const QString &canal);
+    // Once a channel of the plan is shown, removes the entry that set_canal added for a
+    // stored channel outside the plan.
+    void drop_channels_outside_plan();
+    QTimer *new_lookup_timer();
+    // Lets go of the pending debounce without cancelling it: it still runs at its time, and
+    // later keystrokes start a timer of their own.
+    void forget_pending_lookup();
     void run_auto_lookup();
     void finish_locator_search(const LocatorResolution &resolution);
     // The selected rows of the log table, top first.
@@ -179,7 +192,12 @@ private:
     bool call_updating_ = false;
     // The debounce of the automatic lookup: restarted by every qualifying keystroke.
     QTimer *auto_lookup_after_ = nullptr;
+    // Lookups left pending by clear_form; each deletes itself once it has run.
+    QList<QPointer<QTimer>> forgotten_lookups_;
     int auto_lookup_count_ = 0;
+    // Set while the button pressed on the empty part of the log table is held: its release
+    // is kept from the table too.
+    bool press_ignored_ = false;
 };
 
 } // namespace kestrane
