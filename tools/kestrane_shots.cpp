@@ -78,6 +78,27 @@ void add_sample_entries()
     }
 }
 
+// A few contacts so the log table has rows to show.
+void add_sample_contacts()
+{
+    const QList<QStringList> rows{
+        {"1", "02/12/2026", "18:05", "14 FRS 128", "Mathis", "Rocher", "Troyes", "10 - Aube", "France", "JN28AH", "8", "446.09375 MHz", "59", "0.5w", "0.0", "0°", "", "Portable au lac"},
+        {"2", "03/12/2026", "20:41", "14 FRS 120", "Léa", "Perrin", "Paris", "75 - Paris", "France", "JN18EU", "3", "446.03125 MHz", "57", "0.5w", "136.6", "297°", "Montmartre", ""},
+        {"3", "05/12/2026", "09:12", "1 FRS 345", "Giulia", "Rossi", "Roma", "", "Italie", "JN61FV", "16", "446.19375 MHz", "55", "0.5w", "1034.2", "145°", "", "Tropo"},
+    };
+    DbConnection conn;
+    for (const QStringList &r : rows) {
+        QVariantList values;
+        for (const QString &v : r)
+            values << v;
+        values << QStringLiteral("2026-12-05 09:12:00");
+        conn.exec(QStringLiteral("INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, "
+                                 "departement, pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, "
+                                 "expedition, notes, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  values);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -121,6 +142,7 @@ int main(int argc, char **argv)
         init_db();
         import_indicatifs();
         add_sample_entries();
+        add_sample_contacts();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "cannot prepare the sample data: %s\n", e.what());
         return 2;
