@@ -3,6 +3,7 @@
 
 #include "app/startup.h"
 #include "app/startup_dialogs.h"
+#include "app/window_util.h"
 #include "storage/config.h"
 #include "storage/database.h"
 #include "scripted.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 using namespace kestrane;
@@ -64,6 +66,9 @@ private slots:
     void completeSettingsAskNothing();
     void brokenSettingsFileAsksEverything();
     void emptyCallsignIsRefused();
+    void centerWindow();
+    void identityDefaults_data();
+    void identityDefaults();
     void homeDialogFindsTownLocator_data();
     void homeDialogFindsTownLocator();
     void setupDialogBrowse();
@@ -243,6 +248,61 @@ void TestStartup::emptyCallsignIsRefused()
     QVERIFY(dialog.answer());
     QCOMPARE(QString::fromStdString((*dialog.answer())["my_call"].get<std::string>()), QStringLiteral("F4KQZ P"));
     QCOMPARE(prompts->shown.size(), 1);
+}
+
+void TestStartup::centerWindow()
+{
+    QWidget parent;
+    parent.setGeometry(300, 200, 800, 600);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const QRect frame = parent.frameGeometry();
+    QWidget win;
+    center_window(&win, &parent, 640, 240);
+    QCOMPARE(win.geometry(), QRect(frame.x() + frame.width() / 2 - 320, frame.y() + frame.height() / 2 - 120, 640, 240));
+
+    // A small parent near the corner would put a big window off the screen: clamped to 0.
+    parent.setGeometry(0, 0, 100, 80);
+    center_window(&win, &parent, 640, 240);
+    QCOMPARE(win.geometry().topLeft(), QPoint(0, 0));
+    QCOMPARE(win.size(), QSize(640, 240));
+
+    // No size given: the window keeps its own.
+    win.resize(300, 150);
+    center_window(&win, &parent);
+    QCOMPARE(win.size(), QSize(300, 150));
+
+    // Without a parent: centred on the screen.
+    QWidget alone;
+    center_window(&alone, nullptr, 560, 320);
+    const QRect screen = alone.screen()->geometry();
+    QCOMPARE(alone.geometry(), QRect(std::max(0, screen.x() + screen.width() / 2 - 280),
+                                     std::max(0, screen.y() + screen.height() / 2 - 160), 560, 320));
+}
+
+void TestStartup::identityDefaults_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("prenom");
+    QTest::addColumn<QString>("email");
+    QTest::newRow("nothing") << QByteArray("{}") << "" << "" << "";
+    QTest::newRow("current keys") << QByteArray(R"({"my_call":"F4KQZ","prenom":"Zoé","first_name":"Old","email":"z@x.fr"})")
+                                  << "F4KQZ" << "Zoé" << "z@x.fr";
+    QTest::newRow("older first-name key") << QByteArray(R"({"first_name":"Old"})") << "" << "Old" << "";
+    QTest::newRow("empty prenom still wins") << QByteArray(R"({"prenom":"","first_name":"Old"})") << "" << "" << "";
+}
+
+void TestStartup::identityDefaults()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, call);
+    QFETCH(QString, prenom);
+    QFETCH(QString, email);
+    ProfileDialog dialog(nullptr, Settings::parse(json.constData()));
+    QCOMPARE(dialog.call_edit()->text(), call);
+    QCOMPARE(dialog.prenom_edit()->text(), prenom);
+    QCOMPARE(dialog.email_edit()->text(), email);
 }
 
 void TestStartup::homeDialogFindsTownLocator_data()
