@@ -18,43 +18,7 @@ namespace kestrane {
 
 namespace {
 
-QLabel *heading(const QString &text, int points, const QString &colour = {})
-{
-    auto *label = new QLabel(text);
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPointSize(points);
-    f.setBold(true);
-    label->setFont(f);
-    if (!colour.isEmpty())
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    return label;
-}
-
-QLabel *wrapped(const QString &text, int width, const QString &colour = {})
-{
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setMaximumWidth(width);
-    if (!colour.isEmpty())
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    return label;
-}
-
-// Width of `chars` average characters of the widget's font, as the old entry widths were given.
-int char_width(const QWidget *w, int chars)
-{
-    return w->fontMetrics().averageCharWidth() * chars + 12;
-}
-
 std::string utf8(const QString &s) { return s.toStdString(); }
-
-QPushButton *plain_button(const QString &text)
-{
-    auto *b = new QPushButton(text);
-    // Return in an entry must not press a button the user did not choose.
-    b->setAutoDefault(false);
-    return b;
-}
 
 } // namespace
 
@@ -79,14 +43,14 @@ SetupDialog::SetupDialog(QWidget *parent) : QDialog(parent)
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(18, 18, 18, 18);
     box->setSpacing(0);
-    box->addWidget(heading(QStringLiteral("Configuration du dossier de données"), 15, QStringLiteral("#003366")));
+    box->addWidget(styled_label(QStringLiteral("Configuration du dossier de données"), 15, true, QStringLiteral("#003366")));
     box->addSpacing(8);
-    box->addWidget(wrapped(QStringLiteral("Choisissez l'emplacement où seront stockés votre base locale, vos QSL, exports et sauvegardes."), 560));
+    box->addWidget(wrapped_label(QStringLiteral("Choisissez l'emplacement où seront stockés votre base locale, vos QSL, exports et sauvegardes."), 560));
     box->addSpacing(12 + 8);
 
     auto *row = new QHBoxLayout;
     folder_var_ = new QLineEdit(QDir::toNativeSeparators(default_data_dir()));
-    folder_var_->setMinimumWidth(char_width(folder_var_, 62) / 2);
+    folder_var_->setMinimumWidth((chars_width(folder_var_, 62) + 12) / 2);
     auto *browse_btn = plain_button(QStringLiteral("Parcourir"));
     row->addWidget(folder_var_, 1);
     row->addSpacing(8);
@@ -146,9 +110,9 @@ ProfileDialog::ProfileDialog(QWidget *parent, const Settings &cfg) : QDialog(par
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(20, 20, 20, 20);
     box->setSpacing(0);
-    box->addWidget(heading(QStringLiteral("Bienvenue dans Kestrane"), 17, QStringLiteral("#003b66")));
+    box->addWidget(styled_label(QStringLiteral("Bienvenue dans Kestrane"), 17, true, QStringLiteral("#003b66")));
     box->addSpacing(8);
-    box->addWidget(wrapped(QStringLiteral("Avant de démarrer, indiquez votre identité radio. L'indicatif est obligatoire et peut être un indicatif PMR/FRS ou un autre indicatif radio."), 600, QStringLiteral("#333")));
+    box->addWidget(wrapped_label(QStringLiteral("Avant de démarrer, indiquez votre identité radio. L'indicatif est obligatoire et peut être un indicatif PMR/FRS ou un autre indicatif radio."), 600, QStringLiteral("#333")));
     box->addSpacing(14);
 
     const bool has_prenom = cfg.is_object() && cfg.contains("prenom");
@@ -167,7 +131,7 @@ ProfileDialog::ProfileDialog(QWidget *parent, const Settings &cfg) : QDialog(par
     };
     for (int r = 0; r < rows.size(); ++r) {
         auto *label = new QLabel(rows[r].first);
-        label->setMinimumWidth(char_width(label, 24) * 3 / 4);
+        label->setMinimumWidth((chars_width(label, 24) + 12) * 3 / 4);
         grid->addWidget(label, r, 0);
         grid->addWidget(rows[r].second, r, 1);
     }
@@ -217,7 +181,7 @@ QRADialog::QRADialog(QWidget *parent, const Settings &cfg) : QDialog(parent)
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(18, 18, 18, 18);
     box->setSpacing(0);
-    box->addWidget(heading(QStringLiteral("QRA de départ"), 16));
+    box->addWidget(styled_label(QStringLiteral("QRA de départ"), 16, true));
     box->addSpacing(8);
     box->addWidget(new QLabel(QStringLiteral("Indiquez votre position de départ pour calculer la distance et l’azimut.")));
     box->addSpacing(8);
@@ -246,14 +210,14 @@ QRADialog::QRADialog(QWidget *parent, const Settings &cfg) : QDialog(parent)
     };
     for (int r = 0; r < rows.size(); ++r) {
         auto *label = new QLabel(rows[r].first);
-        label->setMinimumWidth(char_width(label, 18) * 3 / 4);
+        label->setMinimumWidth((chars_width(label, 18) + 12) * 3 / 4);
         grid->addWidget(label, r, 0);
         grid->addWidget(rows[r].second, r, 1, Qt::AlignLeft);
     }
-    mode_->setMinimumWidth(char_width(mode_, 20));
-    city_->setMinimumWidth(char_width(city_, 35));
-    loc_->setMinimumWidth(char_width(loc_, 20));
-    my_call_->setMinimumWidth(char_width(my_call_, 20));
+    mode_->setMinimumWidth((chars_width(mode_, 20) + 12));
+    city_->setMinimumWidth((chars_width(city_, 35) + 12));
+    loc_->setMinimumWidth((chars_width(loc_, 20) + 12));
+    my_call_->setMinimumWidth((chars_width(my_call_, 20) + 12));
     grid->addWidget(find_btn, 1, 2, Qt::AlignLeft);
     grid->setColumnStretch(3, 1);
     box->addLayout(grid);

@@ -1,6 +1,8 @@
 #include "app/window_util.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -31,6 +33,43 @@ void center_window(QWidget *win, QWidget *parent, int width, int height)
         y = area.y() + area.height() / 2 - height / 2;
     }
     win->setGeometry(std::max(0, x), std::max(0, y), width, height);
+}
+
+QLabel *styled_label(const QString &text, int points, bool bold, const QString &colour)
+{
+    auto *label = new QLabel(text);
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPointSize(points);
+    f.setBold(bold);
+    label->setFont(f);
+    if (!colour.isEmpty())
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    return label;
+}
+
+QLabel *wrapped_label(const QString &text, int wrap_width, const QString &colour)
+{
+    auto *label = new QLabel(text);
+    // Added without an alignment, the layout gives it the whole width up to the wrap width
+    // and the height its wrapped lines need.
+    label->setWordWrap(true);
+    label->setMaximumWidth(wrap_width);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (!colour.isEmpty())
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    return label;
+}
+
+QPushButton *plain_button(const QString &text)
+{
+    auto *b = new QPushButton(text);
+    b->setAutoDefault(false);
+    return b;
+}
+
+int chars_width(const QWidget *w, int chars)
+{
+    return std::max(1, w->fontMetrics().horizontalAdvance(QLatin1Char('0'))) * chars;
 }
 
 } // namespace kestrane

@@ -1,5 +1,10 @@
 #pragma once
+// Placement and small building blocks shared by Kestrane's windows and dialogs.
 
+#include <QString>
+
+class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace kestrane {
@@ -7,5 +12,14 @@ namespace kestrane {
 // Places `win` with the given size centred on `parent` (or on the screen without a parent),
 // never at negative coordinates. A width or height <= 0 keeps the window's current one.
 void center_window(QWidget *win, QWidget *parent = nullptr, int width = 0, int height = 0);
+
+// A label in "Segoe UI" (or its substitute) at the given size, optionally bold and coloured.
+QLabel *styled_label(const QString &text, int points, bool bold, const QString &colour = {});
+// A label wrapped at `wrap_width` pixels, aligned top left, optionally coloured.
+QLabel *wrapped_label(const QString &text, int wrap_width, const QString &colour = {});
+// A button that Return in a field never presses behind the user's back.
+QPushButton *plain_button(const QString &text);
+// Width of `chars` digits in the widget's font: how entry widths are counted.
+int chars_width(const QWidget *w, int chars);
 
 } // namespace kestrane

@@ -2,6 +2,7 @@
 
 #include "app/prompter.h"
 #include "app/startup_dialogs.h"
+#include "app/window_util.h"
 #include "core/callsign.h"
 #include "core/locator.h"
 
@@ -20,20 +21,6 @@ namespace {
 constexpr int DIALOG_WIDTH = 640;
 constexpr int DIALOG_HEIGHT = 450;
 constexpr int PADDING = 18;
-
-QPushButton *plain_button(const QString &text)
-{
-    auto *b = new QPushButton(text);
-    // Return in a field must not save or cancel behind the user's back.
-    b->setAutoDefault(false);
-    return b;
-}
-
-// Width of `chars` digits in the widget's font: how field widths are counted.
-int chars_width(const QWidget *w, int chars)
-{
-    return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
-}
 
 QString tidy(const QLineEdit *edit)
 {
@@ -54,12 +41,9 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     box->setContentsMargins(PADDING, PADDING, PADDING, PADDING);
     box->setSpacing(0);
 
-    auto *heading = new QLabel(edit_mode ? QStringLiteral("Modifier l'indicatif sélectionné")
-                                         : QStringLiteral("Ajouter un nouvel indicatif"));
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPointSize(16);
-    f.setBold(true);
-    heading->setFont(f);
+    auto *heading = styled_label(edit_mode ? QStringLiteral("Modifier l'indicatif sélectionné")
+                                           : QStringLiteral("Ajouter un nouvel indicatif"),
+                                 16, true);
     box->addWidget(heading, 0, Qt::AlignLeft);
 
     auto *intro = new QLabel(QStringLiteral("Modifie les renseignements puis enregistre dans la base locale."));

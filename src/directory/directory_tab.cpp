@@ -1,6 +1,7 @@
 #include "directory/directory_tab.h"
 
 #include "app/prompter.h"
+#include "app/window_util.h"
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "directory/add_indicatif_dialog.h"
@@ -129,7 +130,7 @@ DirectoryTab::DirectoryTab(QWidget *parent) : QWidget(parent)
     bar->addWidget(new QLabel(QStringLiteral("Recherche indicatif / prénom / ville — double-clic pour modifier :")));
     ind_search_ = new QLineEdit;
     ind_search_->setObjectName(QStringLiteral("ind_search"));
-    ind_search_->setFixedWidth(ind_search_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 45);
+    ind_search_->setFixedWidth(chars_width(ind_search_, 45));
     search_btn_ = new QPushButton(QStringLiteral("Rechercher"));
     add_btn_ = new QPushButton(QStringLiteral("Ajouter indicatif"));
     for (QPushButton *b : {search_btn_, add_btn_})

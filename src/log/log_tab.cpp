@@ -2,6 +2,7 @@
 
 #include "app/flags.h"
 #include "app/prompter.h"
+#include "app/window_util.h"
 #include "core/build_settings.h"
 #include "core/callsign.h"
 #include "core/constants.h"
@@ -51,12 +52,6 @@ const char *const LOG_TABLE_QUERY =
     "SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
     "locator, canal, signal_recu, pwr, distance_km, azimut FROM contacts ORDER BY id DESC LIMIT 1000";
 
-// Width of one character of the widget's font, as text entries count their width.
-int char_width(const QWidget *w)
-{
-    return std::max(1, w->fontMetrics().horizontalAdvance(QLatin1Char('0')));
-}
-
 // A text entry that asks for room for a given number of characters but can shrink when the
 // window is small.
 class CharLineEdit : public QLineEdit {
@@ -66,13 +61,13 @@ public:
     QSize sizeHint() const override
     {
         QSize s = QLineEdit::sizeHint();
-        s.setWidth(char_width(this) * chars_ + 12);
+        s.setWidth(chars_width(this, 1) * chars_ + 12);
         return s;
     }
     QSize minimumSizeHint() const override
     {
         QSize s = QLineEdit::minimumSizeHint();
-        s.setWidth(char_width(this) * std::min(chars_, 8) + 12);
+        s.setWidth(chars_width(this, 1) * std::min(chars_, 8) + 12);
         return s;
     }
 
@@ -88,19 +83,13 @@ public:
     QSize sizeHint() const override
     {
         const int frame = 2 * frameWidth() + 2 * int(document()->documentMargin());
-        return {char_width(this) * 95 + frame, fontMetrics().lineSpacing() * 3 + frame};
+        return {chars_width(this, 1) * 95 + frame, fontMetrics().lineSpacing() * 3 + frame};
     }
     QSize minimumSizeHint() const override
     {
-        return {char_width(this) * 30, sizeHint().height()};
+        return {chars_width(this, 1) * 30, sizeHint().height()};
     }
 };
-
-// A value bound as text: an empty text is stored as '' rather than NULL.
-QVariant as_text(const QString &s)
-{
-    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
-}
 
 QString stamp_now()
 {
@@ -585,15 +574,21 @@ void LogTab::search_call(bool silent)
         return;
     }
     set_call_programmatically(clean_value(entry->indicatif));
-    prenom_var_->setText(clean_value(entry->prenom));
-    nom_var_->setText(clean_value(entry->nom));
-    ville_var_->setText(clean_value(entry->ville));
-    dept_var_->setText(clean_value(entry->departement));
-    pays_var_->setText(clean_value(entry->pays));
-    QString locator = clean_value(entry->locator);
-    if (locator.isEmpty())
-        locator = city_locator(clean_value(entry->ville), clean_value(entry->departement));
-    locator_var_->setText(locator);
+    fill_details(entry->prenom, entry->nom, entry->ville, entry->departement, entry->pays, entry->locator);
+}
+
+void LogTab::fill_details(const QString &prenom, const QString &nom, const QString &ville,
+                          const QString &departement, const QString &pays, const QString &locator)
+{
+    prenom_var_->setText(clean_value(prenom));
+    nom_var_->setText(clean_value(nom));
+    ville_var_->setText(clean_value(ville));
+    dept_var_->setText(clean_value(departement));
+    pays_var_->setText(clean_value(pays));
+    QString loc = clean_value(locator);
+    if (loc.isEmpty())
+        loc = city_locator(clean_value(ville), clean_value(departement));
+    locator_var_->setText(loc);
     calc_dist_az();
 }
 
@@ -692,16 +687,7 @@ void LogTab::add_current_indicatif()
         return;
     }
     set_call_programmatically(answer->indicatif.toUpper());
-    prenom_var_->setText(clean_value(answer->prenom));
-    nom_var_->setText(clean_value(answer->nom));
-    ville_var_->setText(clean_value(answer->ville));
-    dept_var_->setText(clean_value(answer->departement));
-    pays_var_->setText(clean_value(answer->pays));
-    QString locator = answer->locator;
-    if (locator.isEmpty())
-        locator = city_locator(answer->ville, answer->departement);
-    locator_var_->setText(locator);
-    calc_dist_az();
+    fill_details(answer->prenom, answer->nom, answer->ville, answer->departement, answer->pays, answer->locator);
     emit directory_changed();
     show_info(this, APP_NAME, QStringLiteral("Indicatif ajouté à la base locale."));
 }
@@ -720,16 +706,7 @@ void LogTab::apply_directory_edit(const IndicatifValues &saved)
     const QString in_form = normalize_call(call_var_->text()).toUpper();
     if (in_form.isEmpty() || in_form != normalize_call(saved.indicatif).toUpper())
         return;
-    prenom_var_->setText(clean_value(saved.prenom));
-    nom_var_->setText(clean_value(saved.nom));
-    ville_var_->setText(clean_value(saved.ville));
-    dept_var_->setText(clean_value(saved.departement));
-    pays_var_->setText(clean_value(saved.pays));
-    QString locator = clean_value(saved.locator);
-    if (locator.isEmpty())
-        locator = city_locator(saved.ville, saved.departement);
-    locator_var_->setText(locator);
-    calc_dist_az();
+    fill_details(saved.prenom, saved.nom, saved.ville, saved.departement, saved.pays, saved.locator);
 }
 
 void LogTab::clear_form()
@@ -763,7 +740,7 @@ bool LogTab::duplicate_exists(const QString &indicatif, const QString &date, std
     DbConnection conn;
     QSqlQuery query = conn.exec(
         QStringLiteral("SELECT 1 FROM contacts WHERE indicatif = ? AND date_qso = ? AND (? IS NULL OR id <> ?) LIMIT 1"),
-        {as_text(indicatif), as_text(date), exclude_id ? QVariant(*exclude_id) : QVariant(),
+        {text_value(indicatif), text_value(date), exclude_id ? QVariant(*exclude_id) : QVariant(),
          exclude_id ? QVariant(*exclude_id) : QVariant()});
     return query.next();
 }
@@ -873,12 +850,12 @@ void LogTab::save_contact()
 
     // Read after the last question: a lookup may have filled the form meanwhile.
     const QVariantList values{
-        as_text(progressive_var_->text()), as_text(date_var_->text()), as_text(time_var_->text()), as_text(call),
-        as_text(prenom_var_->text()), as_text(nom_var_->text()), as_text(ville_var_->text()),
-        as_text(dept_var_->text()), as_text(pays_var_->text()), as_text(locator_var_->text()),
-        as_text(canal_var_->currentText()), as_text(freq_var_->text()), as_text(rx_var_->text()),
-        as_text(pwr_var_->text()), as_text(distance_var_->text()), as_text(azimut_var_->text()),
-        as_text(expedition_var_->text()), as_text(notes_->toPlainText().trimmed()), as_text(stamp_now()),
+        text_value(progressive_var_->text()), text_value(date_var_->text()), text_value(time_var_->text()), text_value(call),
+        text_value(prenom_var_->text()), text_value(nom_var_->text()), text_value(ville_var_->text()),
+        text_value(dept_var_->text()), text_value(pays_var_->text()), text_value(locator_var_->text()),
+        text_value(canal_var_->currentText()), text_value(freq_var_->text()), text_value(rx_var_->text()),
+        text_value(pwr_var_->text()), text_value(distance_var_->text()), text_value(azimut_var_->text()),
+        text_value(expedition_var_->text()), text_value(notes_->toPlainText().trimmed()), text_value(stamp_now()),
     };
 
     try {

@@ -137,6 +137,10 @@ private:
     // Writes the callsign field as if typed, so the typing rules run even when the field
     // already shows that text.
     void write_call_as_typed(const QString &text);
+    // Writes a directory entry's details into the form (each through clean_value; an empty
+    // locator is taken from the town tables), then recomputes distance and azimuth.
+    void fill_details(const QString &prenom, const QString &nom, const QString &ville, const QString &departement,
+                      const QString &pays, const QString &locator);
     void set_canal(const QString &canal);
     // Once a channel of the plan is shown, removes the entry that set_canal added for a
     // stored channel outside the plan.

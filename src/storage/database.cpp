@@ -16,13 +16,6 @@ namespace {
 
 const QString SEED_FILE = QStringLiteral("indicatifs_frs_division14.csv");
 
-// A text value that binds as '' rather than NULL: the SQLite driver binds a null QString
-// as NULL, and many QString operations hand back a null string for empty results.
-QVariant text_value(const QString &s)
-{
-    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
-}
-
 // The value of a missing field: NULL in its column.
 QVariant null_text()
 {
@@ -52,6 +45,11 @@ QString error_text(const QSqlError &error)
 std::atomic<quint64> connection_counter{0};
 
 } // namespace
+
+QVariant text_value(const QString &s)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
 
 DbConnection::DbConnection()
     : name_(QStringLiteral("kestrane-db-%1").arg(++connection_counter))

@@ -66,6 +66,10 @@ struct IndicatifValues {
     QString locator;
 };
 
+// A text to bind that is stored as '' when empty: the SQLite driver binds a null QString
+// as NULL, and many QString operations hand back a null string for empty results.
+QVariant text_value(const QString &s);
+
 void init_db();
 // Seeds an empty directory from the seed file, or applies the fixed correction of
 // "14 FRS 128" to a non-empty one. Nothing happens without a seed file.

@@ -22,33 +22,9 @@ namespace {
 const QString AUTHOR_IDENTIFICATION = QStringLiteral("14 FRS 128 / F4KQZ");
 const QString RIGHTS_NOTICE = QStringLiteral("© Tarvelis Créations. Tous droits réservés.");
 
-QLabel *styled_label(const QString &text, int points, bool bold, const QString &colour = {})
-{
-    auto *label = new QLabel(text);
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPointSize(points);
-    f.setBold(bold);
-    label->setFont(f);
-    if (!colour.isEmpty())
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    return label;
-}
-
-QLabel *wrapped_label(const QString &text, int wrap_width)
-{
-    auto *label = new QLabel(text);
-    // Added without an alignment, so the layout gives it the whole width up to the wrap
-    // width (aligned left) and the height that its wrapped lines need.
-    label->setWordWrap(true);
-    label->setMaximumWidth(wrap_width);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
 QPushButton *close_button(QDialog *dialog)
 {
-    auto *b = new QPushButton(QStringLiteral("Fermer"));
-    b->setAutoDefault(false);
+    auto *b = plain_button(QStringLiteral("Fermer"));
     QObject::connect(b, &QPushButton::clicked, dialog, &QDialog::accept);
     return b;
 }
