@@ -326,8 +326,7 @@ void TestDirectory::add_uses_search_text_as_callsign()
             return;
         }
         title = d->windowTitle();
-        shown = {d->ind_edit()->text(), d->prenom_edit()->text(), d->nom_edit()->text(), d->ville_edit()->text(),
-                 d->dept_edit()->text(), d->pays_edit()->text(), d->loc_edit()->text()};
+        shown = editor_fields(*d);
         d->prenom_edit()->setText(QStringLiteral("Jean"));
         d->ville_edit()->setText(QStringLiteral("Paris"));
         QTest::mouseClick(find_button(d, QStringLiteral("Enregistrer dans la base")), Qt::LeftButton);
@@ -391,8 +390,7 @@ void TestDirectory::edit_saves_under_edited_callsign()
             return;
         }
         title = d->windowTitle();
-        shown = {d->ind_edit()->text(), d->prenom_edit()->text(), d->nom_edit()->text(), d->ville_edit()->text(),
-                 d->dept_edit()->text(), d->pays_edit()->text(), d->loc_edit()->text()};
+        shown = editor_fields(*d);
         d->ind_edit()->setText(typed_callsign);
         d->prenom_edit()->setText(QStringLiteral("Mat "));
         d->loc_edit()->setText(QStringLiteral("jn18eu"));

@@ -70,9 +70,7 @@ void TestIndicatifEditor::initial_values()
     QFETCH(QStringList, given);
     QFETCH(QStringList, expected);
     AddIndicatifDialog d(nullptr, given[0], given[1], given[2], given[3], given[4], given[5], given[6], true);
-    const QStringList shown{d.ind_edit()->text(),  d.prenom_edit()->text(), d.nom_edit()->text(), d.ville_edit()->text(),
-                            d.dept_edit()->text(), d.pays_edit()->text(),   d.loc_edit()->text()};
-    QCOMPARE(shown, expected);
+    QCOMPARE(editor_fields(d), expected);
     QVERIFY(!d.answer());
 }
 

@@ -124,7 +124,6 @@ LogTab::LogTab(QWidget *parent) : QWidget(parent)
     geocoder_ = new Geocoder(this);
     auto_lookup_after_ = new_lookup_timer();
 
-    init_flag_images();
     build_log();
 
     set_now();

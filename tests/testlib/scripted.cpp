@@ -1,9 +1,12 @@
 #include "scripted.h"
 
+#include "directory/add_indicatif_dialog.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
@@ -127,6 +130,12 @@ QPushButton *find_button(const QWidget *root, const QString &text)
         if (b->text() == text)
             return b;
     return nullptr;
+}
+
+QStringList editor_fields(const AddIndicatifDialog &d)
+{
+    return {d.ind_edit()->text(),  d.prenom_edit()->text(), d.nom_edit()->text(), d.ville_edit()->text(),
+            d.dept_edit()->text(), d.pays_edit()->text(),   d.loc_edit()->text()};
 }
 
 QStringList settings_keys(const Settings &cfg)

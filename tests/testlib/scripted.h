@@ -16,6 +16,10 @@
 
 class QPushButton;
 
+namespace kestrane {
+class AddIndicatifDialog;
+}
+
 namespace kestrane::testing {
 
 struct ShownBox {
@@ -81,6 +85,9 @@ void on_next_modal(std::function<void(QWidget *)> action, int timeout_ms = 5000)
 
 // The push button of `root` (at any depth) whose text is `text`, or null.
 QPushButton *find_button(const QWidget *root, const QString &text);
+
+// The seven fields of the directory editor, in their order.
+QStringList editor_fields(const AddIndicatifDialog &d);
 
 // The keys of a settings map, in their order.
 QStringList settings_keys(const Settings &cfg);
