@@ -9,6 +9,7 @@
 // Target: every search with its refill under 50 ms. Exits with 1 when one is missed.
 
 #include "app/main_window.h"
+#include "widgets/style.h"
 #include "app/startup.h"
 #include "core/callsign.h"
 #include "directory/directory_tab.h"

@@ -4,7 +4,7 @@
 //
 // Run: bench_log [contacts]   (needs /usr/bin/sqlite3 for the comparison)
 
-#include "app/prompter.h"
+#include "widgets/prompter.h"
 #include "log/log_tab.h"
 #include "storage/config.h"
 #include "storage/database.h"

@@ -1,6 +1,6 @@
 // Country codes from country texts and callsigns, and the small flag images.
 
-#include "app/flags.h"
+#include "widgets/flags.h"
 #include "core/country.h"
 
 #include <QTest>

@@ -4,7 +4,7 @@
 
 #include "log_fixture.h"
 
-#include "app/flags.h"
+#include "widgets/flags.h"
 #include "core/build_settings.h"
 #include "core/constants.h"
 #include "directory/add_indicatif_dialog.h"

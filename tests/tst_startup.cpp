@@ -3,7 +3,7 @@
 
 #include "app/startup.h"
 #include "app/startup_dialogs.h"
-#include "app/window_util.h"
+#include "widgets/window_util.h"
 #include "storage/config.h"
 #include "storage/database.h"
 #include "scripted.h"

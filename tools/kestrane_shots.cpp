@@ -4,6 +4,7 @@
 //   kestrane_shots <output folder> [width height]
 
 #include "app/main_window.h"
+#include "widgets/style.h"
 #include "app/startup_dialogs.h"
 #include "directory/add_indicatif_dialog.h"
 #include "directory/directory_tab.h"

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
-#include "app/prompter.h"
+#include "widgets/style.h"
+#include "widgets/prompter.h"
 #include "app/startup.h"
 #include "core/constants.h"
 

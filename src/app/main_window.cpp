@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include "app/flags.h"
+#include "widgets/flags.h"
 #include "app/params_tab.h"
 #include "core/constants.h"
 #include "directory/directory_tab.h"

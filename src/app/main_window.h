@@ -63,7 +63,4 @@ private:
     ParamsTab *tab_param_ = nullptr;
 };
 
-// The application look: Fusion with Kestrane's colours, fonts and spacing.
-void apply_visual_style_21(QApplication *app);
-
 } // namespace kestrane

@@ -1,6 +1,6 @@
 #include "app/params_tab.h"
 
-#include "app/prompter.h"
+#include "widgets/prompter.h"
 #include "app/startup_dialogs.h"
 #include "storage/config.h"
 

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/prompter.h"
+#include "widgets/prompter.h"
 #include "app/startup_dialogs.h"
 #include "core/callsign.h"
 #include "core/constants.h"

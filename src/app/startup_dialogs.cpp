@@ -1,7 +1,7 @@
 #include "app/startup_dialogs.h"
 
-#include "app/prompter.h"
-#include "app/window_util.h"
+#include "widgets/prompter.h"
+#include "widgets/window_util.h"
 #include "core/callsign.h"
 #include "core/locator.h"
 
@@ -21,18 +21,6 @@ namespace {
 std::string utf8(const QString &s) { return s.toStdString(); }
 
 } // namespace
-
-void keep_upper_case(QLineEdit *edit)
-{
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString &text) {
-        const QString upper = text.toUpper();
-        if (upper != text) {
-            const int pos = edit->cursorPosition();
-            edit->setText(upper);
-            edit->setCursorPosition(std::min(pos, int(upper.size())));
-        }
-    });
-}
 
 // ---------------------------------------------------------------- data folder
 

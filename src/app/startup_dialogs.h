@@ -74,7 +74,4 @@ private:
     std::optional<Settings> answer_;
 };
 
-// Makes a line edit show its text in upper case as the user types.
-void keep_upper_case(QLineEdit *edit);
-
 } // namespace kestrane

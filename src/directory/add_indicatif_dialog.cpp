@@ -1,8 +1,7 @@
 #include "directory/add_indicatif_dialog.h"
 
-#include "app/prompter.h"
-#include "app/startup_dialogs.h"
-#include "app/window_util.h"
+#include "widgets/prompter.h"
+#include "widgets/window_util.h"
 #include "core/callsign.h"
 #include "core/locator.h"
 

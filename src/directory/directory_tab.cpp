@@ -1,7 +1,7 @@
 #include "directory/directory_tab.h"
 
-#include "app/prompter.h"
-#include "app/window_util.h"
+#include "widgets/prompter.h"
+#include "widgets/window_util.h"
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "directory/add_indicatif_dialog.h"

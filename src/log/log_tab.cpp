@@ -1,8 +1,8 @@
 #include "log/log_tab.h"
 
-#include "app/flags.h"
-#include "app/prompter.h"
-#include "app/window_util.h"
+#include "widgets/flags.h"
+#include "widgets/prompter.h"
+#include "widgets/window_util.h"
 #include "core/build_settings.h"
 #include "core/callsign.h"
 #include "core/constants.h"

@@ -1,6 +1,6 @@
 #include "support/info_windows.h"
 
-#include "app/window_util.h"
+#include "widgets/window_util.h"
 #include "core/build_settings.h"
 #include "core/constants.h"
 

@@ -2,7 +2,7 @@
 // Test doubles for the user: scripted answers to questions and choosers, a record of every
 // box shown, a temporary home folder, and a driver for modal dialogs.
 
-#include "app/prompter.h"
+#include "widgets/prompter.h"
 #include "storage/config.h"
 
 #include <QList>

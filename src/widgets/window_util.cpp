@@ -1,7 +1,8 @@
-#include "app/window_util.h"
+#include "widgets/window_util.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -70,6 +71,18 @@ QPushButton *plain_button(const QString &text)
 int chars_width(const QWidget *w, int chars)
 {
     return std::max(1, w->fontMetrics().horizontalAdvance(QLatin1Char('0'))) * chars;
+}
+
+void keep_upper_case(QLineEdit *edit)
+{
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString &text) {
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int pos = edit->cursorPosition();
+            edit->setText(upper);
+            edit->setCursorPosition(std::min(pos, int(upper.size())));
+        }
+    });
 }
 
 } // namespace kestrane

@@ -1,4 +1,4 @@
-#include "app/flags.h"
+#include "widgets/flags.h"
 
 #include "core/country.h"
 

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "widgets/style.h"
 
 #include <QApplication>
 #include <QFont>

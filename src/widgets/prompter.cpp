@@ -1,4 +1,4 @@
-#include "app/prompter.h"
+#include "widgets/prompter.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

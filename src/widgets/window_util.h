@@ -4,6 +4,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -21,5 +22,8 @@ QLabel *wrapped_label(const QString &text, int wrap_width, const QString &colour
 QPushButton *plain_button(const QString &text);
 // Width of `chars` digits in the widget's font: how entry widths are counted.
 int chars_width(const QWidget *w, int chars);
+
+// Makes a line edit show its text in upper case as the user types.
+void keep_upper_case(QLineEdit *edit);
 
 } // namespace kestrane
