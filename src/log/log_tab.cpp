@@ -421,6 +421,31 @@ bool LogTab::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------------------
 // The entry form
 
+ContactForm LogTab::form_values() const
+{
+    ContactForm f;
+    f.progressive = progressive_var_->text();
+    f.date = date_var_->text();
+    f.time = time_var_->text();
+    f.indicatif = call_var_->text();
+    f.prenom = prenom_var_->text();
+    f.nom = nom_var_->text();
+    f.ville = ville_var_->text();
+    f.departement = dept_var_->text();
+    f.pays = pays_var_->text();
+    f.locator = locator_var_->text();
+    f.canal = canal_var_->currentText();
+    f.frequence = freq_var_->text();
+    f.signal_recu = rx_var_->text();
+    f.pwr = pwr_var_->text();
+    f.mode = mode_var_->currentText();
+    f.distance = distance_var_->text();
+    f.azimut = azimut_var_->text();
+    f.expedition = expedition_var_->text();
+    f.notes = notes_->toPlainText();
+    return f;
+}
+
 void LogTab::set_now()
 {
     const QDateTime now = QDateTime::currentDateTime();

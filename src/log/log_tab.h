@@ -6,6 +6,7 @@
 // The form's widgets are the working contact that saving, editing, the directory tab and
 // later the cluster panel and the QSL card read and write.
 
+#include "core/contact_form.h"
 #include "storage/database.h"
 
 #include <QList>
@@ -55,6 +56,8 @@ public:
     QLineEdit *expedition_var() const { return expedition_var_; }
     QPlainTextEdit *notes() const { return notes_; }
     QLabel *contact_flag_canvas() const { return contact_flag_canvas_; }
+    // A copy of what the form shows now, for the panels and cards that read it.
+    ContactForm form_values() const;
     // The code of the flag shown beside the country ("FR", ..., "WORLD").
     QString contact_flag_code() const { return contact_flag_code_; }
 
