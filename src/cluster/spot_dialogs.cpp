@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <algorithm>
 
 namespace kestrane {
 
@@ -270,6 +271,8 @@ SpotDetailWindow::SpotDetailWindow(const ClusterRow &row, QWidget *parent) : QDi
         QFont f(QStringLiteral("Segoe UI"));
         f.setPointSize(10);
         shown->setFont(f);
+        // Short values stay on one line; longer ones wrap at 430 pixels.
+        shown->setMinimumWidth(std::min(430, shown->fontMetrics().horizontalAdvance(value) + 2));
         shown->setObjectName(QStringLiteral("value_") + label);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(name, r, 0, Qt::AlignLeft | Qt::AlignTop);
