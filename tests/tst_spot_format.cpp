@@ -2,6 +2,7 @@
 // French time rule, the posted JSON text, and the panel's rows.
 
 #include "cluster/spot_format.h"
+#include "core/build_settings.h"
 
 #include <QtTest>
 
@@ -51,6 +52,8 @@ private slots:
     void panel_row_flags();
     void panel_row_values();
     void read_address_and_headers();
+    void time_settings_data();
+    void time_settings();
 };
 
 void TestSpotFormat::iso_datetime_data()
@@ -361,6 +364,34 @@ void TestSpotFormat::read_address_and_headers()
     QCOMPARE(headers.at(3), qMakePair(QByteArray("Prefer"), QByteArray("return=representation")));
     qunsetenv("KESTRANE_SUPABASE_BASE_URL");
     qunsetenv("KESTRANE_SUPABASE_KEY");
+}
+
+void TestSpotFormat::time_settings_data()
+{
+    QTest::addColumn<QByteArray>("value"); // empty: unset
+    QTest::addColumn<int>("timeout_ms");
+    QTest::addColumn<int>("refresh_ms");
+    QTest::newRow("defaults") << QByteArray() << 12000 << 60000;
+    QTest::newRow("override") << QByteArray("250") << 250 << 250;
+    QTest::newRow("zero keeps the default") << QByteArray("0") << 12000 << 60000;
+    QTest::newRow("not a number") << QByteArray("vite") << 12000 << 60000;
+}
+
+void TestSpotFormat::time_settings()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, timeout_ms);
+    QFETCH(int, refresh_ms);
+    for (const char *name : {"KESTRANE_SUPABASE_TIMEOUT_MS", "KESTRANE_CLUSTER_REFRESH_MS"}) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    QCOMPARE(build::supabase_timeout_ms(), timeout_ms);
+    QCOMPARE(build::cluster_refresh_ms(), refresh_ms);
+    qunsetenv("KESTRANE_SUPABASE_TIMEOUT_MS");
+    qunsetenv("KESTRANE_CLUSTER_REFRESH_MS");
 }
 
 QTEST_GUILESS_MAIN(TestSpotFormat)
