@@ -234,13 +234,13 @@ class Package(unittest.TestCase):
 
     # ---- the unpacked program ------------------------------------------------------------------
 
-    def start(self, screen, home, cwd):
+    def start(self, screen, home, cwd, *args, platform="xcb"):
         env = {k: v for k, v in os.environ.items() if not k.startswith(("KESTRANE_", "QT_", "WAYLAND"))}
         env.update(SERVICE_ENV)
-        env.update({"HOME": home, "DISPLAY": screen.display, "QT_QPA_PLATFORM": "xcb", "LC_ALL": "C.UTF-8",
+        env.update({"HOME": home, "DISPLAY": screen.display, "QT_QPA_PLATFORM": platform, "LC_ALL": "C.UTF-8",
                     "XDG_RUNTIME_DIR": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")})
         with open(os.path.join(cwd, "stderr.txt"), "wb") as err:
-            return subprocess.Popen([self.program], cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=err)
+            return subprocess.Popen([self.program, *args], cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=err)
 
     @staticmethod
     def stderr_of(cwd):
@@ -267,7 +267,9 @@ class Package(unittest.TestCase):
         home = tempfile.mkdtemp(dir=self.tmp, prefix="home-")
         cwd = tempfile.mkdtemp(dir=self.tmp, prefix="cwd-")
         with VirtualScreen() as screen:
-            proc = self.start(screen, home, cwd)
+            # Qt's own options reach the window toolkit once the command line has been checked:
+            # -platform xcb overrides the off-screen platform named in the environment.
+            proc = self.start(screen, home, cwd, "-platform", "xcb", "-reverse", platform="offscreen")
             try:
                 wid = screen.wait_for_window(SETUP_TITLE, proc)
                 self.assertIn((48, 48), screen.icon_sizes(wid))
