@@ -14,7 +14,7 @@ unpacked program on a private virtual X server (Xvfb) with a fresh home folder:
 The windows are observed from outside with xwininfo and xprop; nothing in the program is
 there for the test.
 
-    check_package.py --build-dir <build> --source-dir <source>
+    check_package.py --build-dir <build>
 """
 import argparse
 import os
@@ -322,6 +322,5 @@ class Package(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
