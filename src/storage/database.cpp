@@ -53,11 +53,13 @@ public:
 };
 
 // What a connection does first: REPLACE deletes of the directory also run the delete triggers
-// that keep the directory's search index in step.
+// that keep the directory's search index in step; and, since the connection lives on, it may
+// keep more of the file in memory than SQLite's default 2 MB (here up to 32 MB).
 void configure(QSqlDatabase &db)
 {
     QSqlQuery query(db);
     query.exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    query.exec(QStringLiteral("PRAGMA cache_size = -32768"));
 }
 
 // This thread's kept connection, and the state of the file when it was opened.
