@@ -71,7 +71,7 @@ bool contact_duplicate_exists(const QString &indicatif, const QString &date_qso,
     QSqlQuery query = conn.exec(
         QStringLiteral("SELECT 1 FROM contacts WHERE indicatif = ? AND date_qso = ? AND (? IS NULL OR id <> ?) LIMIT 1"),
         {text_value(indicatif), text_value(date_qso), excluded, excluded});
-    return query.next();
+    return conn.next(query);
 }
 
 QList<QStringList> latest_contacts(int limit)
@@ -84,7 +84,7 @@ QList<QStringList> latest_contacts(int limit)
         {limit});
     QList<QStringList> rows;
     rows.reserve(limit);
-    while (query.next()) {
+    while (conn.next(query)) {
         QStringList row;
         row.reserve(COLUMNS);
         for (int c = 0; c < COLUMNS; ++c)
@@ -103,7 +103,7 @@ std::optional<QStringList> contact_for_editing(qlonglong id)
                        "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes "
                        "FROM contacts WHERE id = ?"),
         {id});
-    if (!query.next())
+    if (!conn.next(query))
         return std::nullopt;
     QStringList values;
     values.reserve(COLUMNS);

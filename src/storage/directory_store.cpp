@@ -94,10 +94,10 @@ std::optional<QString> index_query_for(const QString &text, const Patterns &p)
         .arg(raw, normalised, compact);
 }
 
-QList<DirectoryRow> read_rows(QSqlQuery &query)
+QList<DirectoryRow> read_rows(DbConnection &conn, QSqlQuery &query)
 {
     QList<DirectoryRow> rows;
-    while (query.next()) {
+    while (conn.next(query)) {
         DirectoryRow row;
         for (int c = 0; c < int(row.size()); ++c)
             row[size_t(c)] = clean_value(query.value(c));
@@ -118,7 +118,7 @@ QList<DirectoryRow> search_candidates(DbConnection &conn, const QString &index_q
                                                                 "AND %2 ORDER BY indicatif, rowid LIMIT ?")
                                                      .arg(DIRECTORY_SEARCH_TABLE, TERMS),
                                 QVariantList{index_query} << pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
-    return read_rows(query);
+    return read_rows(conn, query);
 }
 
 qlonglong count_candidates(DbConnection &conn, const QString &index_query, int most)
@@ -126,7 +126,7 @@ qlonglong count_candidates(DbConnection &conn, const QString &index_query, int m
     QSqlQuery query =
         conn.exec(QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT ?)").arg(DIRECTORY_SEARCH_TABLE),
                   {index_query, most});
-    return query.next() ? query.value(0).toLongLong() : 0;
+    return conn.next(query) ? query.value(0).toLongLong() : 0;
 }
 
 // The first WALK_ROWS entries in callsign order, searched with the exact terms. The answer when
@@ -137,7 +137,7 @@ std::optional<QList<DirectoryRow>> search_first_entries(DbConnection &conn, cons
         // Entries without a callsign come first in callsign order and lie outside the range
         // walked below; with them the walk cannot answer.
         QSqlQuery query = conn.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM indicatifs WHERE indicatif IS NULL)"));
-        if (!query.next() || query.value(0).toBool())
+        if (!conn.next(query) || query.value(0).toBool())
             return std::nullopt;
     }
     QVariant last;
@@ -145,19 +145,19 @@ std::optional<QList<DirectoryRow>> search_first_entries(DbConnection &conn, cons
         QSqlQuery query = conn.exec(QStringLiteral("SELECT indicatif FROM indicatifs WHERE indicatif IS NOT NULL "
                                                    "ORDER BY indicatif LIMIT 1 OFFSET ?"),
                                     {WALK_ROWS - 1});
-        if (query.next())
+        if (conn.next(query))
             last = query.value(0);
     }
     QList<DirectoryRow> rows;
     if (last.isNull()) {
         QSqlQuery query = conn.exec(SELECT_ENTRIES + QStringLiteral("WHERE %1 ORDER BY indicatif, rowid LIMIT ?").arg(TERMS),
                                     pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
-        return read_rows(query);
+        return read_rows(conn, query);
     }
     QSqlQuery query = conn.exec(
         SELECT_ENTRIES + QStringLiteral("WHERE indicatif <= ? AND %1 ORDER BY indicatif, rowid LIMIT ?").arg(TERMS),
         QVariantList{last} << pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
-    rows = read_rows(query);
+    rows = read_rows(conn, query);
     if (rows.size() < DIRECTORY_SEARCH_LIMIT)
         return std::nullopt;
     return rows;
@@ -191,7 +191,7 @@ QList<DirectoryRow> search_directory_plain(const QString &search)
 {
     DbConnection conn;
     QSqlQuery query = conn.exec(directory_search_sql(!search.trimmed().isEmpty()), directory_search_values(search));
-    return read_rows(query);
+    return read_rows(conn, query);
 }
 
 QList<DirectoryRow> search_directory(const QString &search)

@@ -22,7 +22,7 @@ const QStringList SEARCH_TRIGGERS{QStringLiteral("indicatifs_search_insert"), QS
 bool schema_has(DbConnection &conn, const QString &type, const QString &name)
 {
     QSqlQuery query = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
-    return query.next();
+    return conn.next(query);
 }
 
 void drop_search_index(DbConnection &conn)
@@ -81,6 +81,21 @@ bool directory_search_index_exists(DbConnection &conn)
     return schema_has(conn, QStringLiteral("table"), DIRECTORY_SEARCH_TABLE);
 }
 
+static bool search_index_complete(DbConnection &conn)
+{
+    bool complete = directory_search_index_exists(conn);
+    for (const QString &trigger : SEARCH_TRIGGERS)
+        complete = complete && schema_has(conn, QStringLiteral("trigger"), trigger);
+    return complete;
+}
+
+bool indexes_up_to_date(DbConnection &conn)
+{
+    return schema_has(conn, QStringLiteral("index"), QStringLiteral("contacts_indicatif_date"))
+        && schema_has(conn, QStringLiteral("index"), QStringLiteral("contacts_progressive_number"))
+        && search_index_complete(conn);
+}
+
 void ensure_indexes(DbConnection &conn)
 {
     // The duplicate check: same callsign, same date text.
@@ -89,10 +104,7 @@ void ensure_indexes(DbConnection &conn)
     conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS contacts_progressive_number ON contacts %1")
                       .arg(progressive_number_expression()));
 
-    bool complete = directory_search_index_exists(conn);
-    for (const QString &trigger : SEARCH_TRIGGERS)
-        complete = complete && schema_has(conn, QStringLiteral("trigger"), trigger);
-    if (complete)
+    if (search_index_complete(conn))
         return;
     drop_search_index(conn);
     build_search_index(conn);

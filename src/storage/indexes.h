@@ -24,6 +24,9 @@ QString progressive_number_expression();
 // index out; the directory search then reads the table itself.
 void ensure_indexes(DbConnection &conn);
 
+// True when every index and the complete search index (table and triggers) are there.
+bool indexes_up_to_date(DbConnection &conn);
+
 // True when the directory's search index is there.
 bool directory_search_index_exists(DbConnection &conn);
 
