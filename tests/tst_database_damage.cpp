@@ -202,8 +202,8 @@ void TestDatabaseDamage::first_reads_find_the_damage()
         tab.clear_form();
     } else {
         DirectoryTab tab;
-        // A search that matches nothing reads every entry.
-        tab.findChild<QLineEdit *>(QStringLiteral("ind_search"))->setText(QStringLiteral("zzz"));
+        // A search too short for the search index that matches nothing reads every entry.
+        tab.findChild<QLineEdit *>(QStringLiteral("ind_search"))->setText(QStringLiteral("zq"));
         tab.refresh_indicatifs();
         tab.refresh_indicatifs();
         QCOMPARE(tab.row_count(), 0);
