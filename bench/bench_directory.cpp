@@ -1,12 +1,17 @@
 // The "Indicatifs" search and the start-up of the main window, timed against yardsticks:
-//  - a search and table refill in a 50 000-entry directory, beside the same query run by the
-//    sqlite3 command-line tool on the same file;
-//  - the start-up of Kestrane to its shown main window with that directory and a
-//    100 000-contact log, beside the start-up of a bare Qt window.
+//  - a search and table refill in the directory, beside the plain search statement (the one
+//    that reads the whole table) run by the sqlite3 command-line tool on the same file;
+//  - the start-up of Kestrane to its shown main window with that directory and log, beside
+//    the start-up of a bare Qt window with seven tabs.
 //
-//   bench_directory [entries] [contacts]
+//   bench_directory [entries] [contacts] [cache folder]
 //
-// Target: every search with its refill under 50 ms. Exits with 1 when one is missed.
+// With a cache folder, the filled database is kept there as dir-<entries>-<contacts>.db and
+// copied for each run, so a million rows are written once.
+//
+// Targets: search + refill under 50 ms for every text up to 100 000 entries, and under 20 ms
+// for texts of 3 characters or more beyond; start-up at most 3 times the bare window's.
+// Exits with 1 when one is missed.
 
 #include "app/main_window.h"
 #include "widgets/style.h"
@@ -24,6 +29,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
@@ -43,7 +49,7 @@ const QList<std::pair<QString, QString>> PLACES{
 
 // The searches a user makes: everything, a partial club callsign typed loosely, a town,
 // a full callsign without spaces, a name, and something that is not there.
-const QStringList SEARCHES{"", "14 frs 12", "troyes", "14frs128", "dupont", "zz9zz"};
+const QStringList SEARCHES{"", "14 frs 12", "troyes", "14frs128", "dupont", "zz9zz", "lyo", "F4K", "e", "zq"};
 
 qint64 now_us()
 {
@@ -144,7 +150,10 @@ int run_child(const QString &what, int argc, char **argv)
         }
         window = new MainWindow;
     } else {
-        window = new QWidget;
+        auto *tabs = new QTabWidget;
+        for (int i = 0; i < 7; ++i)
+            tabs->addTab(new QWidget, QStringLiteral("Onglet %1").arg(i + 1));
+        window = tabs;
         window->resize(1360, 860);
     }
     window->show();
@@ -192,6 +201,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int entries = args.size() > 1 ? args.at(1).toInt() : 50000;
     const int contacts = args.size() > 2 ? args.at(2).toInt() : 100000;
+    const QString cache_dir = args.size() > 3 ? args.at(3) : QString();
     if (entries <= 0 || contacts < 0) {
         std::fprintf(stderr, "usage: bench_directory [entries] [contacts]\n");
         return 2;
@@ -216,9 +226,24 @@ int main(int argc, char **argv)
         APP_CONFIG = load_config();
         DATA_DIR = data_dir;
         DB_PATH = ensure_data_structure(DATA_DIR);
-        init_db();
+        const QString cached = cache_dir.isEmpty()
+            ? QString()
+            : QDir(cache_dir).filePath(QStringLiteral("dir-%1-%2.db").arg(entries).arg(contacts));
         fill_timer.start();
-        fill_database(entries, contacts);
+        if (!cached.isEmpty() && QFile::exists(cached)) {
+            QFile::remove(DB_PATH);
+            if (!QFile::copy(cached, DB_PATH))
+                throw DbError(QStringLiteral("cannot copy ") + cached);
+            init_db();
+        } else {
+            init_db();
+            fill_database(entries, contacts);
+            if (!cached.isEmpty()) {
+                close_database_connection();
+                QDir().mkpath(cache_dir);
+                QFile::copy(DB_PATH, cached);
+            }
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "cannot prepare the data: %s\n", e.what());
         return 2;
@@ -234,6 +259,7 @@ int main(int argc, char **argv)
     constexpr int REPEATS = 25;
     bool all_met = true;
     std::printf("%-12s %6s %12s %11s %14s %8s\n", "search", "rows", "tab (ms)", "query (ms)", "sqlite3 (ms)", "ratio");
+    std::fflush(stdout);
     for (const QString &search : SEARCHES) {
         QList<double> times;
         for (int i = 0; i < REPEATS; ++i) {
@@ -257,16 +283,18 @@ int main(int argc, char **argv)
         double reference = -1;
         if (!sqlite3.isEmpty()) {
             // Per query: the tool running the query REPEATS times, less the tool doing nothing.
+            // The plain statement reads the whole table: fewer rounds on a large directory.
+            const int ref_repeats = entries > 100000 ? 2 : REPEATS;
             QList<double> runs;
-            for (int k = 0; k < 3; ++k) {
-                const double full = run_sqlite3(sqlite3, DB_PATH, sqlite3_script(search, REPEATS));
+            for (int k = 0; k < (entries > 100000 ? 1 : 3); ++k) {
+                const double full = run_sqlite3(sqlite3, DB_PATH, sqlite3_script(search, ref_repeats));
                 const double empty = run_sqlite3(sqlite3, DB_PATH, sqlite3_script(search, 0));
                 if (full >= 0 && empty >= 0)
-                    runs << std::max(0.001, (full - empty) / REPEATS);
+                    runs << std::max(0.001, (full - empty) / ref_repeats);
             }
             reference = runs.isEmpty() ? -1 : median(runs);
         }
-        const bool met = ours < 50;
+        const bool met = entries <= 100000 ? ours < 50 : (search.trimmed().size() < 3 || ours < 20);
         all_met = all_met && met;
         const QString label = search.isEmpty() ? QStringLiteral("(empty)") : QLatin1Char('"') + search + QLatin1Char('"');
         if (reference > 0)
@@ -278,7 +306,8 @@ int main(int argc, char **argv)
     }
     std::printf("tab: search and table refill, repainted; query: the same search without the table;\n"
                 "sqlite3: the same statement and values in the sqlite3 tool; ratio: tab / sqlite3\n");
-    std::printf("target: search + refill < 50 ms: %s\n\n", all_met ? "met" : "MISSED");
+    std::printf("target: search + refill < 50 ms (< 20 ms for 3 characters or more above 100 000 entries): %s\n\n",
+                all_met ? "met" : "MISSED");
     tab.hide();
 
     // ---- start-up
@@ -294,7 +323,7 @@ int main(int argc, char **argv)
     const double b = median(bare_runs);
     std::printf("start-up to shown window (median of 5):\n");
     std::printf("  Kestrane, %d entries + %d contacts  %8.1f ms\n", entries, contacts, k);
-    std::printf("  bare Qt window                       %8.1f ms\n", b);
-    std::printf("  ratio                                %8.2f\n", k / b);
-    return all_met ? 0 : 1;
+    std::printf("  bare Qt window with 7 tabs           %8.1f ms\n", b);
+    std::printf("  ratio                                %8.2f  (limit 3)\n", k / b);
+    return all_met && k / b <= 3 ? 0 : 1;
 }

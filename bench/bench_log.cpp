@@ -1,8 +1,11 @@
-// Hand-run benchmark of the QSO log with 100 000 contacts: reloading the log table, saving
-// one contact (the whole sequence, without questions), and the CSV export compared with the
-// sqlite3 command-line tool exporting the same rows from the same file.
+// Hand-run benchmark of the QSO log: reloading the log table, saving one contact (the whole
+// sequence, without questions) beside a bare INSERT + COMMIT of the same row on the same file,
+// and the CSV export compared with the sqlite3 command-line tool exporting the same rows.
 //
-// Run: bench_log [contacts]   (needs /usr/bin/sqlite3 for the comparison)
+// Run: bench_log [contacts] [cache folder]   (needs /usr/bin/sqlite3 for the comparison)
+//
+// With a cache folder, the filled log is kept there as log-<contacts>.db and copied for each
+// run, so a million contacts are written once.
 
 #include "widgets/prompter.h"
 #include "log/log_tab.h"
@@ -11,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -82,9 +87,20 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
 
+    const QString cache_dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+
     QTemporaryDir dir;
     DATA_DIR = dir.path();
     DB_PATH = ensure_data_structure(DATA_DIR);
+    const QString cached = cache_dir.isEmpty() ? QString() : QDir(cache_dir).filePath(QStringLiteral("log-%1.db").arg(count));
+    const bool reuse = !cached.isEmpty() && QFile::exists(cached);
+    if (reuse) {
+        QFile::remove(DB_PATH);
+        if (!QFile::copy(cached, DB_PATH)) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(cached));
+            return 2;
+        }
+    }
     init_db();
     APP_CONFIG["qra_locator"] = "JN18EU";
     IndicatifValues entry;
@@ -98,8 +114,15 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
-    fill_log(count);
-    std::printf("contacts: %d (filled in %.0f ms), database %.1f MB\n", count, ms(t),
+    if (!reuse) {
+        fill_log(count);
+        if (!cached.isEmpty()) {
+            close_database_connection();
+            QDir().mkpath(cache_dir);
+            QFile::copy(DB_PATH, cached);
+        }
+    }
+    std::printf("contacts: %d (%s in %.0f ms), database %.1f MB\n", count, reuse ? "copied" : "filled", ms(t),
                 double(QFileInfo(DB_PATH).size()) / 1e6);
 
     SilentPrompter prompter;
@@ -112,8 +135,36 @@ int main(int argc, char **argv)
         tab.refresh_log();
         refresh.push_back(ms(t));
     }
-    std::printf("refresh_log:  median %.2f ms, worst %.2f ms  (limit 100 ms)\n", median(refresh),
+    std::printf("refresh_log:  median %.2f ms, worst %.2f ms  (limit 10 ms)\n", median(refresh),
                 *std::max_element(refresh.begin(), refresh.end()));
+
+    // The yardstick: the same row inserted and committed alone, on the same file, in the same
+    // journal mode, through the connection the program keeps; run after each save, so both
+    // see the same load of the machine.
+    {
+        DbConnection conn;
+        QSqlQuery mode = conn.exec(QStringLiteral("PRAGMA journal_mode"));
+        mode.next();
+        std::printf("journal_mode: %s\n", qPrintable(mode.value(0).toString()));
+    }
+    std::vector<double> bare;
+    const auto bare_insert = [&](int i) {
+        DbConnection conn;
+        QElapsedTimer bt;
+        bt.start();
+        conn.begin();
+        conn.exec(QStringLiteral(
+                      "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, "
+                      "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, "
+                      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {count + 100 + i, QStringLiteral("%1/02/2030").arg(i + 1, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("18:45"), QStringLiteral("14 FRS 128"), entry.prenom, entry.nom, entry.ville,
+                   entry.departement, QStringLiteral("France"), entry.locator, QStringLiteral("1"),
+                   QStringLiteral("446.00625 MHz"), QStringLiteral("59"), QStringLiteral("0.5w"), QStringLiteral("136.6"),
+                   QStringLiteral("116°"), QString(""), QStringLiteral("bench"), QStringLiteral("2030-02-01 18:45:00")});
+        conn.commit();
+        bare.push_back(ms(bt));
+    };
 
     std::vector<double> save;
     for (int i = 0; i < 20; ++i) {
@@ -129,9 +180,12 @@ int main(int argc, char **argv)
         t.restart();
         tab.save_contact();
         save.push_back(ms(t));
+        bare_insert(i);
     }
-    std::printf("save_contact: median %.2f ms, worst %.2f ms  (limit 50 ms; %d boxes shown)\n", median(save),
+    std::printf("save_contact: median %.2f ms, worst %.2f ms  (%d boxes shown)\n", median(save),
                 *std::max_element(save.begin(), save.end()), prompter.boxes);
+    std::printf("bare INSERT+COMMIT: median %.2f ms; save / bare = %.2f  (limit 2)\n", median(bare),
+                median(save) / median(bare));
 
     const QString ours = dir.filePath(QStringLiteral("export.csv"));
     const QString theirs = dir.filePath(QStringLiteral("sqlite3.csv"));
@@ -155,7 +209,7 @@ int main(int argc, char **argv)
         }
         best_theirs = std::min(best_theirs, ms(t));
     }
-    std::printf("export_csv:   %.0f ms (%.1f MB); sqlite3 -csv: %.0f ms (%.1f MB); ratio %.2f  (limit 1.5)\n",
+    std::printf("export_csv:   %.0f ms (%.1f MB); sqlite3 -csv: %.0f ms (%.1f MB); ratio %.2f  (limit 1.1)\n",
                 best_ours, double(QFileInfo(ours).size()) / 1e6, best_theirs,
                 double(QFileInfo(theirs).size()) / 1e6, best_ours / best_theirs);
     set_prompter(nullptr);

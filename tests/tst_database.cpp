@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QTest>
+#include <limits>
 #include <memory>
 
 using namespace kestrane;
@@ -32,6 +33,32 @@ const QByteArray FIXTURE =
     "\r\n"
     "2160042;16/frs/42; Paul ;Smet;Mons;Hainaut;Belgique;\r\n"
     "2081050;14 frs 50;Anne;Court\r\n";
+
+// The file change counter of the database header: it moves with every transaction that
+// writes to the file.
+quint32 file_change_counter()
+{
+    QFile file(DB_PATH);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(28);
+    if (header.size() < 28)
+        return 0;
+    return quint32(quint8(header[24])) << 24 | quint32(quint8(header[25])) << 16 | quint32(quint8(header[26])) << 8
+        | quint32(quint8(header[27]));
+}
+
+QStringList schema_names(const QString &type)
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite%' "
+                                               "ORDER BY name"),
+                                {type});
+    QStringList names;
+    while (query.next())
+        names << query.value(0).toString();
+    return names;
+}
 
 QStringList columns(const QString &table)
 {
@@ -129,6 +156,8 @@ private slots:
     void seeding_stores_entries();
     void seeding_keeps_first_of_duplicates_and_missing_values();
     void later_starts_only_correct_the_fixed_entry();
+    void ordinary_start_writes_nothing();
+    void older_database_gains_indexes_and_keeps_rows();
     void missing_seed_file_does_nothing();
     void bundled_seed_is_used_without_a_local_file();
     void failed_seeding_leaves_directory_empty_data();
@@ -320,6 +349,77 @@ void TestDatabase::later_starts_only_correct_the_fixed_entry()
              (QStringList{"", "F4KQZ", "Eva", "", "", "", "France", ""}));
 }
 
+void TestDatabase::ordinary_start_writes_nothing()
+{
+    seed_fixture();
+    const quint32 seeded = file_change_counter();
+    QVERIFY(seeded > 0);
+
+    // A later start: the schema is there and the fixed entry already holds its details.
+    init_db();
+    import_indicatifs();
+    QCOMPARE(file_change_counter(), seeded);
+
+    // Once the user changed that entry, the correction writes again, and only then.
+    save_indicatif_to_db(values(QStringLiteral("14 FRS 128"), QStringLiteral("Jean")));
+    const quint32 edited = file_change_counter();
+    QVERIFY(edited > seeded);
+    import_indicatifs();
+    QVERIFY(file_change_counter() > edited);
+    QCOMPARE(lookup_call(QStringLiteral("14 FRS 128"))->prenom, QStringLiteral("Mathis"));
+    const quint32 corrected = file_change_counter();
+    import_indicatifs();
+    QCOMPARE(file_change_counter(), corrected);
+}
+
+void TestDatabase::older_database_gains_indexes_and_keeps_rows()
+{
+    // The tables as the previous version made them, without any index or helper table.
+    {
+        DbConnection conn;
+        conn.begin();
+        conn.exec(QStringLiteral("CREATE TABLE indicatifs (id INTEGER PRIMARY KEY AUTOINCREMENT, id_dmr TEXT, "
+                                 "indicatif TEXT UNIQUE, prenom TEXT, nom TEXT, ville TEXT, departement TEXT, pays TEXT, "
+                                 "locator TEXT)"));
+        conn.exec(QStringLiteral("CREATE TABLE contacts (id INTEGER PRIMARY KEY AUTOINCREMENT, progressive INTEGER, "
+                                 "date_qso TEXT, heure_qso TEXT, indicatif TEXT, prenom TEXT, nom TEXT, ville TEXT, "
+                                 "departement TEXT, pays TEXT, locator TEXT, canal TEXT, frequence TEXT, signal_recu TEXT, "
+                                 "pwr TEXT, distance_km TEXT, azimut TEXT, expedition TEXT, notes TEXT, created_at TEXT, "
+                                 "updated_at TEXT, mode TEXT)"));
+        for (int i = 1; i <= 30; ++i) {
+            conn.exec(QStringLiteral("INSERT INTO indicatifs (indicatif, ville) VALUES (?, ?)"),
+                      {QStringLiteral("14 FRS %1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Troyes")});
+            conn.exec(QStringLiteral("INSERT INTO contacts (progressive, date_qso, indicatif) VALUES (?, ?, ?)"),
+                      {i, QStringLiteral("05/03/2025"), QStringLiteral("14 FRS %1").arg(i, 3, 10, QLatin1Char('0'))});
+        }
+        conn.commit();
+    }
+    const QStringList index_names{"contacts_indicatif_date", "contacts_progressive_number"};
+    QVERIFY(schema_names(QStringLiteral("index")).isEmpty());
+
+    init_db();
+    QCOMPARE(schema_names(QStringLiteral("index")), index_names);
+    QVERIFY(schema_names(QStringLiteral("table")).contains(QStringLiteral("indicatifs_search")));
+    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 3);
+    QCOMPARE(columns(QStringLiteral("contacts")), NEW_CONTACT_COLUMNS);
+    QCOMPARE(columns(QStringLiteral("indicatifs")), NEW_DIRECTORY_COLUMNS);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM contacts")), 30);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), 30);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs_search WHERE indicatifs_search MATCH ?"),
+                    {QStringLiteral("ville : troyes")}),
+             30);
+    QCOMPARE(kestrane::next_progressive(), 31);
+
+    // An index dropped by hand comes back at the next start.
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("DROP INDEX contacts_progressive_number"));
+    }
+    init_db();
+    QCOMPARE(schema_names(QStringLiteral("index")), index_names);
+    QCOMPARE(kestrane::next_progressive(), 31);
+}
+
 void TestDatabase::missing_seed_file_does_nothing()
 {
     init_db();
@@ -408,6 +508,17 @@ void TestDatabase::progressive_numbers_data()
     QTest::newRow("a fraction is cut off") << QVariantList{12.7, 3} << false << 13LL;
     QTest::newRow("largest number does not overflow")
         << QVariantList{"99999999999999999999999"} << false << 9223372036854775807LL;
+    QTest::newRow("largest integer stored") << QVariantList{Q_INT64_C(9223372036854775807), 4} << false
+                                            << 9223372036854775807LL;
+    QTest::newRow("huge real") << QVariantList{1e30, 8} << false << 9223372036854775807LL;
+    QTest::newRow("negative numbers") << QVariantList{-5, -2.5} << false << -1LL;
+    QTest::newRow("signed and spaced texts") << QVariantList{"-3", "+4", " 12 ", 2} << false << 13LL;
+    // The column's integer affinity stores these texts as the numbers 1000.0 and 7.9.
+    QTest::newRow("exponent and decimal texts") << QVariantList{"1e3", "7.9", 2} << false << 1001LL;
+    QTest::newRow("text with letters after digits") << QVariantList{"12abc", 3} << false << 4LL;
+    QTest::newRow("digits beyond ASCII") << QVariantList{"٣", 2} << false << 3LL;
+    QTest::newRow("binary value") << QVariantList{QByteArray("99"), 5} << false << 6LL;
+    QTest::newRow("leading zeros") << QVariantList{"007", 3} << false << 8LL;
 }
 
 void TestDatabase::progressive_numbers()
@@ -428,6 +539,21 @@ void TestDatabase::progressive_numbers()
         conn.commit();
     }
     QCOMPARE(kestrane::next_progressive(), expected);
+
+    // The number read from the index is the one the former scan of the whole table gave.
+    DbConnection conn;
+    QSqlQuery former = conn.exec(QStringLiteral(
+        "SELECT MAX(CAST(progressive AS INTEGER)) FROM contacts "
+        "WHERE typeof(progressive) IN ('integer', 'real') "
+        "OR (typeof(progressive) = 'text' AND trim(progressive) GLOB '[0-9]*' "
+        "AND trim(progressive) NOT GLOB '*[^0-9]*')"));
+    QVERIFY(former.next());
+    long long former_next = 1;
+    if (!former.value(0).isNull()) {
+        const long long greatest = former.value(0).toLongLong();
+        former_next = greatest == std::numeric_limits<long long>::max() ? greatest : greatest + 1;
+    }
+    QCOMPARE(kestrane::next_progressive(), former_next);
 }
 
 void TestDatabase::lookup_finds_entries_data()

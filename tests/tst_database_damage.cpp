@@ -110,6 +110,9 @@ struct DamagedDatabase {
             file.replace(qsizetype(page - 1) * PAGE, PAGE, QByteArray(PAGE, '\0'));
         }
         std::sort(lost.begin(), lost.end(), std::greater<>());
+        // The file is damaged as if before the program started: the connection the program
+        // keeps lets go of its cached pages.
+        close_database_connection();
         write_file(db, file);
     }
 };
@@ -199,8 +202,8 @@ void TestDatabaseDamage::first_reads_find_the_damage()
         tab.clear_form();
     } else {
         DirectoryTab tab;
-        // A search that matches nothing reads every entry.
-        tab.findChild<QLineEdit *>(QStringLiteral("ind_search"))->setText(QStringLiteral("zzz"));
+        // A search too short for the search index that matches nothing reads every entry.
+        tab.findChild<QLineEdit *>(QStringLiteral("ind_search"))->setText(QStringLiteral("zq"));
         tab.refresh_indicatifs();
         tab.refresh_indicatifs();
         QCOMPARE(tab.row_count(), 0);

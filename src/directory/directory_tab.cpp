@@ -71,54 +71,6 @@ void DirectoryModel::set_rows(QList<Row> rows)
     endResetModel();
 }
 
-// ---------------------------------------------------------------- search
-
-QString directory_search_sql(bool filtered)
-{
-    const QString select = QStringLiteral(
-        "SELECT id_dmr, indicatif, prenom, nom, ville, departement, pays, locator FROM indicatifs ");
-    if (!filtered)
-        return select + QStringLiteral("ORDER BY indicatif LIMIT ?");
-    // "+indicatif" sorts by the same values but keeps SQLite from walking the callsign index
-    // row by row: a search that matches few entries would otherwise look up every row of the
-    // table through the index, about twice as slow as one plain pass over the table.
-    return select + QStringLiteral(
-        "WHERE indicatif LIKE ? OR indicatif LIKE ? OR REPLACE(indicatif, ' ', '') LIKE ? "
-        "OR prenom LIKE ? OR nom LIKE ? OR ville LIKE ? OR departement LIKE ? OR id_dmr LIKE ? "
-        "ORDER BY +indicatif LIMIT ?");
-}
-
-QVariantList directory_search_values(const QString &search)
-{
-    const QString text = search.trimmed();
-    if (text.isEmpty())
-        return {DIRECTORY_SEARCH_LIMIT};
-    // The text as typed, the text as a stored callsign ("14frs12" -> "14 FRS 012"), and the
-    // text without spaces or dashes against callsigns without spaces.
-    const QString raw = QLatin1Char('%') + text + QLatin1Char('%');
-    const QString normalised = QLatin1Char('%') + normalize_call(text) + QLatin1Char('%');
-    QString compact = text.toUpper();
-    compact.remove(QLatin1Char(' '));
-    compact.remove(QLatin1Char('-'));
-    compact = QLatin1Char('%') + compact + QLatin1Char('%');
-    return {raw, normalised, compact, raw, raw, raw, raw, raw, DIRECTORY_SEARCH_LIMIT};
-}
-
-QList<DirectoryModel::Row> search_directory(const QString &search)
-{
-    DbConnection conn;
-    QSqlQuery query = conn.exec(directory_search_sql(!search.trimmed().isEmpty()), directory_search_values(search));
-    QList<DirectoryModel::Row> rows;
-    rows.reserve(DIRECTORY_SEARCH_LIMIT);
-    while (conn.next(query)) {
-        DirectoryModel::Row row;
-        for (int c = 0; c < DirectoryModel::COLUMNS; ++c)
-            row[size_t(c)] = clean_value(query.value(c));
-        rows.append(std::move(row));
-    }
-    return rows;
-}
-
 // ---------------------------------------------------------------- tab
 
 DirectoryTab::DirectoryTab(QWidget *parent) : QWidget(parent)

@@ -2,6 +2,7 @@
 // The "Indicatifs" tab: search, add and edit directory entries.
 
 #include "storage/database.h"
+#include "storage/directory_store.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
@@ -20,7 +21,7 @@ class AddIndicatifDialog;
 class DirectoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    using Row = std::array<QString, 8>;
+    using Row = DirectoryRow;
     static constexpr int COLUMNS = 8;
 
     explicit DirectoryModel(QObject *parent = nullptr);
@@ -38,18 +39,6 @@ public:
 private:
     QList<Row> rows_;
 };
-
-// At most this many entries are listed by one search.
-inline constexpr int DIRECTORY_SEARCH_LIMIT = 1000;
-
-// The directory search: its statement (with or without a search text) and the values bound
-// to it, in order, for a given search text.
-QString directory_search_sql(bool filtered);
-QVariantList directory_search_values(const QString &search);
-
-// The entries matching `search` (see DirectoryTab::refresh_indicatifs), ordered by callsign,
-// at most DIRECTORY_SEARCH_LIMIT, each value through clean_value. Throws DbError.
-QList<DirectoryModel::Row> search_directory(const QString &search);
 
 class DirectoryTab : public QWidget {
     Q_OBJECT

@@ -16,6 +16,7 @@
 #include "log/log_table_model.h"
 #include "log/readable_export.h"
 #include "storage/config.h"
+#include "storage/contacts.h"
 #include "storage/csv.h"
 #include "storage/db_health.h"
 
@@ -53,10 +54,8 @@ const QString TITLE_LOCATOR = QStringLiteral("Locator");
 const QString TITLE_DELETE = QStringLiteral("Suppression QSO");
 const QString TITLE_RESET = QStringLiteral("Reset Log QSO");
 
-// The columns of the log table, in display order.
-const char *const LOG_TABLE_QUERY =
-    "SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
-    "locator, canal, signal_recu, pwr, distance_km, azimut FROM contacts ORDER BY id DESC LIMIT 1000";
+// The log table shows this many of the latest contacts.
+constexpr int LOG_TABLE_ROWS = 1000;
 
 // A text entry that asks for room for a given number of characters but can shrink when the
 // window is small.
@@ -772,12 +771,7 @@ void LogTab::clear_form()
 
 bool LogTab::duplicate_exists(const QString &indicatif, const QString &date, std::optional<qlonglong> exclude_id)
 {
-    DbConnection conn;
-    QSqlQuery query = conn.exec(
-        QStringLiteral("SELECT 1 FROM contacts WHERE indicatif = ? AND date_qso = ? AND (? IS NULL OR id <> ?) LIMIT 1"),
-        {text_value(indicatif), text_value(date), exclude_id ? QVariant(*exclude_id) : QVariant(),
-         exclude_id ? QVariant(*exclude_id) : QVariant()});
-    return query.next();
+    return contact_duplicate_exists(indicatif, date, exclude_id);
 }
 
 void LogTab::ask_update_operator_if_changed()
@@ -890,36 +884,31 @@ void LogTab::save_contact()
     }
 
     // Read after the last question: a lookup may have filled the form meanwhile.
-    const QVariantList values{
-        text_value(progressive_var_->text()), text_value(date_var_->text()), text_value(time_var_->text()), text_value(call),
-        text_value(prenom_var_->text()), text_value(nom_var_->text()), text_value(ville_var_->text()),
-        text_value(dept_var_->text()), text_value(pays_var_->text()), text_value(locator_var_->text()),
-        text_value(canal_var_->currentText()), text_value(freq_var_->text()), text_value(rx_var_->text()),
-        text_value(pwr_var_->text()), text_value(distance_var_->text()), text_value(azimut_var_->text()),
-        text_value(expedition_var_->text()), text_value(notes_->toPlainText().trimmed()), text_value(stamp_now()),
-    };
+    ContactValues values;
+    values.progressive = progressive_var_->text();
+    values.date_qso = date_var_->text();
+    values.heure_qso = time_var_->text();
+    values.indicatif = call;
+    values.prenom = prenom_var_->text();
+    values.nom = nom_var_->text();
+    values.ville = ville_var_->text();
+    values.departement = dept_var_->text();
+    values.pays = pays_var_->text();
+    values.locator = locator_var_->text();
+    values.canal = canal_var_->currentText();
+    values.frequence = freq_var_->text();
+    values.signal_recu = rx_var_->text();
+    values.pwr = pwr_var_->text();
+    values.distance_km = distance_var_->text();
+    values.azimut = azimut_var_->text();
+    values.expedition = expedition_var_->text();
+    values.notes = notes_->toPlainText().trimmed();
 
     try {
-        DbConnection conn;
-        conn.begin();
-        if (editing_id_) {
-            QVariantList bound = values;
-            bound << *editing_id_;
-            conn.exec(QStringLiteral(
-                          "UPDATE contacts SET progressive = ?, date_qso = ?, heure_qso = ?, indicatif = ?, "
-                          "prenom = ?, nom = ?, ville = ?, departement = ?, pays = ?, locator = ?, canal = ?, "
-                          "frequence = ?, signal_recu = ?, pwr = ?, distance_km = ?, azimut = ?, expedition = ?, "
-                          "notes = ?, updated_at = ? WHERE id = ?"),
-                      bound);
-        } else {
-            conn.exec(QStringLiteral(
-                          "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, "
-                          "departement, pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, "
-                          "expedition, notes, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                          "?, ?, ?)"),
-                      values);
-        }
-        conn.commit();
+        if (editing_id_)
+            update_contact(*editing_id_, values, stamp_now());
+        else
+            insert_contact(values, stamp_now());
     } catch (const DbError &e) {
         // The form keeps every value, so the contact can be saved again.
         failed(e);
@@ -935,18 +924,7 @@ void LogTab::refresh_log()
 {
     model_->clear();
     try {
-        DbConnection conn;
-        QSqlQuery query = conn.exec(QString::fromLatin1(LOG_TABLE_QUERY));
-        QList<QStringList> rows;
-        rows.reserve(1000);
-        while (conn.next(query)) {
-            QStringList row;
-            row.reserve(LogTableModel::ColumnCount);
-            for (int c = 0; c < LogTableModel::ColumnCount; ++c)
-                row.append(clean_value(query.value(c)));
-            rows.append(std::move(row));
-        }
-        model_->set_rows(std::move(rows));
+        model_->set_rows(latest_contacts(LOG_TABLE_ROWS));
     } catch (const DbError &e) {
         // The table stays empty until the next reload.
         report_database_read_failure(this, QStringLiteral("Impossible de lire le journal QSO."), e);
@@ -976,16 +954,10 @@ void LogTab::load_selected_qso()
 
     QStringList v;
     try {
-        DbConnection conn;
-        QSqlQuery query = conn.exec(
-            QStringLiteral("SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, "
-                           "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes "
-                           "FROM contacts WHERE id = ?"),
-            {id});
-        if (!conn.next(query))
+        const std::optional<QStringList> stored = contact_for_editing(id);
+        if (!stored)
             return;
-        for (int c = 0; c < 19; ++c)
-            v.append(clean_value(query.value(c)));
+        v = *stored;
     } catch (const DbError &) {
         notify_database_damage(this);
         return;
@@ -1050,12 +1022,7 @@ void LogTab::delete_selected_qso()
     if (!ask_yes_no(this, QStringLiteral("Confirmer suppression QSO"), question))
         return;
     try {
-        DbConnection conn;
-        conn.begin();
-        bool numeric = false;
-        const qlonglong number = id.toLongLong(&numeric);
-        conn.exec(QStringLiteral("DELETE FROM contacts WHERE id = ?"), {numeric ? QVariant(number) : QVariant(id)});
-        conn.commit();
+        delete_contact(id);
     } catch (const DbError &e) {
         show_error(this, TITLE_DELETE, QStringLiteral("Impossible de supprimer le QSO.\n\n%1").arg(e.text()));
         return;
@@ -1120,10 +1087,7 @@ void LogTab::reset_log_qso()
                         .arg(QDir::toNativeSeparators(backup))))
         return;
     try {
-        DbConnection conn;
-        conn.begin();
-        conn.exec(QStringLiteral("DELETE FROM contacts"));
-        conn.commit();
+        delete_all_contacts();
     } catch (const DbError &e) {
         show_error(this, TITLE_RESET, QStringLiteral("Impossible de vider le journal QSO.\n\n%1").arg(e.text()));
         return;

@@ -4,6 +4,7 @@
 #include "core/locator.h"
 #include "storage/config.h"
 #include "storage/csv.h"
+#include "storage/indexes.h"
 #include "storage/db_health.h"
 
 #include <QFileInfo>
@@ -45,6 +46,75 @@ QString error_text(const QSqlError &error)
 
 std::atomic<quint64> connection_counter{0};
 
+int error_code(const QSqlError &error);
+
+// A database object that is not entered in Qt's list of named connections: it belongs to one
+// thread's kept connection and goes away with it.
+class UnlistedDatabase : public QSqlDatabase {
+public:
+    UnlistedDatabase() : QSqlDatabase(QStringLiteral("QSQLITE")) {}
+};
+
+// What a connection does first: REPLACE deletes of the directory also run the delete triggers
+// that keep the directory's search index in step; and, since the connection lives on, it may
+// keep more of the file in memory than SQLite's default 2 MB (here up to 32 MB).
+void configure(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    query.exec(QStringLiteral("PRAGMA cache_size = -32768"));
+}
+
+// This thread's kept connection, and the state of the file when it was opened.
+struct KeptConnection {
+    QSqlDatabase db;
+    QString path;
+    bool writable = false;
+    bool lent = false;
+
+    ~KeptConnection() { close(); }
+
+    void close()
+    {
+        if (db.isOpen())
+            db.close();
+        db = QSqlDatabase();
+        path.clear();
+    }
+
+    // True while the open connection still sees the file a fresh one would see.
+    bool still_current(const QString &wanted) const
+    {
+        if (!db.isOpen() || path != wanted)
+            return false;
+        const QFileInfo file(wanted);
+        return file.exists() && file.isWritable() == writable;
+    }
+
+    QSqlDatabase &acquire()
+    {
+        if (!still_current(DB_PATH)) {
+            close();
+            UnlistedDatabase fresh;
+            fresh.setDatabaseName(DB_PATH);
+            if (!fresh.open())
+                throw DbError(error_text(fresh.lastError()), error_code(fresh.lastError()));
+            db = fresh;
+            path = DB_PATH;
+            writable = QFileInfo(path).isWritable();
+            configure(db);
+        }
+        lent = true;
+        return db;
+    }
+};
+
+KeptConnection &kept_connection()
+{
+    thread_local KeptConnection kept;
+    return kept;
+}
+
 int error_code(const QSqlError &error)
 {
     bool ok = false;
@@ -76,11 +146,24 @@ QVariant text_value(const QString &s)
     return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
 }
 
+void close_database_connection()
+{
+    KeptConnection &kept = kept_connection();
+    if (!kept.lent)
+        kept.close();
+}
+
 DbConnection::DbConnection()
-    : name_(QStringLiteral("kestrane-db-%1").arg(++connection_counter))
 {
     if (DB_PATH.isEmpty())
         throw DbError(QStringLiteral("Aucun fichier de base de données n'est défini."));
+    KeptConnection &kept = kept_connection();
+    if (!kept.lent) {
+        db_ = kept.acquire();
+        return;
+    }
+    // Another operation of this thread holds the kept connection: this one gets its own.
+    name_ = QStringLiteral("kestrane-db-%1").arg(++connection_counter);
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db_.setDatabaseName(DB_PATH);
     if (!db_.open()) {
@@ -90,12 +173,18 @@ DbConnection::DbConnection()
         QSqlDatabase::removeDatabase(name_);
         throw DbError(why, code);
     }
+    configure(db_);
 }
 
 DbConnection::~DbConnection()
 {
     if (in_transaction_)
         db_.rollback();
+    if (name_.isEmpty()) {
+        db_ = QSqlDatabase();
+        kept_connection().lent = false;
+        return;
+    }
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
@@ -270,7 +359,7 @@ void init_db()
     DbConnection conn;
     // A database that needs nothing is only read: no lock taken for writing, nothing written
     // into a file that may turn out to be damaged.
-    if (schema_up_to_date(conn))
+    if (schema_up_to_date(conn) && indexes_up_to_date(conn))
         return;
 
     conn.begin();
@@ -293,6 +382,7 @@ void init_db()
                           e.code());
         }
     }
+    ensure_indexes(conn);
     conn.commit();
 }
 
@@ -309,21 +399,22 @@ void import_indicatifs_from(const QString &csv_path)
     DbConnection conn;
     conn.begin();
 
-    qlonglong count = 0;
+    bool seeded = false;
     {
-        QSqlQuery query = conn.exec(QStringLiteral("SELECT COUNT(*) FROM indicatifs"));
-        if (conn.next(query))
-            count = query.value(0).toLongLong();
+        QSqlQuery query = conn.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM indicatifs)"));
+        seeded = conn.next(query) && query.value(0).toBool();
     }
 
-    if (count > 0) {
+    if (seeded) {
         // The directory is already seeded: put back the fixed details of this one entry,
-        // whatever was changed since.
-        conn.exec(QStringLiteral("UPDATE indicatifs SET prenom = ?, nom = ?, ville = ?, departement = ?, "
-                                 "pays = ?, locator = ? WHERE indicatif = ?"),
-                  {QStringLiteral("Mathis"), QStringLiteral("Rocher"), QStringLiteral("Troyes"),
-                   QStringLiteral("10 - Aube"), QStringLiteral("France"), QStringLiteral("JN28AH"),
-                   QStringLiteral("14 FRS 128")});
+        // whatever was changed since. An entry that already holds them is left alone, so an
+        // ordinary start writes nothing to the disk.
+        const QVariantList fixed{QStringLiteral("Mathis"), QStringLiteral("Rocher"), QStringLiteral("Troyes"),
+                                 QStringLiteral("10 - Aube"), QStringLiteral("France"), QStringLiteral("JN28AH")};
+        conn.exec(QStringLiteral("UPDATE indicatifs SET prenom = ?, nom = ?, ville = ?, departement = ?, pays = ?, "
+                                 "locator = ? WHERE indicatif = ? AND NOT (prenom IS ? AND nom IS ? AND ville IS ? "
+                                 "AND departement IS ? AND pays IS ? AND locator IS ?)"),
+                  QVariantList(fixed) << QStringLiteral("14 FRS 128") << fixed);
         conn.commit();
         return;
     }
@@ -373,12 +464,9 @@ long long next_progressive()
     DbConnection conn;
     // Only values that read as whole numbers count: stored numbers (a fraction is cut off)
     // and texts made of digits alone. Texts such as "12abc" or "" rank above every number
-    // in SQLite's ordering, so a plain MAX would pick them.
-    QSqlQuery query = conn.exec(QStringLiteral(
-        "SELECT MAX(CAST(progressive AS INTEGER)) FROM contacts "
-        "WHERE typeof(progressive) IN ('integer', 'real') "
-        "OR (typeof(progressive) = 'text' AND trim(progressive) GLOB '[0-9]*' "
-        "AND trim(progressive) NOT GLOB '*[^0-9]*')"));
+    // in SQLite's ordering, so a plain MAX would pick them. The expression is indexed, so
+    // this is one look-up at the end of that index.
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT MAX(%1) FROM contacts").arg(progressive_number_expression()));
     if (!conn.next(query) || query.value(0).isNull())
         return 1;
     const long long greatest = query.value(0).toLongLong();

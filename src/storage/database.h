@@ -1,7 +1,7 @@
 #pragma once
 // The SQLite database: schema and migration, directory seeding, and the directory and log
-// operations shared by the tabs. Every operation opens its own short connection, binds every
-// value, and commits before the connection is released. Failures throw DbError.
+// operations shared by the tabs. Every operation takes a DbConnection for its own statements,
+// binds every value, and commits before it lets the connection go. Failures throw DbError.
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -25,7 +25,15 @@ private:
     int code_ = 0;
 };
 
-// One short-lived connection to DB_PATH (created when missing). Not copyable.
+// The database DB_PATH (created when missing) for the length of one operation. Not copyable.
+//
+// Underneath, each thread keeps one SQLite connection open for the program's life and lends it
+// to one DbConnection at a time, so an operation neither reopens the file nor starts from a cold
+// page cache. The rollback journal stays (journal_mode DELETE): between operations the
+// connection holds no lock and no transaction. It is reopened when DB_PATH changes, when the
+// file has gone, or when the file became read-only or writable again, so such changes show
+// exactly as they would to a fresh connection. An operation started while another one on the
+// same thread still holds its DbConnection gets a connection of its own, as before.
 class DbConnection {
 public:
     DbConnection();
@@ -60,10 +68,14 @@ public:
 private:
     [[noreturn]] void fail(const QSqlError &error);
 
-    QString name_;
+    QString name_; // set only for a connection of its own (see above)
     QSqlDatabase db_;
     bool in_transaction_ = false;
 };
+
+// Closes this thread's kept connection (the next operation opens it again). For code that
+// renames or replaces the database file while the program runs, and for tests.
+void close_database_connection();
 
 // The eight values of a directory entry, in stored order. A NULL column is a null QString.
 struct DirectoryEntry {

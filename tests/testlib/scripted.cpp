@@ -1,6 +1,7 @@
 #include "scripted.h"
 
 #include "directory/add_indicatif_dialog.h"
+#include "storage/database.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,6 +85,9 @@ TempHome::TempHome()
 
 TempHome::~TempHome()
 {
+    // The kept database connection lets go of the file, so the folder can go (Windows keeps
+    // open files from being deleted).
+    close_database_connection();
     QDir::setCurrent(old_cwd_);
     qputenv("HOME", old_home_);
 }

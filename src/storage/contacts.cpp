@@ -1,0 +1,244 @@
+#include "storage/contacts.h"
+
+#include "core/callsign.h"
+#include "storage/config.h"
+
+#include <QDir>
+#include <QSqlRecord>
+
+#if KESTRANE_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+
+namespace kestrane {
+
+namespace {
+
+const char *const BACKUP_QUERY =
+    "SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
+    "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes "
+    "FROM contacts ORDER BY id ASC";
+
+const char *const EXPORT_QUERY = "SELECT * FROM contacts ORDER BY id DESC";
+
+QVariantList bound(const ContactValues &v)
+{
+    return {text_value(v.progressive), text_value(v.date_qso), text_value(v.heure_qso), text_value(v.indicatif),
+            text_value(v.prenom),      text_value(v.nom),      text_value(v.ville),     text_value(v.departement),
+            text_value(v.pays),        text_value(v.locator),  text_value(v.canal),     text_value(v.frequence),
+            text_value(v.signal_recu), text_value(v.pwr),      text_value(v.distance_km), text_value(v.azimut),
+            text_value(v.expedition),  text_value(v.notes)};
+}
+
+QString dump_query(ContactDump which)
+{
+    return QString::fromLatin1(which == ContactDump::Backup ? BACKUP_QUERY : EXPORT_QUERY);
+}
+
+} // namespace
+
+qlonglong insert_contact(const ContactValues &values, const QString &created_at)
+{
+    DbConnection conn;
+    conn.begin();
+    QSqlQuery query = conn.exec(
+        QStringLiteral("INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, "
+                       "departement, pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, "
+                       "expedition, notes, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        bound(values) << text_value(created_at));
+    const qlonglong id = query.lastInsertId().toLongLong();
+    query.finish();
+    conn.commit();
+    return id;
+}
+
+void update_contact(qlonglong id, const ContactValues &values, const QString &updated_at)
+{
+    DbConnection conn;
+    conn.begin();
+    conn.exec(QStringLiteral("UPDATE contacts SET progressive = ?, date_qso = ?, heure_qso = ?, indicatif = ?, "
+                             "prenom = ?, nom = ?, ville = ?, departement = ?, pays = ?, locator = ?, canal = ?, "
+                             "frequence = ?, signal_recu = ?, pwr = ?, distance_km = ?, azimut = ?, expedition = ?, "
+                             "notes = ?, updated_at = ? WHERE id = ?"),
+              bound(values) << text_value(updated_at) << id);
+    conn.commit();
+}
+
+bool contact_duplicate_exists(const QString &indicatif, const QString &date_qso, std::optional<qlonglong> exclude_id)
+{
+    DbConnection conn;
+    const QVariant excluded = exclude_id ? QVariant(*exclude_id) : QVariant();
+    QSqlQuery query = conn.exec(
+        QStringLiteral("SELECT 1 FROM contacts WHERE indicatif = ? AND date_qso = ? AND (? IS NULL OR id <> ?) LIMIT 1"),
+        {text_value(indicatif), text_value(date_qso), excluded, excluded});
+    return conn.next(query);
+}
+
+QList<QStringList> latest_contacts(int limit)
+{
+    constexpr int COLUMNS = 16;
+    DbConnection conn;
+    QSqlQuery query = conn.exec(
+        QStringLiteral("SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
+                       "locator, canal, signal_recu, pwr, distance_km, azimut FROM contacts ORDER BY id DESC LIMIT ?"),
+        {limit});
+    QList<QStringList> rows;
+    rows.reserve(limit);
+    while (conn.next(query)) {
+        QStringList row;
+        row.reserve(COLUMNS);
+        for (int c = 0; c < COLUMNS; ++c)
+            row.append(clean_value(query.value(c)));
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<QStringList> contact_for_editing(qlonglong id)
+{
+    constexpr int COLUMNS = 19;
+    DbConnection conn;
+    QSqlQuery query = conn.exec(
+        QStringLiteral("SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, "
+                       "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes "
+                       "FROM contacts WHERE id = ?"),
+        {id});
+    if (!conn.next(query))
+        return std::nullopt;
+    QStringList values;
+    values.reserve(COLUMNS);
+    for (int c = 0; c < COLUMNS; ++c)
+        values.append(clean_value(query.value(c)));
+    return values;
+}
+
+void delete_contact(const QString &id)
+{
+    bool numeric = false;
+    const qlonglong number = id.toLongLong(&numeric);
+    DbConnection conn;
+    conn.begin();
+    conn.exec(QStringLiteral("DELETE FROM contacts WHERE id = ?"), {numeric ? QVariant(number) : QVariant(id)});
+    conn.commit();
+}
+
+void delete_all_contacts()
+{
+    DbConnection conn;
+    conn.begin();
+    conn.exec(QStringLiteral("DELETE FROM contacts"));
+    conn.commit();
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading whole dumps
+
+#if KESTRANE_HAVE_SQLITE3
+
+// A whole log is 100 000 rows and more, so the rows are read with SQLite's own interface:
+// each value arrives as the UTF-8 bytes that go into the file, without a detour through
+// QVariant and UTF-16. The connection is read-only and lives for this one dump.
+class ContactRowReader::Impl {
+public:
+    explicit Impl(ContactDump which)
+    {
+        if (DB_PATH.isEmpty())
+            throw DbError(QStringLiteral("Aucun fichier de base de données n'est défini."));
+        const int rc = sqlite3_open_v2(QDir::toNativeSeparators(DB_PATH).toUtf8().constData(), &db_,
+                                       SQLITE_OPEN_READONLY, nullptr);
+        if (rc != SQLITE_OK)
+            fail();
+        sqlite3_busy_timeout(db_, 5000);
+        const QByteArray sql = dump_query(which).toUtf8();
+        if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Impl()
+    {
+        sqlite3_finalize(stmt_);
+        sqlite3_close(db_);
+    }
+
+    [[noreturn]] void fail() const
+    {
+        throw DbError(db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory"));
+    }
+
+    QStringList column_names() const
+    {
+        QStringList names;
+        const int columns = sqlite3_column_count(stmt_);
+        for (int i = 0; i < columns; ++i)
+            names.append(QString::fromUtf8(sqlite3_column_name(stmt_, i)));
+        return names;
+    }
+    bool next()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail();
+    }
+    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    QByteArrayView utf8(int column) const
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+        return QByteArrayView(text, sqlite3_column_bytes(stmt_, column));
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+#else
+
+class ContactRowReader::Impl {
+public:
+    explicit Impl(ContactDump which) : query_(conn_.exec(dump_query(which)))
+    {
+        const QSqlRecord record = query_.record();
+        for (int i = 0; i < record.count(); ++i)
+            names_.append(record.fieldName(i));
+    }
+
+    QStringList column_names() const { return names_; }
+    bool next()
+    {
+        if (!query_.next()) {
+            if (query_.lastError().isValid())
+                throw DbError(query_.lastError().text());
+            return false;
+        }
+        values_.clear();
+        nulls_.clear();
+        for (int i = 0; i < names_.size(); ++i) {
+            const QVariant v = query_.value(i);
+            nulls_.append(v.isNull());
+            values_.append(v.toString().toUtf8());
+        }
+        return true;
+    }
+    bool is_null(int column) const { return nulls_.value(column, true); }
+    QByteArrayView utf8(int column) const { return values_.at(column); }
+
+private:
+    DbConnection conn_;
+    QSqlQuery query_;
+    QStringList names_;
+    QList<QByteArray> values_;
+    QList<bool> nulls_;
+};
+
+#endif
+
+ContactRowReader::ContactRowReader(ContactDump which) : impl_(std::make_unique<Impl>(which)) {}
+ContactRowReader::~ContactRowReader() = default;
+QStringList ContactRowReader::column_names() const { return impl_->column_names(); }
+bool ContactRowReader::next() { return impl_->next(); }
+bool ContactRowReader::is_null(int column) const { return impl_->is_null(column); }
+QByteArrayView ContactRowReader::utf8(int column) const { return impl_->utf8(column); }
+
+} // namespace kestrane

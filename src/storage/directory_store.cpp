@@ -1,0 +1,219 @@
+#include "storage/directory_store.h"
+
+#include "core/callsign.h"
+#include "storage/database.h"
+#include "storage/indexes.h"
+
+#include <optional>
+
+namespace kestrane {
+
+namespace {
+
+const QString SELECT_ENTRIES =
+    QStringLiteral("SELECT id_dmr, indicatif, prenom, nom, ville, departement, pays, locator FROM indicatifs ");
+
+// The exact terms of the search, bound with pattern_values().
+const QString TERMS = QStringLiteral(
+    "(indicatif LIKE ? OR indicatif LIKE ? OR REPLACE(indicatif, ' ', '') LIKE ? OR prenom LIKE ? "
+    "OR nom LIKE ? OR ville LIKE ? OR departement LIKE ? OR id_dmr LIKE ?)");
+
+// The search index answers when it finds at most this many candidates; they are then checked
+// and sorted. A text found in more entries is one the first entries in callsign order match
+// often, so walking the callsign index finds the first page sooner.
+constexpr int MOST_CANDIDATES = 4000;
+// How far in callsign order that walk goes before the search turns to the search index, or to
+// the plain statement, after all.
+constexpr int WALK_ROWS = 10000;
+// Each pattern asks the search index for at most this many characters of its longest literal
+// run: a prefix of the run still finds every entry that holds the whole run.
+constexpr qsizetype LONGEST_PHRASE = 64;
+
+struct Patterns {
+    QString raw, normalised, compact;
+};
+
+Patterns patterns_for(const QString &text)
+{
+    // The text as typed, the text as a stored callsign ("14frs12" -> "14 FRS 012"), and the
+    // text without spaces or dashes against callsigns without spaces.
+    QString compact = text.toUpper();
+    compact.remove(QLatin1Char(' '));
+    compact.remove(QLatin1Char('-'));
+    const QString percent = QStringLiteral("%");
+    return {percent + text + percent, percent + normalize_call(text) + percent, percent + compact + percent};
+}
+
+// The longest run of characters of a LIKE pattern without a wildcard, as a list of code
+// points. LIKE reads its pattern up to the first NUL.
+QList<uint> longest_literal(const QString &pattern)
+{
+    QList<uint> best;
+    QList<uint> run;
+    for (const uint c : QStringView(pattern).toUcs4()) {
+        if (c == 0)
+            break;
+        if (c == '%' || c == '_') {
+            if (run.size() > best.size())
+                best = run;
+            run.clear();
+        } else {
+            run.append(c);
+        }
+    }
+    return run.size() > best.size() ? run : best;
+}
+
+// One phrase of the search index's query language: the run between double quotes, a double
+// quote inside it doubled. Empty when the run is too short for a trigram.
+QString phrase_for(const QString &pattern)
+{
+    QList<uint> run = longest_literal(pattern);
+    if (run.size() < 3)
+        return {};
+    run.resize(std::min(run.size(), LONGEST_PHRASE));
+    QString text = QString::fromUcs4(reinterpret_cast<const char32_t *>(run.constData()), run.size());
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// The query that finds, in the search index, every entry the three patterns can match: each
+// pattern's longest literal run in the columns it is compared with. Nothing when one of the
+// patterns has no run of three characters (the index cannot answer for it), or when the text
+// is not valid UTF-16 (its conversion could differ between the pattern and the run).
+std::optional<QString> index_query_for(const QString &text, const Patterns &p)
+{
+    if (!QStringView(text).isValidUtf16())
+        return std::nullopt;
+    const QString raw = phrase_for(p.raw);
+    const QString normalised = phrase_for(p.normalised);
+    const QString compact = phrase_for(p.compact);
+    if (raw.isEmpty() || normalised.isEmpty() || compact.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("({indicatif prenom nom ville departement id_dmr} : %1) OR (indicatif : %2) OR (compact : %3)")
+        .arg(raw, normalised, compact);
+}
+
+QList<DirectoryRow> read_rows(DbConnection &conn, QSqlQuery &query)
+{
+    QList<DirectoryRow> rows;
+    while (conn.next(query)) {
+        DirectoryRow row;
+        for (int c = 0; c < int(row.size()); ++c)
+            row[size_t(c)] = clean_value(query.value(c));
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+QVariantList pattern_values(const Patterns &p)
+{
+    return {p.raw, p.normalised, p.compact, p.raw, p.raw, p.raw, p.raw, p.raw};
+}
+
+// The entries among the search index's candidates that match the exact terms.
+QList<DirectoryRow> search_candidates(DbConnection &conn, const QString &index_query, const Patterns &p)
+{
+    QSqlQuery query = conn.exec(SELECT_ENTRIES + QStringLiteral("WHERE rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?) "
+                                                                "AND %2 ORDER BY indicatif, rowid LIMIT ?")
+                                                     .arg(DIRECTORY_SEARCH_TABLE, TERMS),
+                                QVariantList{index_query} << pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
+    return read_rows(conn, query);
+}
+
+qlonglong count_candidates(DbConnection &conn, const QString &index_query, int most)
+{
+    QSqlQuery query =
+        conn.exec(QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT ?)").arg(DIRECTORY_SEARCH_TABLE),
+                  {index_query, most});
+    return conn.next(query) ? query.value(0).toLongLong() : 0;
+}
+
+// The first WALK_ROWS entries in callsign order, searched with the exact terms. The answer when
+// they hold a full page of matches, or when they are the whole directory; nothing otherwise.
+std::optional<QList<DirectoryRow>> search_first_entries(DbConnection &conn, const Patterns &p)
+{
+    {
+        // Entries without a callsign come first in callsign order and lie outside the range
+        // walked below; with them the walk cannot answer.
+        QSqlQuery query = conn.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM indicatifs WHERE indicatif IS NULL)"));
+        if (!conn.next(query) || query.value(0).toBool())
+            return std::nullopt;
+    }
+    QVariant last;
+    {
+        QSqlQuery query = conn.exec(QStringLiteral("SELECT indicatif FROM indicatifs WHERE indicatif IS NOT NULL "
+                                                   "ORDER BY indicatif LIMIT 1 OFFSET ?"),
+                                    {WALK_ROWS - 1});
+        if (conn.next(query))
+            last = query.value(0);
+    }
+    QList<DirectoryRow> rows;
+    if (last.isNull()) {
+        QSqlQuery query = conn.exec(SELECT_ENTRIES + QStringLiteral("WHERE %1 ORDER BY indicatif, rowid LIMIT ?").arg(TERMS),
+                                    pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
+        return read_rows(conn, query);
+    }
+    QSqlQuery query = conn.exec(
+        SELECT_ENTRIES + QStringLiteral("WHERE indicatif <= ? AND %1 ORDER BY indicatif, rowid LIMIT ?").arg(TERMS),
+        QVariantList{last} << pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
+    rows = read_rows(conn, query);
+    if (rows.size() < DIRECTORY_SEARCH_LIMIT)
+        return std::nullopt;
+    return rows;
+}
+
+} // namespace
+
+QString directory_search_sql(bool filtered)
+{
+    if (!filtered)
+        return SELECT_ENTRIES + QStringLiteral("ORDER BY indicatif LIMIT ?");
+    // "+indicatif" sorts by the same values but keeps SQLite from walking the callsign index
+    // row by row: a search that matches few entries would otherwise look up every row of the
+    // table through the index, about twice as slow as one plain pass over the table.
+    return SELECT_ENTRIES + QStringLiteral(
+        "WHERE indicatif LIKE ? OR indicatif LIKE ? OR REPLACE(indicatif, ' ', '') LIKE ? "
+        "OR prenom LIKE ? OR nom LIKE ? OR ville LIKE ? OR departement LIKE ? OR id_dmr LIKE ? "
+        "ORDER BY +indicatif LIMIT ?");
+}
+
+QVariantList directory_search_values(const QString &search)
+{
+    const QString text = search.trimmed();
+    if (text.isEmpty())
+        return {DIRECTORY_SEARCH_LIMIT};
+    const Patterns p = patterns_for(text);
+    return pattern_values(p) << DIRECTORY_SEARCH_LIMIT;
+}
+
+QList<DirectoryRow> search_directory_plain(const QString &search)
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(directory_search_sql(!search.trimmed().isEmpty()), directory_search_values(search));
+    return read_rows(conn, query);
+}
+
+QList<DirectoryRow> search_directory(const QString &search)
+{
+    const QString text = search.trimmed();
+    if (text.isEmpty())
+        return search_directory_plain(text);
+
+    const Patterns p = patterns_for(text);
+    std::optional<QString> index_query = index_query_for(text, p);
+    {
+        DbConnection conn;
+        if (index_query && !directory_search_index_exists(conn))
+            index_query.reset();
+        if (index_query && count_candidates(conn, *index_query, MOST_CANDIDATES + 1) <= MOST_CANDIDATES)
+            return search_candidates(conn, *index_query, p);
+        if (std::optional<QList<DirectoryRow>> first = search_first_entries(conn, p))
+            return *first;
+        if (index_query)
+            return search_candidates(conn, *index_query, p);
+    }
+    return search_directory_plain(text);
+}
+
+} // namespace kestrane

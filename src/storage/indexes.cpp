@@ -1,0 +1,113 @@
+#include "storage/indexes.h"
+
+#include "storage/database.h"
+
+namespace kestrane {
+
+namespace {
+
+const char *const SEARCH_COLUMNS = "indicatif, compact, prenom, nom, ville, departement, id_dmr";
+
+QString search_values(const char *row)
+{
+    const QString r = QString::fromLatin1(row);
+    return QStringLiteral("%1.rowid, %1.indicatif, REPLACE(%1.indicatif, ' ', ''), %1.prenom, %1.nom, %1.ville, "
+                          "%1.departement, %1.id_dmr")
+        .arg(r);
+}
+
+const QStringList SEARCH_TRIGGERS{QStringLiteral("indicatifs_search_insert"), QStringLiteral("indicatifs_search_delete"),
+                                  QStringLiteral("indicatifs_search_update")};
+
+bool schema_has(DbConnection &conn, const QString &type, const QString &name)
+{
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
+    return conn.next(query);
+}
+
+void drop_search_index(DbConnection &conn)
+{
+    for (const QString &trigger : SEARCH_TRIGGERS)
+        conn.try_exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
+    conn.try_exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(DIRECTORY_SEARCH_TABLE));
+}
+
+// Every step may fail without harm (no FTS5 in this SQLite, an older table lacking a column):
+// the search then does without the index. A failure therefore never throws, and undoes only
+// this part of the caller's transaction.
+bool build_search_index(DbConnection &conn)
+{
+    // The compact column is the callsign without its spaces, as the search compares it. The
+    // trigram tokenizer folds letter case, so it finds a superset of what LIKE matches; the
+    // search checks the exact terms on what it finds.
+    const QString insert = QStringLiteral("INSERT OR REPLACE INTO %1 (rowid, %2) ")
+                               .arg(DIRECTORY_SEARCH_TABLE, QString::fromLatin1(SEARCH_COLUMNS));
+    const QString remove = QStringLiteral("DELETE FROM %1 WHERE rowid = OLD.rowid;").arg(DIRECTORY_SEARCH_TABLE);
+    const QStringList steps{
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, tokenize = 'trigram')")
+            .arg(DIRECTORY_SEARCH_TABLE, QString::fromLatin1(SEARCH_COLUMNS)),
+        insert + QStringLiteral("SELECT %1 FROM indicatifs").arg(search_values("indicatifs")),
+        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON indicatifs BEGIN %2 VALUES (%3); END")
+            .arg(SEARCH_TRIGGERS[0], insert, search_values("NEW")),
+        QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON indicatifs BEGIN %2 END").arg(SEARCH_TRIGGERS[1], remove),
+        QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON indicatifs BEGIN %2 %3 VALUES (%4); END")
+            .arg(SEARCH_TRIGGERS[2], remove, insert, search_values("NEW")),
+    };
+    if (!conn.try_exec(QStringLiteral("SAVEPOINT search_index")))
+        return false;
+    for (const QString &step : steps) {
+        if (!conn.try_exec(step)) {
+            conn.try_exec(QStringLiteral("ROLLBACK TO search_index"));
+            conn.try_exec(QStringLiteral("RELEASE search_index"));
+            return false;
+        }
+    }
+    return conn.try_exec(QStringLiteral("RELEASE search_index"));
+}
+
+} // namespace
+
+QString progressive_number_expression()
+{
+    return QStringLiteral(
+        "(CASE WHEN typeof(progressive) IN ('integer', 'real') "
+        "OR (typeof(progressive) = 'text' AND trim(progressive) GLOB '[0-9]*' "
+        "AND trim(progressive) NOT GLOB '*[^0-9]*') "
+        "THEN CAST(progressive AS INTEGER) END)");
+}
+
+bool directory_search_index_exists(DbConnection &conn)
+{
+    return schema_has(conn, QStringLiteral("table"), DIRECTORY_SEARCH_TABLE);
+}
+
+static bool search_index_complete(DbConnection &conn)
+{
+    bool complete = directory_search_index_exists(conn);
+    for (const QString &trigger : SEARCH_TRIGGERS)
+        complete = complete && schema_has(conn, QStringLiteral("trigger"), trigger);
+    return complete;
+}
+
+bool indexes_up_to_date(DbConnection &conn)
+{
+    return schema_has(conn, QStringLiteral("index"), QStringLiteral("contacts_indicatif_date"))
+        && schema_has(conn, QStringLiteral("index"), QStringLiteral("contacts_progressive_number"))
+        && search_index_complete(conn);
+}
+
+void ensure_indexes(DbConnection &conn)
+{
+    // The duplicate check: same callsign, same date text.
+    // An older table that lacks one of the columns does without; the operations stay right.
+    conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS contacts_indicatif_date ON contacts (indicatif, date_qso)"));
+    conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS contacts_progressive_number ON contacts %1")
+                      .arg(progressive_number_expression()));
+
+    if (search_index_complete(conn))
+        return;
+    drop_search_index(conn);
+    build_search_index(conn);
+}
+
+} // namespace kestrane

@@ -1,0 +1,33 @@
+#pragma once
+// The indexes and helper tables that keep the frequent operations from reading whole tables:
+// the duplicate check and the next progressive number of the log, and the directory search.
+// They hold nothing of their own: each can be dropped and is built again from the tables.
+
+#include <QString>
+
+namespace kestrane {
+
+class DbConnection;
+
+// The directory's substring index: an FTS5 table with the trigram tokenizer, one row per
+// directory entry (same rowid), kept in step by triggers on `indicatifs`.
+inline const QString DIRECTORY_SEARCH_TABLE = QStringLiteral("indicatifs_search");
+
+// The whole number a stored `progressive` counts as, or NULL when it counts for nothing:
+// stored numbers (a fraction is cut off, huge values saturate) and texts made of digits alone.
+// The same text is indexed, so MAX over it is one index look-up.
+QString progressive_number_expression();
+
+// Creates whatever is missing, on a new database as on one from an older version, and
+// rebuilds the directory's search index when it or one of its triggers has gone. Runs inside
+// the caller's transaction. A SQLite without FTS5 or the trigram tokenizer leaves the search
+// index out; the directory search then reads the table itself.
+void ensure_indexes(DbConnection &conn);
+
+// True when every index and the complete search index (table and triggers) are there.
+bool indexes_up_to_date(DbConnection &conn);
+
+// True when the directory's search index is there.
+bool directory_search_index_exists(DbConnection &conn);
+
+} // namespace kestrane

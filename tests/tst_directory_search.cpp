@@ -1,0 +1,274 @@
+// The directory search through its indexes, against the plain statement that reads the whole
+// table: same rows, same order, for every kind of search text.
+
+#include "core/callsign.h"
+#include "storage/config.h"
+#include "storage/database.h"
+#include "storage/directory_store.h"
+#include "storage/indexes.h"
+
+#include "scripted.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <memory>
+
+using namespace kestrane;
+using namespace kestrane::testing;
+
+namespace {
+
+QVariant null_text() { return QVariant(QMetaType::fromType<QString>()); }
+
+const QStringList FIRST_NAMES{"Lucas", "Léa", "LÉA", "Hugo", "Chloé", "Théo", "Noémie", "Zoë", "O'Brien", "Anne_Sophie",
+                              "100%", "back\\slash", "Ève \"la\" grande", "📻 Radio"};
+const QStringList LAST_NAMES{"Vernier", "Lacombe", "Dupont", "DUPONT", "de la Tour", "Guérin", "GUÉRIN", "Chabert"};
+const QList<std::pair<QString, QString>> PLACES{
+    {"Troyes", "10 - Aube"}, {"Bréviandes", "10 - Aube"}, {"Paris", "75 - Paris"}, {"reims", "51 - Marne"},
+    {"Lyon", "69 - Rhône"},  {"Mons", "Hainaut"},          {"Saint-Dizier", "52 - Haute-Marne"}, {"", ""}};
+
+// A directory large enough for every way of the search: texts found in a few entries, in
+// thousands of entries early in callsign order, and in thousands of entries that all come
+// late in callsign order (found neither early nor in few entries).
+void fill_directory()
+{
+    QRandomGenerator rng(446);
+    DbConnection conn;
+    conn.begin();
+    QSqlQuery insert = conn.prepare(QStringLiteral(
+        "INSERT INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, locator) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    const auto pick = [&rng](const QStringList &list) { return list.at(int(rng.bounded(list.size()))); };
+    for (int i = 0; i < 10000; ++i) {
+        QString call;
+        switch (i % 6) {
+        case 0: call = QStringLiteral("%1 FRS %2").arg(14 + (i / 6) % 3).arg(1 + i / 18, 3, 10, QLatin1Char('0')); break;
+        case 1: call = QStringLiteral("F4%1").arg(i, 4, 36, QLatin1Char('0')).toUpper(); break;
+        case 2: call = QStringLiteral("f%1abc").arg(i); break; // written in lower case by an older version
+        case 3: call = QStringLiteral("ON%1 P").arg(i); break;
+        case 4: call = QStringLiteral("É%1_X%%").arg(i); break;
+        default: call = QStringLiteral("14-FR-%1").arg(i); break;
+        }
+        const auto &place = PLACES.at(int(rng.bounded(PLACES.size())));
+        conn.run(insert, {i % 7 == 0 ? null_text() : QVariant(QString::number(2080000 + i)), call,
+                          i % 11 == 0 ? null_text() : QVariant(pick(FIRST_NAMES)), pick(LAST_NAMES), place.first,
+                          place.second, QStringLiteral("France"), QString()});
+    }
+    // Last in callsign order (Greek letters come after every Latin one), with a town of their own.
+    for (int i = 0; i < 4600; ++i)
+        conn.run(insert, {QString::number(3000000 + i), QStringLiteral("ΩZZ%1").arg(i, 5, 10, QLatin1Char('0')),
+                          pick(FIRST_NAMES), pick(LAST_NAMES), QStringLiteral("Écluse-sur-Mer"), QStringLiteral("Zélande"),
+                          QStringLiteral("Pays-Bas"), QString()});
+    insert.finish();
+    conn.commit();
+}
+
+// A search text as users type them: a piece of a stored value with its letter case changed
+// here and there, with wildcards, spaces, dashes or quotes thrown in; or random characters.
+QString random_text(QRandomGenerator &rng, const QStringList &stored)
+{
+    static const QString alphabet = QStringLiteral("abcdefghiklmnorstuyzFRS0123456789 -_%'\"\\éÉèÖç/📻");
+    const int length = 1 + int(rng.bounded(20));
+    QString text;
+    if (rng.bounded(3) != 0) {
+        const QString source = stored.at(int(rng.bounded(stored.size())));
+        const int start = source.isEmpty() ? 0 : int(rng.bounded(source.size()));
+        text = source.mid(start, length);
+    }
+    while (text.size() < length) {
+        const int at = int(rng.bounded(alphabet.size()));
+        // The emoji is two UTF-16 units; take it whole.
+        text += alphabet.at(at).isSurrogate() ? alphabet.mid(alphabet.indexOf(QStringLiteral("📻")), 2) : alphabet.mid(at, 1);
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isSurrogate())
+            continue;
+        if (rng.bounded(4) == 0)
+            text[i] = rng.bounded(2) ? text.at(i).toUpper() : text.at(i).toLower();
+        if (rng.bounded(25) == 0)
+            text[i] = QLatin1Char(rng.bounded(2) ? '%' : '_');
+    }
+    return text;
+}
+
+QStringList flatten(const QList<DirectoryRow> &rows)
+{
+    QStringList out;
+    for (const DirectoryRow &r : rows)
+        out << QStringList(r.begin(), r.end()).join(QLatin1Char('|'));
+    return out;
+}
+
+} // namespace
+
+class TestDirectorySearch : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home_;
+    QStringList stored_values_;
+
+    void compare_with_plain(const QString &text)
+    {
+        const QStringList expected = flatten(search_directory_plain(text));
+        const QStringList found = flatten(search_directory(text));
+        if (found != expected) {
+            qWarning("search text: %s (%lld rows expected, %lld found)", qPrintable(text), qlonglong(expected.size()),
+                     qlonglong(found.size()));
+            QCOMPARE(found, expected);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        home_ = std::make_unique<TempHome>();
+        DB_PATH = home_->file(QStringLiteral("kestrane.db"));
+        init_db();
+        fill_directory();
+        DbConnection conn;
+        QSqlQuery query = conn.exec(QStringLiteral("SELECT indicatif, prenom, nom, ville, departement, id_dmr FROM indicatifs"));
+        while (query.next())
+            for (int c = 0; c < 6; ++c)
+                stored_values_ << query.value(c).toString();
+    }
+    void cleanupTestCase()
+    {
+        DB_PATH.clear();
+        home_.reset();
+    }
+
+    void same_rows_as_the_plain_statement_data();
+    void same_rows_as_the_plain_statement();
+    void random_texts_find_the_same_rows();
+    void edits_reach_the_search();
+    void search_index_dropped_by_hand();
+};
+
+void TestDirectorySearch::same_rows_as_the_plain_statement_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("least_rows"); // a floor that shows the search did find something
+
+    QTest::newRow("empty") << "" << 1000;
+    QTest::newRow("only spaces") << "     " << 1000;
+    QTest::newRow("one letter, found everywhere") << "e" << 1000;
+    QTest::newRow("two characters") << "zz" << 1000;
+    QTest::newRow("few entries") << "14 frs 12" << 10;
+    QTest::newRow("callsign typed compact") << "14frs128" << 1;
+    QTest::newRow("club callsign with dashes") << "14-fr-12" << 10;
+    QTest::newRow("town") << "troyes" << 1000;
+    QTest::newRow("DMR ids of thousands of early entries") << "208" << 1000;
+    QTest::newRow("town in thousands of late entries") << "sur-mer" << 1000;
+    QTest::newRow("accented, same case") << "Écluse" << 1000;
+    QTest::newRow("accented, other case") << "écluse" << 0;
+    QTest::newRow("accented name") << "GUÉRIN" << 100;
+    QTest::newRow("percent alone") << "%" << 1000;
+    QTest::newRow("percent in the text") << "100%" << 100;
+    QTest::newRow("underscore alone") << "_" << 1000;
+    QTest::newRow("underscore as a wildcard") << "Anne_Soph" << 100;
+    QTest::newRow("wildcards split the text") << "t%o_e" << 100;
+    QTest::newRow("backslash") << "\\" << 100;
+    QTest::newRow("backslash in a word") << "back\\sl" << 100;
+    QTest::newRow("single quote") << "O'Bri" << 100;
+    QTest::newRow("double quotes") << "\"la\" gr" << 100;
+    QTest::newRow("a lone double quote") << "\"" << 100;
+    QTest::newRow("emoji") << "📻" << 100;
+    QTest::newRow("emoji and text") << "📻 Rad" << 100;
+    QTest::newRow("two emoji and a letter") << "📻📻a" << 0;
+    QTest::newRow("dash only") << "-" << 1000;
+    QTest::newRow("slash") << "f4/" << 0;
+    QTest::newRow("absent") << "qqqqq" << 0;
+    QTest::newRow("search index syntax") << "a OR b NEAR(c) *" << 0;
+    QTest::newRow("10 000 characters") << QString(10000, QLatin1Char('x')) << 0;
+    QTest::newRow("10 000 emoji") << QStringLiteral("📻").repeated(10000) << 0;
+    QTest::newRow("a NUL in the text") << QStringLiteral("Troyes") + QChar(0) + QStringLiteral("zzz") << 1000;
+    QTest::newRow("an unpaired surrogate") << QStringLiteral("Tro") + QChar(0xD83D) + QStringLiteral("yes") << 0;
+}
+
+void TestDirectorySearch::same_rows_as_the_plain_statement()
+{
+    QFETCH(QString, text);
+    QFETCH(int, least_rows);
+    compare_with_plain(text);
+    QVERIFY(search_directory(text).size() >= least_rows);
+}
+
+void TestDirectorySearch::random_texts_find_the_same_rows()
+{
+    QRandomGenerator rng(2025);
+    for (int i = 0; i < 250; ++i) {
+        compare_with_plain(random_text(rng, stored_values_));
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void TestDirectorySearch::edits_reach_the_search()
+{
+    // Saving replaces an entry as a whole (a new row); the old values must stop matching and
+    // the new ones must match.
+    IndicatifValues v;
+    v.indicatif = QStringLiteral("14 FRS 128");
+    v.prenom = QStringLiteral("Mathis");
+    v.nom = QStringLiteral("Rocher");
+    v.ville = QStringLiteral("Quimperlé");
+    save_indicatif_to_db(v);
+    QCOMPARE(flatten(search_directory(QStringLiteral("quimperl"))).size(), 1);
+    v.ville = QStringLiteral("Landerneau");
+    save_indicatif_to_db(v);
+    QVERIFY(search_directory(QStringLiteral("quimperl")).isEmpty());
+    QCOMPARE(search_directory(QStringLiteral("landern")).size(), 1);
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("UPDATE indicatifs SET ville = ? WHERE indicatif = ?"),
+                  {QStringLiteral("Brest"), QStringLiteral("14 FRS 128")});
+    }
+    QVERIFY(search_directory(QStringLiteral("landern")).isEmpty());
+    compare_with_plain(QStringLiteral("brest"));
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("DELETE FROM indicatifs WHERE indicatif = ?"), {QStringLiteral("14 FRS 128")});
+    }
+    compare_with_plain(QStringLiteral("14 FRS 128"));
+    QVERIFY(search_directory(QStringLiteral("14 FRS 128")).isEmpty());
+}
+
+void TestDirectorySearch::search_index_dropped_by_hand()
+{
+    const QString text = QStringLiteral("14 frs 12");
+    const QStringList before = flatten(search_directory_plain(text));
+
+    // Without its index the search still answers, from the table.
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("DROP TABLE %1").arg(DIRECTORY_SEARCH_TABLE));
+        QVERIFY(!directory_search_index_exists(conn));
+    }
+    QCOMPARE(flatten(search_directory(text)), before);
+
+    // The next start builds it again, and keeps it in step again.
+    init_db();
+    {
+        DbConnection conn;
+        QVERIFY(directory_search_index_exists(conn));
+        QSqlQuery count = conn.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM %1) = (SELECT COUNT(*) FROM indicatifs)")
+                                        .arg(DIRECTORY_SEARCH_TABLE));
+        QVERIFY(count.next() && count.value(0).toBool());
+    }
+    QCOMPARE(flatten(search_directory(text)), before);
+
+    // A trigger dropped by hand: the index would fall behind, so the next start rebuilds it.
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("DROP TRIGGER indicatifs_search_insert"));
+        conn.exec(QStringLiteral("INSERT INTO indicatifs (indicatif, ville) VALUES (?, ?)"),
+                  {QStringLiteral("14 FRS 1299"), QStringLiteral("Plougastel")});
+    }
+    init_db();
+    QCOMPARE(search_directory(QStringLiteral("plougastel")).size(), 1);
+    compare_with_plain(text);
+}
+
+QTEST_GUILESS_MAIN(TestDirectorySearch)
+#include "tst_directory_search.moc"
