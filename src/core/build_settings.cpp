@@ -29,5 +29,6 @@ QString cdn_base() { return setting("KESTRANE_CDN_BASE", QStringLiteral("https:/
 
 int geocoding_timeout_ms() { return int_setting("KESTRANE_GEOCODING_TIMEOUT_MS", 8000); }
 int lookup_debounce_ms() { return int_setting("KESTRANE_LOOKUP_DEBOUNCE_MS", 700); }
+int tile_timeout_ms() { return int_setting("KESTRANE_TILE_TIMEOUT_MS", 4000); }
 
 } // namespace kestrane::build

@@ -19,6 +19,7 @@ QString cdn_base();             // KESTRANE_CDN_BASE
 // Time-outs and delays, in milliseconds (tests shorten them).
 int geocoding_timeout_ms();     // KESTRANE_GEOCODING_TIMEOUT_MS, 8000
 int lookup_debounce_ms();       // KESTRANE_LOOKUP_DEBOUNCE_MS, 700
+int tile_timeout_ms();          // KESTRANE_TILE_TIMEOUT_MS, 4000
 
 // Reads an override, falling back to the compiled default when unset or empty.
 QString setting(const char *env_name, const QString &fallback);

@@ -3,6 +3,7 @@
 #include "core/callsign.h"
 #include "core/locator.h"
 #include "storage/config.h"
+#include "storage/contact_stats.h"
 #include "storage/csv.h"
 
 #include <QFileInfo>
@@ -191,6 +192,7 @@ void init_db()
     };
     for (const char *statement : migrations)
         conn.try_exec(QString::fromLatin1(statement));
+    create_contact_stats_indexes(conn);
     conn.commit();
 }
 
