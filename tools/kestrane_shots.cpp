@@ -8,6 +8,9 @@
 #include "app/startup_dialogs.h"
 #include "directory/add_indicatif_dialog.h"
 #include "directory/directory_tab.h"
+#include "maps/qso_map_canvas.h"
+#include "maps/stats_tab.h"
+#include "maps/tile_cache.h"
 #include "storage/config.h"
 #include "storage/database.h"
 #include "support/info_windows.h"
@@ -109,6 +112,9 @@ int main(int argc, char **argv)
     // Nothing leaves the machine while the cluster panel starts.
     if (qEnvironmentVariableIsEmpty("KESTRANE_SUPABASE_BASE_URL"))
         qputenv("KESTRANE_SUPABASE_BASE_URL", "http://127.0.0.1:9/rest/v1");
+    // Map tiles come from a local tile server when the script starts one, else none are drawn.
+    if (qEnvironmentVariableIsEmpty("KESTRANE_TILE_BASE"))
+        qputenv("KESTRANE_TILE_BASE", "http://127.0.0.1:9");
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
@@ -159,6 +165,17 @@ int main(int argc, char **argv)
         window.tabs()->setCurrentIndex(i);
         ok &= save(&window, out.filePath(QStringLiteral("main_%1_%2_%3.png").arg(size_tag).arg(i + 1).arg(slug(window.tabs()->tabText(i)))));
     }
+    // The statistics after "Actualiser", once the map's tiles have arrived.
+    window.tabs()->setCurrentWidget(window.stats_tab());
+    window.stats_tab()->refresh_stats();
+    for (int i = 0; i < 300; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const TileCache *tiles = window.stats_tab()->qso_map_canvas()->tile_cache();
+        if (i > 20 && tiles->running() == 0 && tiles->queued() == 0)
+            break;
+    }
+    ok &= save(&window, out.filePath(QStringLiteral("main_%1_statistiques_map.png").arg(size_tag)));
+
     // The directory after a search, with a row selected.
     window.tabs()->setCurrentWidget(window.directory_tab());
     window.directory_tab()->search_edit()->setText(QStringLiteral("14 frs 12"));

@@ -3,6 +3,8 @@
 #include "core/callsign.h"
 #include "storage/database.h"
 
+#include <algorithm>
+
 namespace kestrane {
 
 namespace {
@@ -45,9 +47,9 @@ LogCounts count_log()
 QList<QsoMapRow> get_qso_map_rows()
 {
     DbConnection conn;
+    // Grouped along the locator index, without a sort in the database; sorted below.
     QSqlQuery query = conn.exec(QStringLiteral(
-        "SELECT locator, MAX(id), MIN(id), COUNT(*) FROM contacts WHERE locator > '' GROUP BY locator "
-        "ORDER BY MAX(id) DESC"));
+        "SELECT locator, MAX(id), MIN(id), COUNT(*) FROM contacts WHERE locator > '' GROUP BY locator"));
     QList<QsoMapRow> rows;
     while (query.next()) {
         const auto pos = locator_to_latlon(query.value(0).toString());
@@ -55,6 +57,7 @@ QList<QsoMapRow> get_qso_map_rows()
             continue;
         rows.append({*pos, query.value(1).toLongLong(), query.value(2).toLongLong(), query.value(3).toLongLong()});
     }
+    std::sort(rows.begin(), rows.end(), [](const QsoMapRow &a, const QsoMapRow &b) { return a.newest_id > b.newest_id; });
     return rows;
 }
 
