@@ -82,8 +82,10 @@ void for_each_qso_with_locator(const std::function<void(const QStringList &)> &r
 
 void create_contact_stats_indexes(DbConnection &conn)
 {
-    conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_contacts_indicatif ON contacts(indicatif)"));
-    conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_contacts_locator ON contacts(locator)"));
+    // Only a speed-up: a log from an older version may lack one of the columns, and then the
+    // figures read the table itself.
+    conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_contacts_indicatif ON contacts(indicatif)"));
+    conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_contacts_locator ON contacts(locator)"));
 }
 
 } // namespace kestrane
