@@ -9,6 +9,8 @@
 #include "directory/add_indicatif_dialog.h"
 #include "directory/directory_tab.h"
 #include "maps/qso_map_canvas.h"
+#include "maps/qso_map_page.h"
+#include "widgets/prompter.h"
 #include "maps/stats_tab.h"
 #include "maps/tile_cache.h"
 #include "storage/config.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
@@ -30,6 +33,17 @@
 using namespace kestrane;
 
 namespace {
+
+// Keeps the address of a page instead of opening a browser.
+class KeptDesktop : public Desktop {
+public:
+    QUrl last;
+    bool open_url(const QUrl &url) override
+    {
+        last = url;
+        return true;
+    }
+};
 
 void settle(QWidget *w)
 {
@@ -169,12 +183,24 @@ int main(int argc, char **argv)
     window.tabs()->setCurrentWidget(window.stats_tab());
     window.stats_tab()->refresh_stats();
     for (int i = 0; i < 300; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QEventLoop wait;
+        QTimer::singleShot(20, &wait, &QEventLoop::quit);
+        wait.exec();
         const TileCache *tiles = window.stats_tab()->qso_map_canvas()->tile_cache();
         if (i > 20 && tiles->running() == 0 && tiles->queued() == 0)
             break;
     }
     ok &= save(&window, out.filePath(QStringLiteral("main_%1_statistiques_map.png").arg(size_tag)));
+
+    // The map page of the log, copied beside the screenshots for a browser to render.
+    KeptDesktop kept;
+    set_desktop(&kept);
+    open_qso_map(&window);
+    set_desktop(nullptr);
+    if (kept.last.isLocalFile()) {
+        QFile::remove(out.filePath(QStringLiteral("carte_qso.html")));
+        ok &= QFile::copy(kept.last.toLocalFile(), out.filePath(QStringLiteral("carte_qso.html")));
+    }
 
     // The directory after a search, with a row selected.
     window.tabs()->setCurrentWidget(window.directory_tab());

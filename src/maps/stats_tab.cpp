@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrane {
 
@@ -103,6 +104,14 @@ void StatsTab::contacts_removed()
 void StatsTab::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!panes_sized_ && panes_->width() > 0) {
+        // The text box starts at its 28 characters plus a sixth of the room left; the map
+        // takes the rest.
+        panes_sized_ = true;
+        const int text = stats_->sizeHint().width();
+        const int room = std::max(0, panes_->width() - panes_->handleWidth() - text);
+        panes_->setSizes({text + room / 6, room - room / 6});
+    }
     if (refresh_pending_)
         refresh_stats();
 }

@@ -44,6 +44,7 @@ private:
     QPushButton *btn_map_ = nullptr;
     QSplitter *panes_ = nullptr;
     bool refresh_pending_ = false;
+    bool panes_sized_ = false;
 };
 
 } // namespace kestrane
