@@ -33,13 +33,13 @@ LogCounts count_log()
     DbConnection conn;
     LogCounts counts;
     QSqlQuery total = conn.exec(QStringLiteral("SELECT COUNT(*) FROM contacts"));
-    if (total.next())
+    if (conn.next(total))
         counts.total = total.value(0).toLongLong();
     QSqlQuery distinct = conn.exec(QStringLiteral("SELECT COUNT(DISTINCT indicatif) FROM contacts"));
-    if (distinct.next())
+    if (conn.next(distinct))
         counts.distinct_calls = distinct.value(0).toLongLong();
     QSqlQuery located = conn.exec(QStringLiteral("SELECT COUNT(*) FROM contacts WHERE locator > ''"));
-    if (located.next())
+    if (conn.next(located))
         counts.with_locator = located.value(0).toLongLong();
     return counts;
 }
@@ -51,7 +51,7 @@ QList<QsoMapRow> get_qso_map_rows()
     QSqlQuery query = conn.exec(QStringLiteral(
         "SELECT locator, MAX(id), MIN(id), COUNT(*) FROM contacts WHERE locator > '' GROUP BY locator"));
     QList<QsoMapRow> rows;
-    while (query.next()) {
+    while (conn.next(query)) {
         const auto pos = locator_to_latlon(query.value(0).toString());
         if (!pos)
             continue;
@@ -66,7 +66,7 @@ std::optional<QStringList> qso_map_record(qint64 id)
     DbConnection conn;
     QSqlQuery query =
         conn.exec(QStringLiteral("SELECT %1 FROM contacts WHERE id = ?").arg(QLatin1String(RECORD_COLUMNS)), {id});
-    if (!query.next())
+    if (!conn.next(query))
         return std::nullopt;
     return record_of(query);
 }
@@ -76,8 +76,15 @@ void for_each_qso_with_locator(const std::function<void(const QStringList &)> &r
     DbConnection conn;
     QSqlQuery query = conn.exec(
         QStringLiteral("SELECT %1 FROM contacts WHERE locator <> '' ORDER BY id DESC").arg(QLatin1String(RECORD_COLUMNS)));
-    while (query.next())
+    while (conn.next(query))
         row(record_of(query));
+}
+
+bool contact_stats_indexes_present(DbConnection &conn)
+{
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                                               "('idx_contacts_indicatif', 'idx_contacts_locator')"));
+    return conn.next(query) && query.value(0).toInt() == 2;
 }
 
 void create_contact_stats_indexes(DbConnection &conn)

@@ -44,5 +44,7 @@ void for_each_qso_with_locator(const std::function<void(const QStringList &)> &r
 
 // The indexes the figures and the map read instead of the whole table; run by init_db.
 void create_contact_stats_indexes(DbConnection &conn);
+// Whether both of those indexes exist (read only).
+bool contact_stats_indexes_present(DbConnection &conn);
 
 } // namespace kestrane
