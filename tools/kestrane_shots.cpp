@@ -12,6 +12,11 @@
 #include "app/startup_dialogs.h"
 #include "directory/add_indicatif_dialog.h"
 #include "directory/directory_tab.h"
+#include "maps/qso_map_canvas.h"
+#include "maps/qso_map_page.h"
+#include "widgets/prompter.h"
+#include "maps/stats_tab.h"
+#include "maps/tile_cache.h"
 #include "storage/config.h"
 #include "storage/database.h"
 #include "support/info_windows.h"
@@ -19,6 +24,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +42,17 @@
 using namespace kestrane;
 
 namespace {
+
+// Keeps the address of a page instead of opening a browser.
+class KeptDesktop : public Desktop {
+public:
+    QUrl last;
+    bool open_url(const QUrl &url) override
+    {
+        last = url;
+        return true;
+    }
+};
 
 void settle(QWidget *w)
 {
@@ -174,6 +191,9 @@ int main(int argc, char **argv)
     // Nothing leaves the machine while the cluster panel starts.
     if (qEnvironmentVariableIsEmpty("KESTRANE_SUPABASE_BASE_URL"))
         qputenv("KESTRANE_SUPABASE_BASE_URL", "http://127.0.0.1:9/rest/v1");
+    // Map tiles come from a local tile server when the script starts one, else none are drawn.
+    if (qEnvironmentVariableIsEmpty("KESTRANE_TILE_BASE"))
+        qputenv("KESTRANE_TILE_BASE", "http://127.0.0.1:9");
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
@@ -229,6 +249,29 @@ int main(int argc, char **argv)
         window.tabs()->setCurrentIndex(i);
         ok &= save(&window, out.filePath(QStringLiteral("main_%1_%2_%3.png").arg(size_tag).arg(i + 1).arg(slug(window.tabs()->tabText(i)))));
     }
+    // The statistics after "Actualiser", once the map's tiles have arrived.
+    window.tabs()->setCurrentWidget(window.stats_tab());
+    window.stats_tab()->refresh_stats();
+    for (int i = 0; i < 300; ++i) {
+        QEventLoop wait;
+        QTimer::singleShot(20, &wait, &QEventLoop::quit);
+        wait.exec();
+        const TileCache *tiles = window.stats_tab()->qso_map_canvas()->tile_cache();
+        if (i > 20 && tiles->running() == 0 && tiles->queued() == 0)
+            break;
+    }
+    ok &= save(&window, out.filePath(QStringLiteral("main_%1_statistiques_map.png").arg(size_tag)));
+
+    // The map page of the log, copied beside the screenshots for a browser to render.
+    KeptDesktop kept;
+    set_desktop(&kept);
+    open_qso_map(&window);
+    set_desktop(nullptr);
+    if (kept.last.isLocalFile()) {
+        QFile::remove(out.filePath(QStringLiteral("carte_qso.html")));
+        ok &= QFile::copy(kept.last.toLocalFile(), out.filePath(QStringLiteral("carte_qso.html")));
+    }
+
     // The directory after a search, with a row selected.
     window.tabs()->setCurrentWidget(window.directory_tab());
     window.directory_tab()->search_edit()->setText(QStringLiteral("14 frs 12"));

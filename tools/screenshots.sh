@@ -14,6 +14,15 @@ cmake -S "$here" -B "$build" -G Ninja -DKESTRANE_BUILD_TOOLS=ON >/dev/null
 ninja -C "$build" -j "${KESTRANE_JOBS:-2}" kestrane_shots >/dev/null
 
 mkdir -p "$out"
+# A local stand-in for the tile server, so the statistics map shows tiles without going online.
+if [ -z "${KESTRANE_TILE_BASE:-}" ] && [ -x /usr/bin/python3 ]; then
+  peer_out="$(mktemp)"
+  /usr/bin/python3 "$here/tests/peers/tile_peer.py" ok >"$peer_out" &
+  peer_pid=$!
+  trap 'kill "$peer_pid" 2>/dev/null; rm -f "$peer_out"' EXIT
+  for _ in $(seq 50); do [ -s "$peer_out" ] && break; sleep 0.1; done
+  export KESTRANE_TILE_BASE="http://127.0.0.1:$(head -n1 "$peer_out")"
+fi
 run() {
   if [ "${KESTRANE_SHOTS_X11:-0}" = 1 ]; then
     QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" "$build/tools/kestrane_shots" "$@"

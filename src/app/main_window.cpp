@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "directory/directory_tab.h"
 #include "log/log_tab.h"
+#include "maps/qso_map_page.h"
 #include "maps/stats_tab.h"
 #include "storage/config.h"
 #include "support/info_windows.h"
@@ -161,7 +162,10 @@ void MainWindow::build()
 
     // Cross-tab effects.
     connect(tab_log_, &LogTab::directory_changed, tab_ind_, &DirectoryTab::refresh_indicatifs);
-    connect(tab_log_, &LogTab::log_changed, tab_stats_, &StatsTab::refresh_stats);
+    // Queued: the figures follow the save once it has finished.
+    connect(tab_log_, &LogTab::log_changed, tab_stats_, &StatsTab::log_changed, Qt::QueuedConnection);
+    connect(tab_log_, &LogTab::contacts_removed, tab_stats_, &StatsTab::contacts_removed);
+    connect(tab_log_, &LogTab::map_requested, this, [this] { open_qso_map(this); });
     connect(tab_log_, &LogTab::version_requested, this, &MainWindow::show_version_info);
     connect(tab_ind_, &DirectoryTab::entry_edited, tab_log_, &LogTab::apply_directory_edit);
     connect(tab_param_, &ParamsTab::home_position_changed, this, &MainWindow::refresh_qra_status);

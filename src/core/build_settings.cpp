@@ -31,6 +31,7 @@ QString cdn_base() { return setting("KESTRANE_CDN_BASE", QStringLiteral("https:/
 
 int geocoding_timeout_ms() { return int_setting("KESTRANE_GEOCODING_TIMEOUT_MS", 8000); }
 int lookup_debounce_ms() { return int_setting("KESTRANE_LOOKUP_DEBOUNCE_MS", 700); }
+int tile_timeout_ms() { return int_setting("KESTRANE_TILE_TIMEOUT_MS", 4000); }
 
 // Zero would mean "no time-out" to the network layer and a busy loop to a timer: only
 // positive overrides count.

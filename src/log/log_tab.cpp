@@ -304,7 +304,8 @@ QWidget *LogTab::build_form()
     connect(btn_export_csv_, &QPushButton::clicked, this, &LogTab::export_csv);
     connect(btn_reset_log_, &QPushButton::clicked, this, &LogTab::reset_log_qso);
     connect(btn_version_, &QPushButton::clicked, this, &LogTab::version_requested);
-    // "Map QSO" and "Créer QSL" get their work with the map page and the QSL card.
+    connect(btn_map_qso_, &QPushButton::clicked, this, &LogTab::map_requested);
+    // "Créer QSL" gets its work with the QSL card.
 
     connect(pays_var_, &QLineEdit::textChanged, this, &LogTab::update_contact_flag_canvas);
     connect(call_var_, &QLineEdit::textChanged, this, &LogTab::update_contact_flag_canvas);
@@ -1027,6 +1028,7 @@ void LogTab::delete_selected_qso()
         show_error(this, TITLE_DELETE, QStringLiteral("Impossible de supprimer le QSO.\n\n%1").arg(e.text()));
         return;
     }
+    emit contacts_removed();
     refresh_log();
     clear_form();
     show_info(this, TITLE_DELETE, QStringLiteral("QSO supprimé."));
@@ -1092,6 +1094,7 @@ void LogTab::reset_log_qso()
         show_error(this, TITLE_RESET, QStringLiteral("Impossible de vider le journal QSO.\n\n%1").arg(e.text()));
         return;
     }
+    emit contacts_removed();
     refresh_log();
     clear_form();
     show_info(this, TITLE_RESET, QStringLiteral("Journal QSO vidé après sauvegarde."));

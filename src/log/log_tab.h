@@ -130,6 +130,10 @@ signals:
     void log_changed();
     // The "Version" button.
     void version_requested();
+    // The "Map QSO" button: the log as a map page in the browser.
+    void map_requested();
+    // Contacts were deleted (one, or the whole log); the figures are not rewritten for it.
+    void contacts_removed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

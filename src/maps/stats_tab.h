@@ -1,17 +1,50 @@
 #pragma once
-// The "Statistiques" tab. Its figures and map arrive with the statistics work.
+// The "Statistiques" tab: three figures over the log beside the in-window map of the contacts.
 
 #include <QWidget>
 
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+
 namespace kestrane {
+
+class QsoMapCanvas;
 
 class StatsTab : public QWidget {
     Q_OBJECT
 public:
     explicit StatsTab(QWidget *parent = nullptr);
 
+    QPlainTextEdit *stats() const { return stats_; }
+    QsoMapCanvas *qso_map_canvas() const { return canvas_; }
+    QPushButton *btn_refresh() const { return btn_refresh_; }
+    QPushButton *btn_map() const { return btn_map_; }
+    QSplitter *panes() const { return panes_; }
+
+    // "Total QSO : …" text of the three figures.
+    static QString stats_text(qint64 total, qint64 distinct_calls, qint64 with_locator);
+
 public slots:
+    // Rewrites the figures, then reads the log's places again and redraws the map.
     void refresh_stats();
+    // A contact was saved: the figures follow at once when the tab is shown, otherwise as soon
+    // as it is, so saving never waits on them.
+    void log_changed();
+    // Contacts were deleted: the map reads the log again at its next redraw.
+    void contacts_removed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QPlainTextEdit *stats_ = nullptr;
+    QsoMapCanvas *canvas_ = nullptr;
+    QPushButton *btn_refresh_ = nullptr;
+    QPushButton *btn_map_ = nullptr;
+    QSplitter *panes_ = nullptr;
+    bool refresh_pending_ = false;
+    bool panes_sized_ = false;
 };
 
 } // namespace kestrane

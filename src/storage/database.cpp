@@ -3,6 +3,7 @@
 #include "core/callsign.h"
 #include "core/locator.h"
 #include "storage/config.h"
+#include "storage/contact_stats.h"
 #include "storage/csv.h"
 #include "storage/indexes.h"
 #include "storage/db_health.h"
@@ -359,7 +360,7 @@ void init_db()
     DbConnection conn;
     // A database that needs nothing is only read: no lock taken for writing, nothing written
     // into a file that may turn out to be damaged.
-    if (schema_up_to_date(conn) && indexes_up_to_date(conn))
+    if (schema_up_to_date(conn) && indexes_up_to_date(conn) && contact_stats_indexes_present(conn))
         return;
 
     conn.begin();
@@ -383,6 +384,7 @@ void init_db()
         }
     }
     ensure_indexes(conn);
+    create_contact_stats_indexes(conn);
     conn.commit();
 }
 

@@ -1,0 +1,274 @@
+// Hand-run benchmark of the statistics tab with a large log (default 1 000 000 contacts, half
+// of them with a locator) and every tile of the map in the cache folder:
+//   - refresh_stats: the three figures, the log's places read again, the map laid out and painted;
+//   - a redraw after a resize of the map;
+//   - saving one contact from the log tab, with the statistics tab connected as in the window;
+// each beside the floor of decoding the visible tile files alone, and the figures beside the
+// sqlite3 command-line tool counting the same rows in the same file.
+//
+// Run: bench_stats [contacts] [places]
+// Wall-clock figures are printed with the process's CPU time beside them, since the machine
+// may be shared.
+
+#include "log/log_tab.h"
+#include "maps/qso_map_canvas.h"
+#include "maps/stats_tab.h"
+#include "maps/tile_cache.h"
+#include "storage/config.h"
+#include "storage/contact_stats.h"
+#include "storage/database.h"
+#include "widgets/prompter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <vector>
+
+using namespace kestrane;
+
+namespace {
+
+class SilentPrompter : public Prompter {
+public:
+    int boxes = 0;
+    void show_box(QWidget *, BoxKind, const QString &, const QString &) override { ++boxes; }
+    bool ask_yes_no(QWidget *, const QString &, const QString &) override { ++boxes; return false; }
+    QString choose_folder(QWidget *, const QString &, const QString &) override { return {}; }
+    QString choose_save_file(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// A random sub-square of western Europe (fields IN, JN, IO, JO): about 230 000 places, or one
+// of the first `places` of them when a limit is given.
+QString random_locator(QRandomGenerator &rng, int places)
+{
+    if (places > 0) {
+        const int k = rng.bounded(places);
+        static const char *const fields[] = {"IN", "JN", "IO", "JO"};
+        QString l = QString::fromLatin1(fields[k % 4]);
+        l += QChar(u'0' + (k / 4) % 10);
+        l += QChar(u'0' + (k / 40) % 10);
+        l += QChar(u'A' + (k / 400) % 24);
+        l += QChar(u'A' + (k / 9600) % 24);
+        return l;
+    }
+    static const char *const fields[] = {"IN", "JN", "IO", "JO"};
+    QString l = QString::fromLatin1(fields[rng.bounded(4)]);
+    l += QChar(u'0' + rng.bounded(10));
+    l += QChar(u'0' + rng.bounded(10));
+    l += QChar(u'A' + rng.bounded(24));
+    l += QChar(u'A' + rng.bounded(24));
+    return l;
+}
+
+void fill_log(int count, int places)
+{
+    QRandomGenerator rng(446);
+    DbConnection conn;
+    conn.begin();
+    QSqlQuery insert = conn.prepare(QStringLiteral(
+        "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
+        "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, created_at) "
+        "VALUES (?, ?, '18:45', ?, 'Prénom', 'Nom', 'Troyes', '10 - Aube', 'France', ?, '8', '446.09375 MHz', '59', "
+        "'0.5w', '136.6', '116°', '', '', '2024-03-05 18:45:00')"));
+    for (int i = 1; i <= count; ++i) {
+        const QString locator = i % 2 == 0 ? random_locator(rng, places) : QStringLiteral("");
+        conn.run(insert, {i, QStringLiteral("%1/03/2024").arg(1 + i % 28, 2, 10, QLatin1Char('0')),
+                          QStringLiteral("%1 FRS %2").arg(1 + i % 99).arg(i % 5000, 3, 10, QLatin1Char('0')), locator});
+    }
+    insert.finish();
+    conn.commit();
+}
+
+// Writes a plain PNG for every tile of the current drawing that is not cached yet.
+int cache_tiles(const QsoMapCanvas &canvas)
+{
+    int written = 0;
+    QImage tile(256, 256, QImage::Format_RGB32);
+    for (const qso_map::TilePlacement &t : canvas.tiles()) {
+        const QString path = TileCache::file_path(t.zoom, t.column, t.row);
+        if (QFileInfo::exists(path))
+            continue;
+        tile.fill(QColor(200 + t.column % 40, 220 - t.row % 30, 200));
+        QPainter p(&tile);
+        p.setPen(Qt::darkGray);
+        p.drawText(tile.rect(), Qt::AlignCenter, QStringLiteral("%1/%2/%3").arg(t.zoom).arg(t.column).arg(t.row));
+        p.end();
+        tile.save(path, "PNG");
+        ++written;
+    }
+    return written;
+}
+
+double decode_floor(const QsoMapCanvas &canvas)
+{
+    QElapsedTimer t;
+    t.start();
+    for (const qso_map::TilePlacement &tile : canvas.tiles()) {
+        QImage image(TileCache::file_path(tile.zoom, tile.column, tile.row));
+        if (image.isNull())
+            std::printf("tile %d/%d/%d does not decode\n", tile.zoom, tile.column, tile.row);
+    }
+    return ms(t);
+}
+
+double sqlite3_counts()
+{
+    QProcess sqlite;
+    QElapsedTimer t;
+    t.start();
+    sqlite.start(QStringLiteral("/usr/bin/sqlite3"),
+                 {DB_PATH, QStringLiteral("SELECT COUNT(*) FROM contacts; SELECT COUNT(DISTINCT indicatif) FROM "
+                                          "contacts; SELECT COUNT(*) FROM contacts WHERE locator <> '';")});
+    if (!sqlite.waitForFinished(120000) || sqlite.exitCode() != 0)
+        return -1;
+    return ms(t);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nothing leaves the machine: every tile is in the cache, and a missing one fails at once.
+    qputenv("KESTRANE_TILE_BASE", "http://127.0.0.1:9");
+    qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "600000");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
+    // Distinct locators among the contacts that have one (0: spread at random over ~230 000).
+    const int places = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
+
+    QTemporaryDir dir;
+    DATA_DIR = dir.path();
+    DB_PATH = ensure_data_structure(DATA_DIR);
+    init_db();
+    APP_CONFIG["qra_locator"] = "JN28AH";
+
+    QElapsedTimer t;
+    t.start();
+    fill_log(count, places);
+    std::printf("contacts: %d, half with a locator (filled in %.0f ms), database %.1f MB\n", count, ms(t),
+                double(QFileInfo(DB_PATH).size()) / 1e6);
+
+    SilentPrompter prompter;
+    set_prompter(&prompter);
+
+    StatsTab tab;
+    tab.resize(1340, 760);
+    tab.show();
+    QsoMapCanvas *canvas = tab.qso_map_canvas();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    // Lay the map out once to learn its tiles, then put them all in the cache folder; the
+    // resizes below stay on this zoom and need a few more.
+    canvas->refresh_qso_map_canvas();
+    int tiles = cache_tiles(*canvas);
+    const QSize base = canvas->size();
+    for (int d : {-60, 60}) {
+        canvas->resize(base + QSize(d, d / 2));
+        canvas->refresh_qso_map_canvas();
+        tiles += cache_tiles(*canvas);
+    }
+    canvas->resize(base);
+    canvas->refresh_qso_map_canvas();
+    std::printf("map: %dx%d, zoom %d, %lld places, %lld contacts drawn, %lld tiles visible (%d written)\n",
+                canvas->width(), canvas->height(), canvas->view().zoom, qlonglong(canvas->markers().size()),
+                qlonglong(canvas->shown_count()), qlonglong(canvas->tiles().size()), tiles);
+
+    std::vector<double> floor_ms;
+    for (int i = 0; i < 5; ++i)
+        floor_ms.push_back(decode_floor(*canvas));
+    const double floor = median(floor_ms);
+    std::printf("floor, decoding the visible tile files: %.1f ms\n", floor);
+
+    std::vector<double> counts, rows, refresh, refresh_cpu;
+    for (int i = 0; i < 5; ++i) {
+        t.restart();
+        const LogCounts c = count_log();
+        counts.push_back(ms(t));
+        if (i == 0)
+            std::printf("figures: %lld total, %lld callsigns, %lld with a locator\n", c.total, c.distinct_calls,
+                        c.with_locator);
+        t.restart();
+        const QList<QsoMapRow> places = get_qso_map_rows();
+        rows.push_back(ms(t));
+        const std::clock_t c0 = std::clock();
+        t.restart();
+        tab.refresh_stats();
+        canvas->repaint();
+        refresh.push_back(ms(t));
+        refresh_cpu.push_back(double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC);
+    }
+    const double theirs = sqlite3_counts();
+    std::printf("  three counts:        median %.1f ms; sqlite3 command line, same counts: %.1f ms (ratio %.2f)\n",
+                median(counts), theirs, theirs > 0 ? median(counts) / theirs : 0.0);
+    std::printf("  places of the map:   median %.1f ms\n", median(rows));
+    std::printf("refresh_stats + paint: median %.1f ms (CPU %.1f ms), worst %.1f ms  (limit 300 ms; %.1fx the decode "
+                "floor)\n",
+                median(refresh), median(refresh_cpu), *std::max_element(refresh.begin(), refresh.end()),
+                median(refresh) / floor);
+
+    std::vector<double> resize, layout, cpu;
+    const int reads = canvas->rows_reads();
+    for (int i = 0; i < 20; ++i) {
+        canvas->resize(base + QSize((i % 2 ? 40 : -40), (i % 2 ? 20 : -20)));
+        const std::clock_t c0 = std::clock();
+        t.restart();
+        canvas->refresh_qso_map_canvas();
+        layout.push_back(ms(t));
+        canvas->repaint();
+        resize.push_back(ms(t));
+        cpu.push_back(double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC);
+    }
+    std::printf("redraw after a resize: median %.1f ms (layout %.1f ms, CPU %.1f ms), worst %.1f ms  (limit 30 ms; "
+                "%.1fx the decode floor; log read %d times)\n",
+                median(resize), median(layout), median(cpu), *std::max_element(resize.begin(), resize.end()),
+                median(resize) / floor, canvas->rows_reads() - reads);
+
+    // Saving from the log tab with the statistics tab connected as in the main window: the
+    // save itself, then what the event loop runs after it while the tab is not shown.
+    tab.hide();
+    LogTab log;
+    QObject::connect(&log, &LogTab::log_changed, &tab, &StatsTab::log_changed, Qt::QueuedConnection);
+    std::vector<double> save, after;
+    for (int i = 0; i < 10; ++i) {
+        log.call_var()->setText(QStringLiteral("14 FRS 128"));
+        log.locator_var()->setText(QStringLiteral("JN18EU"));
+        log.date_var()->setText(QStringLiteral("%1/01/2031").arg(i + 1, 2, 10, QLatin1Char('0')));
+        t.restart();
+        log.save_contact();
+        save.push_back(ms(t));
+        t.restart();
+        QCoreApplication::processEvents();
+        after.push_back(ms(t));
+    }
+    std::printf("save_contact: median %.1f ms, worst %.1f ms; event loop after it: median %.1f ms\n", median(save),
+                *std::max_element(save.begin(), save.end()), median(after));
+    t.restart();
+    tab.show();
+    canvas->repaint();
+    std::printf("showing the tab after those saves (figures and map brought up to date): %.1f ms\n", ms(t));
+    set_prompter(nullptr);
+    return 0;
+}

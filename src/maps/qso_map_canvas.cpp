@@ -1,0 +1,250 @@
+#include "maps/qso_map_canvas.h"
+
+#include "core/callsign.h"
+#include "core/locator.h"
+#include "maps/tile_cache.h"
+#include "storage/config.h"
+#include "storage/database.h"
+#include "widgets/prompter.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <cmath>
+
+namespace kestrane {
+
+namespace {
+
+const QColor NAVY(0x00, 0x33, 0x66);
+
+QFont segoe(int points, bool bold = false)
+{
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPointSize(points);
+    f.setBold(bold);
+    return f;
+}
+
+// The home position from the settings, when its locator converts.
+std::optional<LatLon> home_position()
+{
+    return locator_to_latlon(config_text(APP_CONFIG, "qra_locator"));
+}
+
+} // namespace
+
+QsoMapCanvas::QsoMapCanvas(QWidget *parent)
+    : QWidget(parent), cache_(new TileCache(this)), resize_merge_(new QTimer(this))
+{
+    setObjectName(QStringLiteral("qso_map_canvas"));
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setMinimumSize(200, 150);
+    resize_merge_->setSingleShot(true);
+    resize_merge_->setInterval(RESIZE_MERGE_MS);
+    connect(resize_merge_, &QTimer::timeout, this, &QsoMapCanvas::refresh_qso_map_canvas);
+    // A tile that arrives only needs painting; the layout stays.
+    connect(cache_, &TileCache::tile_arrived, this, qOverload<>(&QWidget::update));
+}
+
+QString QsoMapCanvas::placeholder_text()
+{
+    return QStringLiteral("Carte QSO\nChargement OpenStreetMap impossible.\nVérifie Internet + compilation avec Qt Gui (PNG)");
+}
+
+QString QsoMapCanvas::detail_text(const QStringList &r)
+{
+    // Plain concatenation: a stored value may itself hold "%1".
+    const auto v = [&r](int i) { return i < r.size() ? r.at(i) : QString(); };
+    return QStringLiteral("Indicatif : ") + v(0) + QStringLiteral("\nNom : ") + v(1) + u' ' + v(2) +
+           QStringLiteral("\nVille : ") + v(3) + QStringLiteral("\nDépartement : ") + v(4) +
+           QStringLiteral("\nPays : ") + v(5) + QStringLiteral("\nLocator : ") + v(6) + QStringLiteral("\nDate : ") +
+           v(7) + u' ' + v(8) + QStringLiteral("\nCanal : ") + v(9) + QStringLiteral("\nSignal reçu : ") + v(10) +
+           QStringLiteral("\nPuissance : ") + v(11) + QStringLiteral("\nDistance : ") + v(12) +
+           QStringLiteral(" km\nAzimut : ") + v(13);
+}
+
+void QsoMapCanvas::forget_rows()
+{
+    rows_.reset();
+    world_.clear();
+    world_zoom_ = -1;
+}
+
+bool QsoMapCanvas::load_rows()
+{
+    if (rows_)
+        return true;
+    try {
+        rows_ = get_qso_map_rows();
+    } catch (const DbError &) {
+        return false;
+    }
+    ++rows_reads_;
+    bounds_ = {};
+    for (const QsoMapRow &r : *rows_)
+        bounds_.add(r.pos);
+    world_.clear();
+    world_zoom_ = -1;
+    return true;
+}
+
+void QsoMapCanvas::refresh_qso_map_canvas()
+{
+    resize_merge_->stop();
+    ++redraws_;
+    layout_ = qso_map::drawing_size(size());
+    const int width = layout_.width();
+    const int height = layout_.height();
+
+    drawn_ = false;
+    markers_.clear();
+    paint_order_.clear();
+    tiles_.clear();
+    home_.reset();
+    shown_count_ = 0;
+
+    if (!load_rows() || (tiles_enabled_ && !TileCache::ensure_folder())) {
+        update();
+        return;
+    }
+    const std::optional<LatLon> home = home_position();
+    view_ = qso_map::calculate_qso_map_view(bounds_, home, width, height);
+
+    if (tiles_enabled_) {
+        tiles_ = qso_map::tiles_for_view(view_, width, height);
+        cache_->request(tiles_);
+    }
+
+    const QPointF centre = qso_map::mercator_pixel(view_.lat, view_.lon, view_.zoom);
+    const auto place = [&](const QPointF &world) {
+        return QPoint(int(std::trunc(width / 2.0 + (world.x() - centre.x()))),
+                      int(std::trunc(height / 2.0 + (world.y() - centre.y()))));
+    };
+    const QPoint home_at = home ? qso_map::to_canvas(*home, view_, width, height)
+                                : qso_map::to_canvas({view_.lat, view_.lon}, view_, width, height);
+    if (qso_map::within_margin(home_at, width, height, 20))
+        home_ = home_at;
+
+    if (world_zoom_ != view_.zoom) {
+        world_.clear();
+        world_.reserve(size_t(rows_->size()));
+        for (const QsoMapRow &r : std::as_const(*rows_))
+            world_.push_back(qso_map::mercator_pixel(r.pos.lat, r.pos.lon, view_.zoom));
+        world_zoom_ = view_.zoom;
+    }
+    for (qsizetype i = 0; i < rows_->size(); ++i) {
+        const QPoint at = place(world_[size_t(i)]);
+        if (!qso_map::within_margin(at, width, height, 30))
+            continue;
+        const QsoMapRow &r = rows_->at(i);
+        markers_.append({at, r.newest_id, r.oldest_id, r.count});
+        shown_count_ += r.count;
+    }
+    paint_order_ = qso_map::painting_order(markers_);
+    drawn_ = true;
+    update();
+}
+
+const QImage &QsoMapCanvas::dot_sprite()
+{
+    const qreal dpr = devicePixelRatioF();
+    if (dot_.isNull() || !qFuzzyCompare(dot_.devicePixelRatio(), dpr)) {
+        // A circle of radius 6 around the centre, its 2-pixel outline straddling the edge.
+        dot_ = QImage(QSize(16, 16) * dpr, QImage::Format_ARGB32_Premultiplied);
+        dot_.setDevicePixelRatio(dpr);
+        dot_.fill(Qt::transparent);
+        QPainter p(&dot_);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x7a, 0x00, 0x00), 2));
+        p.setBrush(QColor(0xff, 0x00, 0x00));
+        p.drawEllipse(QRectF(2, 2, 12, 12));
+    }
+    return dot_;
+}
+
+void QsoMapCanvas::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    if (!drawn_)
+        return;
+    const int width = layout_.width();
+    const int height = layout_.height();
+
+    if (tiles_enabled_) {
+        for (const qso_map::TilePlacement &t : std::as_const(tiles_)) {
+            const QImage tile = cache_->image(t.zoom, t.column, t.row);
+            if (!tile.isNull())
+                p.drawImage(t.at, tile);
+        }
+    } else {
+        p.fillRect(QRect(0, 0, width, height), QColor(0xee, 0xf3, 0xf8));
+        p.setPen(NAVY);
+        p.setFont(segoe(14));
+        const QRect centre_box(width / 2 - 400, height / 2 - 100, 800, 200);
+        p.drawText(centre_box, Qt::AlignCenter, placeholder_text());
+    }
+
+    p.setRenderHint(QPainter::Antialiasing);
+    if (home_) {
+        const QPointF c = *home_;
+        p.setPen(QPen(Qt::white, 2));
+        p.setBrush(QColor(0x00, 0x66, 0xff));
+        p.drawEllipse(QRectF(c.x() - 8, c.y() - 8, 16, 16));
+        p.setFont(segoe(8, true));
+        p.drawText(QRectF(c.x() - 8, c.y() - 8, 16, 16), Qt::AlignCenter, QStringLiteral("⌂"));
+    }
+
+    const QImage &dot = dot_sprite();
+    for (const QPoint &at : std::as_const(paint_order_))
+        p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
+
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(NAVY);
+    p.setBrush(Qt::white);
+    p.drawRect(QRect(8, 8, 202, 46));
+    p.setFont(segoe(9, true));
+    p.drawText(QRect(18, 20 - 10, 190, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("QSO affichés : %1").arg(shown_count_));
+    p.setFont(segoe(9));
+    p.drawText(QRect(18, 39 - 10, 190, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Clique sur un point rouge"));
+}
+
+void QsoMapCanvas::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The first resize of a drag starts the timer; the steps that follow ride on it.
+    if (!resize_merge_->isActive())
+        resize_merge_->start();
+}
+
+void QsoMapCanvas::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        on_qso_map_click(event->position().toPoint());
+    QWidget::mousePressEvent(event);
+}
+
+void QsoMapCanvas::on_qso_map_click(const QPoint &pos)
+{
+    if (markers_.isEmpty())
+        return;
+    const std::optional<qsizetype> hit = qso_map::marker_at(markers_, pos);
+    if (!hit)
+        return;
+    std::optional<QStringList> record;
+    try {
+        record = qso_map_record(markers_.at(*hit).newest_id);
+    } catch (const DbError &) {
+        return;
+    }
+    if (!record)
+        return;
+    show_info(this, QStringLiteral("Détail QSO"), detail_text(*record));
+}
+
+} // namespace kestrane

@@ -1,0 +1,101 @@
+#pragma once
+// The map of the statistics tab: OpenStreetMap tiles around the logged contacts, a blue home
+// marker, a red dot per place with contacts and a small information box. A click near a dot
+// shows the newest contact logged there.
+//
+// Drawing never waits on the network: missing tiles are fetched in the background and painted
+// as they arrive. The log's places are read once and kept until the log changes; resizes are
+// merged so a drag-resize redraws a few times, not at every step.
+
+#include "maps/map_geometry.h"
+#include "storage/contact_stats.h"
+
+#include <QImage>
+#include <QList>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace kestrane {
+
+class TileCache;
+
+class QsoMapCanvas : public QWidget {
+    Q_OBJECT
+public:
+    // Delay that merges the resize steps of a drag into one redraw.
+    static constexpr int RESIZE_MERGE_MS = 40;
+
+    explicit QsoMapCanvas(QWidget *parent = nullptr);
+
+    // The dots of the current drawing, in drawing order (clicks refer to these).
+    const QList<qso_map::MapMarker> &markers() const { return markers_; }
+    // The number of contacts the information box counts.
+    qint64 shown_count() const { return shown_count_; }
+    qso_map::MapView view() const { return view_; }
+    // The size the current drawing is laid out for.
+    QSize layout_size() const { return layout_; }
+    // Centre of the home marker, when it is drawn.
+    std::optional<QPoint> home_marker() const { return home_; }
+    // The tiles of the current drawing.
+    const QList<qso_map::TilePlacement> &tiles() const { return tiles_; }
+    TileCache *tile_cache() const { return cache_; }
+    // False after a redraw stopped early (the log or the cache folder could not be read or
+    // made): the canvas is left blank.
+    bool has_drawing() const { return drawn_; }
+    // How many times the log's places were read from the database, and full redraws made.
+    int rows_reads() const { return rows_reads_; }
+    int redraws() const { return redraws_; }
+    // Without image decoding the tiles give way to a plain placeholder (tests switch it off).
+    void set_tiles_enabled(bool enabled) { tiles_enabled_ = enabled; }
+    bool tiles_enabled() const { return tiles_enabled_; }
+
+    // The placeholder's lines when tiles cannot be decoded.
+    static QString placeholder_text();
+    // The detail box of one contact from its fourteen map values.
+    static QString detail_text(const QStringList &record);
+
+public slots:
+    // Lays the map out again for the current size and paints it.
+    void refresh_qso_map_canvas();
+    // The log changed: its places are read again at the next redraw.
+    void forget_rows();
+    // A click at a canvas point: the detail box of the dot within 16 pixels, if any.
+    void on_qso_map_click(const QPoint &pos);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    bool load_rows();
+    const QImage &dot_sprite();
+
+    TileCache *cache_;
+    QTimer *resize_merge_;
+    bool tiles_enabled_ = true;
+
+    // The log's places, read once per change of the log, and their bounds.
+    std::optional<QList<QsoMapRow>> rows_;
+    qso_map::GeoBounds bounds_;
+    // World pixels of the places at `world_zoom_`, kept while the zoom stays.
+    std::vector<QPointF> world_;
+    int world_zoom_ = -1;
+
+    bool drawn_ = false;
+    QSize layout_{900, 550};
+    qso_map::MapView view_;
+    QList<qso_map::TilePlacement> tiles_;
+    std::optional<QPoint> home_;
+    QList<qso_map::MapMarker> markers_;
+    QList<QPoint> paint_order_;
+    qint64 shown_count_ = 0;
+    int rows_reads_ = 0;
+    int redraws_ = 0;
+    QImage dot_;
+};
+
+} // namespace kestrane

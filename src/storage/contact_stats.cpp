@@ -1,0 +1,98 @@
+#include "storage/contact_stats.h"
+
+#include "core/callsign.h"
+#include "storage/database.h"
+
+#include <algorithm>
+
+namespace kestrane {
+
+namespace {
+
+// The contact record of the map, in the order the detail box and the page read it.
+const char *const RECORD_COLUMNS =
+    "indicatif, prenom, nom, ville, departement, pays, locator, date_qso, heure_qso, canal, signal_recu, pwr, "
+    "distance_km, azimut";
+constexpr int RECORD_SIZE = 14;
+
+QStringList record_of(const QSqlQuery &query)
+{
+    QStringList values;
+    values.reserve(RECORD_SIZE);
+    for (int c = 0; c < RECORD_SIZE; ++c)
+        values.append(clean_value(query.value(c)));
+    return values;
+}
+
+} // namespace
+
+// `locator > ''` selects the same rows as `locator <> ''` in a TEXT column (no text sorts
+// below the empty one, and NULL passes neither) but lets SQLite read a range of the index.
+LogCounts count_log()
+{
+    DbConnection conn;
+    LogCounts counts;
+    QSqlQuery total = conn.exec(QStringLiteral("SELECT COUNT(*) FROM contacts"));
+    if (conn.next(total))
+        counts.total = total.value(0).toLongLong();
+    QSqlQuery distinct = conn.exec(QStringLiteral("SELECT COUNT(DISTINCT indicatif) FROM contacts"));
+    if (conn.next(distinct))
+        counts.distinct_calls = distinct.value(0).toLongLong();
+    QSqlQuery located = conn.exec(QStringLiteral("SELECT COUNT(*) FROM contacts WHERE locator > ''"));
+    if (conn.next(located))
+        counts.with_locator = located.value(0).toLongLong();
+    return counts;
+}
+
+QList<QsoMapRow> get_qso_map_rows()
+{
+    DbConnection conn;
+    // Grouped along the locator index, without a sort in the database; sorted below.
+    QSqlQuery query = conn.exec(QStringLiteral(
+        "SELECT locator, MAX(id), MIN(id), COUNT(*) FROM contacts WHERE locator > '' GROUP BY locator"));
+    QList<QsoMapRow> rows;
+    while (conn.next(query)) {
+        const auto pos = locator_to_latlon(query.value(0).toString());
+        if (!pos)
+            continue;
+        rows.append({*pos, query.value(1).toLongLong(), query.value(2).toLongLong(), query.value(3).toLongLong()});
+    }
+    std::sort(rows.begin(), rows.end(), [](const QsoMapRow &a, const QsoMapRow &b) { return a.newest_id > b.newest_id; });
+    return rows;
+}
+
+std::optional<QStringList> qso_map_record(qint64 id)
+{
+    DbConnection conn;
+    QSqlQuery query =
+        conn.exec(QStringLiteral("SELECT %1 FROM contacts WHERE id = ?").arg(QLatin1String(RECORD_COLUMNS)), {id});
+    if (!conn.next(query))
+        return std::nullopt;
+    return record_of(query);
+}
+
+void for_each_qso_with_locator(const std::function<void(const QStringList &)> &row)
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(
+        QStringLiteral("SELECT %1 FROM contacts WHERE locator <> '' ORDER BY id DESC").arg(QLatin1String(RECORD_COLUMNS)));
+    while (conn.next(query))
+        row(record_of(query));
+}
+
+bool contact_stats_indexes_present(DbConnection &conn)
+{
+    QSqlQuery query = conn.exec(
+        QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_contacts_locator'"));
+    return conn.next(query) && query.value(0).toInt() == 1;
+}
+
+void create_contact_stats_indexes(DbConnection &conn)
+{
+    // Only a speed-up: a log from an older version may lack the column, and then the figures
+    // read the table itself. The distinct callsigns are counted from the (indicatif, date_qso)
+    // index of the contact queries.
+    conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_contacts_locator ON contacts(locator)"));
+}
+
+} // namespace kestrane

@@ -1,0 +1,194 @@
+// The map page in a real browser: headless Chromium loads a written page whose content network
+// is a local server holding the npm package leaflet@1.9.4, and the page's document is read once
+// its script has run. One circle per contact and the home marker, hostile values included; the
+// same page with one byte of leaflet.js changed loads no map at all.
+
+#include "maps_fixture.h"
+
+#include "maps/qso_map_page.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kestrane;
+using namespace kestrane::testing;
+
+namespace {
+
+const QString NODE_MODULES = QStringLiteral(KESTRANE_NPM_DIR "/node_modules");
+
+// A stand-in for the content network (tests/peers/cdn_peer.py) serving an npm folder.
+class CdnPeer {
+public:
+    explicit CdnPeer(const QString &node_modules)
+    {
+        process_.setProgram(QStringLiteral("/usr/bin/python3"));
+        process_.setArguments({QStringLiteral(KESTRANE_TEST_PEERS_DIR "/cdn_peer.py"), node_modules});
+        process_.start();
+        QByteArray line;
+        for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
+            process_.waitForReadyRead(100);
+            line += process_.readAllStandardOutput();
+        }
+        const int nl = line.indexOf('\n');
+        port_ = nl > 0 ? line.left(nl).trimmed().toInt() : 0;
+        requests_ = nl > 0 ? line.mid(nl + 1) : QByteArray();
+        qputenv("KESTRANE_CDN_BASE", QStringLiteral("http://127.0.0.1:%1").arg(port_).toUtf8());
+    }
+    ~CdnPeer()
+    {
+        qunsetenv("KESTRANE_CDN_BASE");
+        process_.kill();
+        process_.waitForFinished(3000);
+    }
+    bool started() const { return port_ > 0; }
+    QString requests()
+    {
+        process_.waitForReadyRead(200);
+        requests_ += process_.readAllStandardOutput();
+        return QString::fromUtf8(requests_);
+    }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+    QByteArray requests_;
+};
+
+struct BrowserRun {
+    QString dom;
+    QString log;
+};
+
+// Loads a page in headless Chromium and returns its document after the scripts ran.
+BrowserRun load_in_browser(const QString &chromium, const QString &page)
+{
+    QTemporaryDir profile;
+    QProcess browser;
+    browser.setProgram(chromium);
+    browser.setArguments({QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                          QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                          QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                          QStringLiteral("--disable-sync"), QStringLiteral("--enable-logging=stderr"),
+                          QStringLiteral("--v=0"), QStringLiteral("--user-data-dir=") + profile.path(),
+                          QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--window-size=1200,800"),
+                          QStringLiteral("--dump-dom"), QUrl::fromLocalFile(page).toString()});
+    browser.start();
+    if (!browser.waitForFinished(90000)) {
+        browser.kill();
+        browser.waitForFinished(3000);
+    }
+    return {QString::fromUtf8(browser.readAllStandardOutput()), QString::fromUtf8(browser.readAllStandardError())};
+}
+
+int circles(const QString &dom)
+{
+    return int(dom.count(QRegularExpression(QStringLiteral("<path[^>]*class=\"leaflet-interactive\""))));
+}
+
+int home_markers(const QString &dom)
+{
+    return int(dom.count(QRegularExpression(QStringLiteral("class=\"leaflet-marker-icon[^\"]*\""))));
+}
+
+} // namespace
+
+class TestMapBrowser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void page_draws_every_contact_with_hostile_values();
+    void altered_leaflet_is_refused();
+
+private:
+    // Writes the page of the fixture's log and returns its path.
+    QString write_page(MapFixture &f);
+    QString chromium_;
+};
+
+void TestMapBrowser::initTestCase()
+{
+    chromium_ = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium_.isEmpty())
+        QSKIP("Chromium is not installed (tools/setup.sh test installs the Debian package 'chromium').");
+    QVERIFY2(QFile::exists(NODE_MODULES + QStringLiteral("/leaflet/dist/leaflet.js")),
+             "The npm package leaflet@1.9.4 is missing from the build folder: run tools/setup.sh test.");
+}
+
+QString TestMapBrowser::write_page(MapFixture &f)
+{
+    const QString hostile = QStringLiteral("O'Neil \\ \"x\" </script><script>document.title='pwned'</script> & <b>\n"
+                                           "ligne\r\u2028\u2029 %1 ');alert(1);//");
+    QStringList r;
+    for (int i = 0; i < 14; ++i)
+        r << hostile;
+    for (const char *locator : {"JN18EU", "IO91WM", "ZZ", "JN61FV", "jn28ah"}) {
+        r[6] = QString::fromLatin1(locator);
+        f.add_contact(r);
+    }
+    APP_CONFIG["qra_mode"] = hostile.toStdString();
+    APP_CONFIG["qra_city"] = hostile.toStdString();
+    open_qso_map(nullptr);
+    return f.desktop.opened.isEmpty() ? QString() : f.desktop.opened.first().toLocalFile();
+}
+
+void TestMapBrowser::page_draws_every_contact_with_hostile_values()
+{
+    MapFixture f;
+    TilePeer tiles(QStringLiteral("ok"));
+    QVERIFY(tiles.started());
+    EnvOverride tile_template("KESTRANE_TILE_TEMPLATE", (tiles.base() + QStringLiteral("/{z}/{x}/{y}.png")).toUtf8());
+    CdnPeer cdn(NODE_MODULES);
+    QVERIFY(cdn.started());
+    const QString page = write_page(f);
+    QVERIFY(!page.isEmpty());
+
+    const BrowserRun run = load_in_browser(chromium_, page);
+    QVERIFY2(run.dom.contains(QStringLiteral("leaflet-container")), qPrintable(run.log.right(3000)));
+    QCOMPARE(circles(run.dom), 4);
+    QCOMPARE(home_markers(run.dom), 1);
+    QVERIFY2(!run.log.contains(QStringLiteral("Uncaught")), qPrintable(run.log.right(3000)));
+    // No value broke out of the page's script into elements of its own.
+    QCOMPARE(run.dom.count(QStringLiteral("<script")), 2);
+    QVERIFY(run.dom.contains(QStringLiteral("<title>Carte QSO - Kestrane</title>")));
+    QVERIFY(cdn.requests().contains(QStringLiteral("/leaflet@1.9.4/dist/leaflet.js")));
+    // The map asked the local tile server for tiles.
+    QTRY_VERIFY(!tiles.paths().isEmpty());
+}
+
+void TestMapBrowser::altered_leaflet_is_refused()
+{
+    MapFixture f;
+    EnvOverride tile_template("KESTRANE_TILE_TEMPLATE", "http://127.0.0.1:9/{z}/{x}/{y}.png");
+    QTemporaryDir altered;
+    const QString dist = altered.filePath(QStringLiteral("leaflet/dist"));
+    QVERIFY(QDir().mkpath(dist));
+    QByteArray script = read_file(NODE_MODULES + QStringLiteral("/leaflet/dist/leaflet.js"));
+    QVERIFY(script.size() > 1000);
+    // One byte changed inside a comment: the script still runs if it is let in.
+    const qsizetype at = script.indexOf("Leaflet");
+    QVERIFY(at >= 0);
+    script[at] = 'l';
+    QVERIFY(write_file(dist + QStringLiteral("/leaflet.js"), script));
+    QVERIFY(QFile::copy(NODE_MODULES + QStringLiteral("/leaflet/dist/leaflet.css"), dist + QStringLiteral("/leaflet.css")));
+    CdnPeer cdn(altered.path());
+    QVERIFY(cdn.started());
+    const QString page = write_page(f);
+    QVERIFY(!page.isEmpty());
+
+    const BrowserRun run = load_in_browser(chromium_, page);
+    QVERIFY2(run.dom.contains(QStringLiteral("<div id=\"map\"></div>")), qPrintable(run.dom.left(3000)));
+    QCOMPARE(circles(run.dom), 0);
+    QCOMPARE(home_markers(run.dom), 0);
+    QVERIFY(cdn.requests().contains(QStringLiteral("/leaflet@1.9.4/dist/leaflet.js")));
+    QVERIFY2(run.log.contains(QStringLiteral("integrity")), qPrintable(run.log.right(3000)));
+}
+
+QTEST_MAIN(TestMapBrowser)
+#include "tst_map_browser.moc"
