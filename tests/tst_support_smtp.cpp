@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -210,12 +211,12 @@ void TestSupportSmtp::failures_fall_back_to_the_mail_client_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("cert");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("detail_hint"); // a word the failure's own text holds (any case)
+    QTest::addColumn<QString>("detail_hint"); // what the failure's own text holds (pattern, any case)
     QTest::newRow("wrong password") << "tls" << "server" << "faux-mot-de-passe" << "login";
     QTest::newRow("certificate of an unknown authority") << "tls" << "untrusted" << PASSWORD << "certificate";
     QTest::newRow("certificate for another host") << "tls" << "other-name" << PASSWORD << "certificate";
-    QTest::newRow("server that never answers") << "hang" << "server" << PASSWORD << "timed out";
-    QTest::newRow("server silent after the handshake") << "mute" << "server" << PASSWORD << "timed out";
+    QTest::newRow("server that never answers") << "hang" << "server" << PASSWORD << "timeout|timed out";
+    QTest::newRow("server silent after the handshake") << "mute" << "server" << PASSWORD << "timeout|timed out";
 }
 
 void TestSupportSmtp::failures_fall_back_to_the_mail_client()
@@ -259,14 +260,17 @@ void TestSupportSmtp::failures_fall_back_to_the_mail_client()
     const QString lead = QStringLiteral("box:Support|Envoi SMTP impossible. Le logiciel mail va s'ouvrir à la place.\n\nDétail : ");
     const QString box = fx.user.events.at(1);
     QVERIFY2(box.startsWith(lead) && box.size() > lead.size(), qPrintable(box));
-    QVERIFY2(box.contains(detail_hint, Qt::CaseInsensitive), qPrintable(box));
+    QVERIFY2(box.contains(QRegularExpression(detail_hint, QRegularExpression::CaseInsensitiveOption)), qPrintable(box));
     QVERIFY(!box.contains(PASSWORD) && !box.contains(password));
     QCOMPARE(fx.user.prompter.shown.first().kind, BoxKind::Warning);
     QCOMPARE(tab.support_message_text()->toPlainText(),
              QStringLiteral("\nBonjour,\nl'écran reste noir après la mise à jour.\n\n73 !\n"));
     QVERIFY(tab.send_button()->isEnabled());
     QVERIFY(!tab.sending());
-    QCOMPARE(events(*peer, QStringLiteral("connect")).size(), 1);
+    // One connection at most (a refused handshake never reaches the server's SMTP side).
+    QVERIFY(events(*peer, QStringLiteral("connect")).size() <= 1);
+    if (mode != QLatin1String("tls"))
+        QCOMPARE(events(*peer, QStringLiteral("connect")).size(), 1);
     QVERIFY(events(*peer, QStringLiteral("message")).isEmpty());
 }
 

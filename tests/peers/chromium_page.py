@@ -14,6 +14,7 @@ Downloads go to OUT_DIR/downloads; the browser profile lives in OUT_DIR/profile.
 """
 
 import argparse
+import fcntl
 import json
 import os
 import pathlib
@@ -29,17 +30,20 @@ class Browser:
     def __init__(self, profile):
         to_browser_r, self.to_browser_w = os.pipe()
         self.from_browser_r, from_browser_w = os.pipe()
-        # The browser reads commands on fd 3 and writes answers on fd 4.
+        # The browser reads commands on fd 3 and writes answers on fd 4. The pipe ends are
+        # first moved out of the way so that neither is overwritten by the other.
         def wire():
-            os.dup2(to_browser_r, 3)
-            os.dup2(from_browser_w, 4)
+            high_r = fcntl.fcntl(to_browser_r, fcntl.F_DUPFD, 10)
+            high_w = fcntl.fcntl(from_browser_w, fcntl.F_DUPFD, 10)
+            os.dup2(high_r, 3)
+            os.dup2(high_w, 4)
         self.proc = subprocess.Popen(
             [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              "--disable-extensions", "--hide-scrollbars", "--window-size=1200,900",
              "--remote-debugging-pipe", "--user-data-dir=" + profile, "about:blank"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=wire, pass_fds=(to_browser_r, from_browser_w))
+            preexec_fn=wire, pass_fds=(3, 4))
         os.close(to_browser_r)
         os.close(from_browser_w)
         self.buffer = b""
@@ -110,9 +114,9 @@ def main():
     args = ap.parse_args()
 
     out = pathlib.Path(args.out_dir)
-    downloads = out / "downloads"
+    downloads = (out / "downloads").resolve()
     downloads.mkdir(parents=True, exist_ok=True)
-    browser = Browser(str(out / "profile"))
+    browser = Browser(str((out / "profile").resolve()))
     result = {"report": None, "eval_error": None, "download": None,
               "exceptions": [], "console": [], "log": []}
     try:
