@@ -89,6 +89,7 @@ private slots:
     void empty_callsign_warns_and_writes_nothing_data();
     void empty_callsign_warns_and_writes_nothing();
     void unwritable_page_is_reported();
+    void removed_folder_is_made_again();
     void script_digest_matches_the_package();
     void both_buttons_make_the_card();
 };
@@ -296,6 +297,18 @@ void TestQslCard::unwritable_page_is_reported()
     QVERIFY2(box.text.startsWith(lead) && box.text.size() > lead.size(), qPrintable(box.text));
     QCOMPARE(tab.qsl_text()->toPlainText(), QStringLiteral("avant"));
     QCOMPARE(tab.last_page(), QString());
+}
+
+void TestQslCard::removed_folder_is_made_again()
+{
+    DataFolderFixture fx;
+    QVERIFY(QDir(fx.data_file(QStringLiteral("QSL"))).removeRecursively());
+    QslTab tab;
+    const MadeCard card = make_card(fx, tab, sample_form(QStringLiteral("F4ABC")));
+    QVERIFY(fx.user.prompter.shown.isEmpty());
+    QVERIFY(QFileInfo(card.path).isFile());
+    QCOMPARE(QFileInfo(card.path).absoluteDir().canonicalPath(), QDir(fx.data_file(QStringLiteral("QSL"))).canonicalPath());
+    QVERIFY(card.html.contains(QStringLiteral("<div class=\"bigcontact\">F4ABC</div>")));
 }
 
 void TestQslCard::script_digest_matches_the_package()

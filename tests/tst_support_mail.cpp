@@ -161,6 +161,7 @@ void TestSupportMail::send_checks_in_order_data()
     QTest::newRow("blank subject") << "a@b" << "   " << "Bonjour" << no_subject;
     QTest::newRow("subject before body") << "@" << "" << "" << no_subject;
     QTest::newRow("four characters") << "jean@exemple.fr" << "Sujet" << "  abcd \n" << no_body;
+    QTest::newRow("four characters, two of them emoji") << "a@b" << "Sujet" << QStringLiteral("ab📡📡") << no_body;
     QTest::newRow("@ anywhere, five characters pass") << "@jean" << "Sujet" << " abcde " << QString();
 }
 

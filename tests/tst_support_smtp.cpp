@@ -247,6 +247,8 @@ void TestSupportSmtp::failures_fall_back_to_the_mail_client()
     tab.send_support_message();
     QTRY_VERIFY_WITH_TIMEOUT(!fx.user.events.isEmpty(), 30000);
     const qint64 elapsed = clock.elapsed();
+    qInfo("%s after %lld ms, %d timer ticks", qPrintable(fx.user.events.value(1).section(QLatin1Char('\n'), -1)),
+          elapsed, ticks);
     if (mode != QLatin1String("tls")) {
         QVERIFY2(elapsed >= 1400, qPrintable(QString::number(elapsed)));
         QVERIFY2(ticks >= 20, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));

@@ -62,8 +62,10 @@ void QslTab::create_qsl_from(const ContactForm &form)
         return;
     }
     const QByteArray page = build_qsl_page(values, build::html2canvas_cdn_base());
-    const QString path =
-        QDir(DATA_DIR).filePath(QStringLiteral("QSL/") + qsl_file_name(values, QDateTime::currentDateTime()));
+    // The folder is made at start; one removed since then is made again.
+    const QString folder = QDir(DATA_DIR).filePath(QStringLiteral("QSL"));
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(qsl_file_name(values, QDateTime::currentDateTime()));
     if (const QString why = save_file_atomically(path, page); !why.isEmpty()) {
         show_warning(this, APP_NAME, QStringLiteral("Impossible d'écrire la carte QSL.\n\n%1").arg(why));
         return;

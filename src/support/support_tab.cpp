@@ -92,7 +92,12 @@ void SupportTab::build_support()
                                               "SMTP n'est pas configuré localement, le logiciel ouvre simplement votre "
                                               "client mail."),
                                850, QStringLiteral("#555"));
-    grid->addWidget(note, 4, 1);
+    // In a row of its own, the note gets the height its lines need at its own (narrower) width.
+    auto *note_row = new QHBoxLayout;
+    note_row->setContentsMargins(0, 2, 0, 0);
+    note_row->addWidget(note, 1);
+    note_row->addStretch(0);
+    grid->addLayout(note_row, 4, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(2, 1);
 
@@ -138,7 +143,8 @@ void SupportTab::send_support_message()
         show_warning(this, TITLE, QStringLiteral("Indique un sujet."));
         return;
     }
-    if (v.body.size() < 5) {
+    // Characters as the user sees them: an emoji counts once.
+    if (v.body.toUcs4().size() < 5) {
         show_warning(this, TITLE, QStringLiteral("Écris ton message avant l'envoi."));
         return;
     }
