@@ -164,6 +164,7 @@ void TestQslBrowser::card_renders_and_saves_png()
     QVERIFY2(qAbs(image.width() - 2 * width) <= 2 && qAbs(image.height() - 2 * height) <= 2,
              qPrintable(QStringLiteral("PNG %1 x %2 for a card of %3 x %4")
                             .arg(image.width()).arg(image.height()).arg(width).arg(height)));
+    qInfo("card %.1f x %.1f CSS px, PNG %d x %d", width, height, image.width(), image.height());
     // Transparent outside the rounded corners, opaque inside.
     QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
     QCOMPARE(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 0);

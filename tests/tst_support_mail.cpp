@@ -4,6 +4,7 @@
 
 #include "mail_card_fixture.h"
 
+#include "app/main_window.h"
 #include "support/support_mail.h"
 #include "support/support_tab.h"
 
@@ -59,6 +60,7 @@ private slots:
     void header_values_data();
     void header_values();
     void tab_contents();
+    void about_button_opens_the_about_window();
 };
 
 void TestSupportMail::mailto_worked_case()
@@ -314,6 +316,24 @@ void TestSupportMail::tab_contents()
     QCOMPARE(tab.send_button()->text(), QStringLiteral("Envoyer"));
     QCOMPARE(tab.mail_button()->text(), QStringLiteral("Ouvrir le mail"));
     QCOMPARE(tab.about_button()->text(), QStringLiteral("À propos"));
+}
+
+void TestSupportMail::about_button_opens_the_about_window()
+{
+    ScopedEnv no_lookup("KESTRANE_LOOKUP_DEBOUNCE_MS", "600000");
+    ScopedEnv no_cluster("KESTRANE_SUPABASE_BASE_URL", "http://127.0.0.1:9/rest/v1");
+    DataFolderFixture fx;
+    MainWindow window;
+    QString title;
+    bool modal = false;
+    on_next_modal([&](QWidget *w) {
+        title = w->windowTitle();
+        modal = w->isModal();
+        w->close();
+    });
+    window.support_tab()->about_button()->click();
+    QCOMPARE(title, QStringLiteral("À propos de Kestrane"));
+    QVERIFY(modal);
 }
 
 QTEST_MAIN(TestSupportMail)

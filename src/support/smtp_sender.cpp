@@ -2,6 +2,7 @@
 
 #include <QUrl>
 #include <curl/curl.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
