@@ -1,5 +1,6 @@
 #include "log/log_tab.h"
 
+#include "cluster/cluster_panel.h"
 #include "widgets/db_notice.h"
 #include "widgets/flags.h"
 #include "widgets/prompter.h"
@@ -161,11 +162,13 @@ void LogTab::build_log()
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(8);
     top->addWidget(build_form(), 3);
-    // The cluster panel takes this place.
+    // The cluster panel, once the form's fields exist; it reads the form through a copy.
     cluster_area_ = new QWidget;
     cluster_area_->setObjectName(QStringLiteral("cluster_area"));
     auto *cluster_layout = new QVBoxLayout(cluster_area_);
     cluster_layout->setContentsMargins(0, 0, 0, 0);
+    cluster_panel_ = new ClusterPanel([this] { return form_values(); });
+    cluster_layout->addWidget(cluster_panel_);
     top->addWidget(cluster_area_, 2);
     column->addLayout(top);
 

@@ -25,6 +25,7 @@ class QTableView;
 
 namespace kestrane {
 
+class ClusterPanel;
 class Geocoder;
 class LogTableModel;
 struct LocatorResolution;
@@ -71,8 +72,9 @@ public:
     QPushButton *btn_reset_log() const { return btn_reset_log_; }
     QPushButton *btn_version() const { return btn_version_; }
 
-    // The empty area at the right of the form where the cluster panel goes.
+    // The area at the right of the form that holds the cluster panel.
     QWidget *cluster_area() const { return cluster_area_; }
+    ClusterPanel *cluster_panel() const { return cluster_panel_; }
 
     QTableView *table() const { return table_; }
     LogTableModel *table_model() const { return model_; }
@@ -190,6 +192,7 @@ private:
     QPushButton *btn_version_ = nullptr;
 
     QWidget *cluster_area_ = nullptr;
+    ClusterPanel *cluster_panel_ = nullptr;
     QTableView *table_ = nullptr;
     LogTableModel *model_ = nullptr;
     Geocoder *geocoder_ = nullptr;
