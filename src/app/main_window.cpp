@@ -7,8 +7,10 @@
 #include "log/log_tab.h"
 #include "maps/qso_map_page.h"
 #include "maps/stats_tab.h"
+#include "qsl/qsl_tab.h"
 #include "storage/config.h"
 #include "support/info_windows.h"
+#include "support/support_tab.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -146,11 +148,11 @@ void MainWindow::build()
     setCentralWidget(central);
 
     tab_log_ = new LogTab;
-    tab_qsl_ = new QWidget;
+    tab_qsl_ = new QslTab;
     tab_ind_ = new DirectoryTab;
     tab_norm_ = new NormsTab;
     tab_stats_ = new StatsTab;
-    tab_support_ = new QWidget;
+    tab_support_ = new SupportTab;
     tab_param_ = new ParamsTab;
     nb_->addTab(tab_log_, QStringLiteral("Log DX"));
     nb_->addTab(tab_qsl_, QStringLiteral("QSL"));
@@ -171,6 +173,10 @@ void MainWindow::build()
     connect(tab_param_, &ParamsTab::home_position_changed, this, &MainWindow::refresh_qra_status);
     connect(tab_param_, &ParamsTab::home_position_changed, tab_log_, &LogTab::calc_dist_az);
     connect(tab_param_, &ParamsTab::about_requested, this, &MainWindow::show_about_window);
+    // The QSL card reads a copy of the log form; both "Créer QSL" buttons make it.
+    tab_qsl_->set_form_source([log = tab_log_] { return log->form_values(); });
+    connect(tab_log_->btn_create_qsl(), &QPushButton::clicked, tab_qsl_, &QslTab::create_qsl);
+    connect(tab_support_, &SupportTab::about_requested, this, &MainWindow::show_about_window);
 }
 
 } // namespace kestrane

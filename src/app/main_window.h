@@ -15,7 +15,9 @@ class LogTab;
 class DirectoryTab;
 class NormsTab;
 class ParamsTab;
+class QslTab;
 class StatsTab;
+class SupportTab;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
     ParamsTab *params_tab() const { return tab_param_; }
     StatsTab *stats_tab() const { return tab_stats_; }
     NormsTab *norms_tab() const { return tab_norm_; }
+    QslTab *qsl_tab() const { return tab_qsl_; }
+    SupportTab *support_tab() const { return tab_support_; }
     QWidget *banner() const { return banner_; }
     QPushButton *about_button() const { return about_; }
     QString qra_status() const;
@@ -55,11 +59,11 @@ private:
     QLabel *clock_ = nullptr;
     QTimer *clock_timer_ = nullptr;
     LogTab *tab_log_ = nullptr;
-    QWidget *tab_qsl_ = nullptr;
+    QslTab *tab_qsl_ = nullptr;
     DirectoryTab *tab_ind_ = nullptr;
     NormsTab *tab_norm_ = nullptr;
     StatsTab *tab_stats_ = nullptr;
-    QWidget *tab_support_ = nullptr;
+    SupportTab *tab_support_ = nullptr;
     ParamsTab *tab_param_ = nullptr;
 };
 

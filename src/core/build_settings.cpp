@@ -28,10 +28,13 @@ QString geocoding_base() { return setting("KESTRANE_GEOCODING_BASE", QStringLite
 QString tile_base() { return setting("KESTRANE_TILE_BASE", QStringLiteral("https://tile.openstreetmap.org")); }
 QString tile_template() { return setting("KESTRANE_TILE_TEMPLATE", QStringLiteral("https://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png")); }
 QString cdn_base() { return setting("KESTRANE_CDN_BASE", QStringLiteral("https://unpkg.com")); }
+QString html2canvas_cdn_base() { return setting("KESTRANE_HTML2CANVAS_CDN_BASE", QStringLiteral("https://cdn.jsdelivr.net")); }
+QString smtp_ca_file() { return setting("KESTRANE_SMTP_CA_FILE", QString()); }
 
 int geocoding_timeout_ms() { return int_setting("KESTRANE_GEOCODING_TIMEOUT_MS", 8000); }
 int lookup_debounce_ms() { return int_setting("KESTRANE_LOOKUP_DEBOUNCE_MS", 700); }
 int tile_timeout_ms() { return int_setting("KESTRANE_TILE_TIMEOUT_MS", 4000); }
+int smtp_timeout_ms() { return int_setting("KESTRANE_SMTP_TIMEOUT_MS", 15000); }
 
 // Zero would mean "no time-out" to the network layer and a busy loop to a timer: only
 // positive overrides count.

@@ -15,11 +15,16 @@ QString geocoding_base();       // KESTRANE_GEOCODING_BASE (scheme and host, no 
 QString tile_base();            // KESTRANE_TILE_BASE
 QString tile_template();        // KESTRANE_TILE_TEMPLATE (host template for map pages)
 QString cdn_base();             // KESTRANE_CDN_BASE
+QString html2canvas_cdn_base(); // KESTRANE_HTML2CANVAS_CDN_BASE (content network serving /npm/...)
+// Certificate authorities trusted for SMTP instead of the system's; empty (the default) means
+// the system's. Only the tests set it.
+QString smtp_ca_file();         // KESTRANE_SMTP_CA_FILE
 
 // Time-outs and delays, in milliseconds (tests shorten them).
 int geocoding_timeout_ms();     // KESTRANE_GEOCODING_TIMEOUT_MS, 8000
 int lookup_debounce_ms();       // KESTRANE_LOOKUP_DEBOUNCE_MS, 700
 int tile_timeout_ms();          // KESTRANE_TILE_TIMEOUT_MS, 4000
+int smtp_timeout_ms();          // KESTRANE_SMTP_TIMEOUT_MS, 15000
 int supabase_timeout_ms();      // KESTRANE_SUPABASE_TIMEOUT_MS, 12000 (spot service, each wait)
 int cluster_refresh_ms();       // KESTRANE_CLUSTER_REFRESH_MS, DX_CLUSTER_REFRESH_MS (60000)
 
