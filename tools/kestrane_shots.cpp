@@ -4,6 +4,8 @@
 //   kestrane_shots <output folder> [width height]
 
 #include "app/main_window.h"
+#include "log/log_search_bar.h"
+#include "log/log_tab.h"
 #include "widgets/style.h"
 #include "app/startup_dialogs.h"
 #include "directory/add_indicatif_dialog.h"
@@ -159,6 +161,15 @@ int main(int argc, char **argv)
         window.tabs()->setCurrentIndex(i);
         ok &= save(&window, out.filePath(QStringLiteral("main_%1_%2_%3.png").arg(size_tag).arg(i + 1).arg(slug(window.tabs()->tabText(i)))));
     }
+    // The log after a search, one contact loaded for editing.
+    window.tabs()->setCurrentWidget(window.log_tab());
+    window.log_tab()->search_bar()->edit()->setText(QStringLiteral("troy"));
+    window.log_tab()->refresh_log();
+    window.log_tab()->table()->selectRow(0);
+    window.log_tab()->load_selected_qso();
+    ok &= save(&window, out.filePath(QStringLiteral("main_%1_log_search.png").arg(size_tag)));
+    window.log_tab()->clear_form();
+
     // The directory after a search, with a row selected.
     window.tabs()->setCurrentWidget(window.directory_tab());
     window.directory_tab()->search_edit()->setText(QStringLiteral("14 frs 12"));

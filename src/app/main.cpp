@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 #include "widgets/style.h"
 #include "widgets/prompter.h"
+#include "app/daily_backup.h"
 #include "app/startup.h"
+#include "app/translations.h"
 #include "core/constants.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(kestrane::APP_NAME);
     QApplication::setApplicationVersion(kestrane::APP_VERSION);
     QApplication::setOrganizationName(kestrane::APP_PUBLISHER);
+    kestrane::install_french_translations();
     kestrane::apply_visual_style_21(&app);
 
     try {
@@ -23,6 +26,7 @@ int main(int argc, char **argv)
     }
 
     kestrane::MainWindow window;
-    window.show();
+    window.show_fitted();
+    kestrane::start_daily_backup(&window);
     return app.exec();
 }

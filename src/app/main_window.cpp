@@ -9,7 +9,9 @@
 #include "storage/config.h"
 #include "support/info_windows.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -22,7 +24,7 @@ namespace kestrane {
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("%1 - Version %2").arg(APP_NAME, APP_VERSION));
-    resize(1360, 860);
+    resize(preferred_size());
     init_flag_images();
     build();
     tab_ind_->refresh_indicatifs();
@@ -38,6 +40,30 @@ QString MainWindow::qra_status_text()
     return QStringLiteral("QRA : %1 %2 %3")
         .arg(config_text(APP_CONFIG, "qra_mode"), config_text(APP_CONFIG, "qra_city"),
              config_text(APP_CONFIG, "qra_locator"));
+}
+
+QSize MainWindow::preferred_size()
+{
+    return {1360, 860};
+}
+
+bool MainWindow::fits(const QSize &size, const QRect &available)
+{
+    // Room for the borders and the title bar the window system adds.
+    constexpr int frame_width = 16;
+    constexpr int frame_height = 40;
+    return size.width() + frame_width <= available.width() && size.height() + frame_height <= available.height();
+}
+
+void MainWindow::show_fitted()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s || fits(preferred_size(), s->availableGeometry())) {
+        show();
+        return;
+    }
+    setGeometry(s->availableGeometry());
+    showMaximized();
 }
 
 QString MainWindow::clock_text_for(const QTime &t)
@@ -167,6 +193,8 @@ void MainWindow::build()
     connect(tab_param_, &ParamsTab::home_position_changed, this, &MainWindow::refresh_qra_status);
     connect(tab_param_, &ParamsTab::home_position_changed, tab_log_, &LogTab::calc_dist_az);
     connect(tab_param_, &ParamsTab::about_requested, this, &MainWindow::show_about_window);
+    connect(tab_param_, &ParamsTab::log_imported, tab_log_, &LogTab::refresh_log);
+    connect(tab_param_, &ParamsTab::log_imported, tab_stats_, &StatsTab::refresh_stats);
 }
 
 } // namespace kestrane

@@ -68,9 +68,14 @@ QString config_text(const Settings &cfg, const char *key)
     if (!cfg.is_object())
         return {};
     const auto it = cfg.find(key);
-    if (it == cfg.end() || !it->is_string())
+    if (it == cfg.end())
         return {};
-    return QString::fromStdString(it->get<std::string>());
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    // A number typed by hand into the file ("my_call": 14) reads as its text.
+    if (it->is_number())
+        return QString::fromStdString(it->dump());
+    return {};
 }
 
 void merge_settings(Settings &into, const Settings &answer)

@@ -24,7 +24,8 @@ Settings load_config();
 // Throws std::runtime_error with a French-free technical detail on failure.
 void save_config(const Settings &cfg);
 
-// Reads a text value of the map; an absent or non-text key gives "".
+// Reads a text value of the map; a number gives its text (14 gives "14"); an absent key or
+// any other kind of value gives "".
 QString config_text(const Settings &cfg, const char *key);
 
 // Merges an answer into a map: present keys keep their place, new keys are appended.

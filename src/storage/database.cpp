@@ -2,8 +2,11 @@
 
 #include "core/callsign.h"
 #include "core/locator.h"
+#include "storage/auto_backup.h"
 #include "storage/config.h"
 #include "storage/csv.h"
+#include "storage/log_search.h"
+#include "storage/log_transfer.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -140,6 +143,7 @@ void DbConnection::rollback()
 
 void init_db()
 {
+    backup_before_migration();
     DbConnection conn;
     conn.begin();
     conn.exec(QStringLiteral(
@@ -191,6 +195,8 @@ void init_db()
     };
     for (const char *statement : migrations)
         conn.try_exec(QString::fromLatin1(statement));
+    ensure_log_search_index(conn);
+    ensure_log_transfer_index(conn);
     conn.commit();
 }
 
