@@ -7,6 +7,8 @@
 #include "widgets/flags.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>

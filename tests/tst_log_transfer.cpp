@@ -6,6 +6,7 @@
 #include "app/params_tab.h"
 #include "core/adif.h"
 #include "log/log_csv.h"
+#include "log/log_table_model.h"
 #include "storage/log_transfer.h"
 
 #include <QFile>
@@ -82,7 +83,7 @@ QMap<QString, QString> comparable(const ContactRecord &c)
     return out;
 }
 
-QString write_file(const QString &path, const QByteArray &bytes)
+QString write_bytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -211,15 +212,15 @@ void TestLogTransfer::adif_from_other_programs_data()
 
     QTest::newRow("lower case, any order, <eoh>, unknown fields")
         << QByteArray("Log from another program\n<adif_ver:5>3.1.0<eoh>\n"
-                      "<time_on:6>184500<qso_date:8>20250305<call:6>f4kqz/p<my_rig:9>UV-5R 5 W"
+                      "<time_on:6>184500<qso_date:8>20250305<call:7>f4kqz/p<my_rig:9>UV-5R 5 W"
                       "<freq:9>446.00625<name:11>Jean Dupont<qth:6>Troyes<eor>\n")
         << "F4KQZ P" << "05/03/2025" << "18:45" << "Jean" << "Dupont" << "Troyes" << "1" << "";
     QTest::newRow("no header, data types, CRLF")
-        << QByteArray("<CALL:5:S>F4ABC <QSO_DATE:8:D>20241231 <TIME_ON:4:T>2359 <FREQ:7:N>446.100\r\n"
+        << QByteArray("<CALL:5:S>F4ABC <QSO_DATE:8:D>20241231 <TIME_ON:4:T>2359 <FREQ:9:N>446.09375\r\n"
                       "<COMMENT:9>Bon QSO ! <EOR>\r\n")
         << "F4ABC" << "31/12/2024" << "23:59" << "" << "" << "" << "8" << "Bon QSO !";
     QTest::newRow("accents counted in bytes")
-        << QByteArray("<CALL:5>F1XYZ<QSO_DATE:8>20250101<TIME_ON:4>0800<NAME:7>Zoé<QTH:15>Besançon-Été<EOR>")
+        << QByteArray("<CALL:5>F1XYZ<QSO_DATE:8>20250101<TIME_ON:4>0800<NAME:4>Zoé<QTH:15>Besançon-Été<EOR>")
         << "F1XYZ" << "01/01/2025" << "08:00" << "Zoé" << "" << "Besançon-Été" << "" << "";
     QTest::newRow("Latin-1 file from an older program")
         << QByteArray("<CALL:5>F1XYZ<QSO_DATE:8>20250101<TIME_ON:4>0800<QTH:8>Besan\xe7on<EOR>")
@@ -269,7 +270,7 @@ void TestLogTransfer::damaged_files_are_refused()
     QFETCH(int, line);
     LogFixture fx;
     fx.insert_contact(QStringLiteral("14 FRS 128"));
-    const QString path = write_file(fx.home.file(name), content);
+    const QString path = write_bytes(fx.home.file(name), content);
 
     ParamsTab params;
     fx.prompter.answers << path;

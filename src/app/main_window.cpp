@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTime>
@@ -27,6 +28,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     resize(preferred_size());
     init_flag_images();
     build();
+    // The first keystrokes go to the callsign.
+    tab_log_->call_var()->setFocus();
     tab_ind_->refresh_indicatifs();
     clock_timer_ = new QTimer(this);
     clock_timer_->setInterval(1000);

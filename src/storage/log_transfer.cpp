@@ -60,7 +60,7 @@ QList<ContactRecord> parse_log_csv(const QByteArray &bytes)
         int line = 1;
         for (const QByteArray &part : bytes.split('\n')) {
             QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            (void)check.decode(part);
+            const QString decoded = check.decode(part);
             if (check.hasError())
                 break;
             ++line;
