@@ -64,6 +64,17 @@ void TestLogKeyboard::click_on_save_keeps_typed_details_and_asks_the_update()
     QTest::keyClicks(tab.call_var(), QStringLiteral("f4ab"));
     QVERIFY(!tab.lookup_pending());
 
+    // Another window taking the activation (as a question box does) is not the user
+    // leaving the field: the typed details stay.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Paul"));
+    tab.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tab));
+    QTRY_VERIFY(tab.call_var()->hasFocus());
+
     fx.prompter.answers << false;  // the directory stays as it is
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
 

@@ -39,7 +39,7 @@ private:
     QTimer *debounce_ = nullptr;
 };
 
-// "1 QSO trouvé", "12 345 QSO trouvés", "Plus de 100 000 QSO trouvés",
+// "1 QSO trouvé", "1 234 QSO trouvés", "Plus de 10 000 QSO trouvés",
 // "… (les 1 000 plus récents affichés)".
 QString log_search_count_text(qsizetype total, qsizetype shown, bool more = false);
 

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -380,7 +381,11 @@ QWidget *LogTab::build_table()
 
 bool LogTab::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == call_var_ && event->type() == QEvent::FocusOut) {
+    if (watched == call_var_ && event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+        // Only the user leaving the field counts: a question box or another window taking
+        // the activation leaves the cursor where it was, and must not fill the form.
         // The lookup runs now; the pending one would only repeat it later, over whatever
         // the user has typed into the other fields meanwhile.
         auto_lookup_after_->stop();

@@ -17,7 +17,7 @@ namespace kestrane {
 class DbConnection;
 
 // Counting stops there, so that a search matching most of a large log stays quick.
-constexpr qsizetype LOG_SEARCH_COUNT_LIMIT = 100000;
+constexpr qsizetype LOG_SEARCH_COUNT_LIMIT = 10000;
 
 struct LogSearchResult {
     // The newest matching contacts, newest first: the sixteen columns of the log table,
