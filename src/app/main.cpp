@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 #include "widgets/style.h"
 #include "widgets/prompter.h"
+#include "app/command_line.h"
 #include "app/daily_backup.h"
+#include "app/desktop_identity.h"
 #include "app/startup.h"
 #include "app/translations.h"
 #include "core/constants.h"
@@ -10,10 +12,16 @@
 
 int main(int argc, char **argv)
 {
+    // --version and --help are answered before any window or display is needed.
+    if (const auto answered = kestrane::answer_command_line(argc, argv))
+        return *answered;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(kestrane::APP_NAME);
     QApplication::setApplicationVersion(kestrane::APP_VERSION);
     QApplication::setOrganizationName(kestrane::APP_PUBLISHER);
+    QApplication::setWindowIcon(kestrane::application_icon());
+    QGuiApplication::setDesktopFileName(kestrane::DESKTOP_FILE_NAME);
     kestrane::install_french_translations();
     kestrane::apply_visual_style_21(&app);
 
