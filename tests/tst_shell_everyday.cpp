@@ -146,7 +146,7 @@ void TestShellEveryday::number_typed_in_settings_counts_as_callsign()
     prepare();
     QTest::qWait(400);
     QVERIFY2(shown->isEmpty(), qPrintable(shown->join(u',')));
-    QCOMPARE(config_text(APP_CONFIG, "my_call"), QStringLiteral("14"));
+    QCOMPARE(config_clean_text(APP_CONFIG, "my_call"), QStringLiteral("14"));
     QFile after(config_file_path());
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), before);

@@ -1,5 +1,7 @@
 #include "storage/config.h"
 
+#include "core/callsign.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -68,10 +70,20 @@ QString config_text(const Settings &cfg, const char *key)
     if (!cfg.is_object())
         return {};
     const auto it = cfg.find(key);
+    if (it == cfg.end() || !it->is_string())
+        return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+QString config_clean_text(const Settings &cfg, const char *key)
+{
+    if (!cfg.is_object())
+        return {};
+    const auto it = cfg.find(key);
     if (it == cfg.end())
         return {};
     if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
+        return clean_value(QString::fromStdString(it->get<std::string>()));
     // A number typed by hand into the file ("my_call": 14) reads as its text.
     if (it->is_number())
         return QString::fromStdString(it->dump());

@@ -19,10 +19,17 @@ QString compact_sql(const QString &call)
         .arg(call);
 }
 
-QString indexed_values(const QString &row)
+// The indexed values of a row of `contacts` as SQL over `row` (c, old, new). A table from
+// an older version may lack some of the columns; they count as empty.
+QString indexed_values(const QString &row, const QStringList &columns)
 {
-    return QStringLiteral("%1.indicatif, %2, %1.prenom, %1.nom, %1.ville, %1.departement, %1.locator, %1.date_qso")
-        .arg(row, compact_sql(row + QStringLiteral(".indicatif")));
+    const auto column = [&](const char *name) {
+        const QString n = QString::fromLatin1(name);
+        return columns.contains(n) ? row + u'.' + n : QStringLiteral("NULL");
+    };
+    return QStringList{column("indicatif"), compact_sql(column("indicatif")), column("prenom"), column("nom"),
+                       column("ville"), column("departement"), column("locator"), column("date_qso")}
+        .join(QStringLiteral(", "));
 }
 
 const QString INDEX_COLUMNS =
@@ -69,6 +76,12 @@ QStringList log_search_words(const QString &text)
 
 void ensure_log_search_index(DbConnection &conn)
 {
+    QStringList columns;
+    {
+        QSqlQuery info = conn.exec(QStringLiteral("PRAGMA table_info(contacts)"));
+        while (info.next())
+            columns << info.value(1).toString();
+    }
     if (!has_search_index(conn)) {
         // Contentless: the index holds only the words, the contacts stay in their table.
         // Without full-text support in this SQLite the search reads the table instead.
@@ -77,12 +90,12 @@ void ensure_log_search_index(DbConnection &conn)
                                .arg(INDEX_COLUMNS)))
             return;
         conn.exec(QStringLiteral("INSERT INTO contacts_search (rowid, %1) SELECT c.id, %2 FROM contacts AS c")
-                      .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("c"))));
+                      .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("c"), columns)));
     }
     const QString remove = QStringLiteral("INSERT INTO contacts_search (contacts_search, rowid, %1) VALUES ('delete', old.id, %2);")
-                               .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("old")));
+                               .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("old"), columns));
     const QString add = QStringLiteral("INSERT INTO contacts_search (rowid, %1) VALUES (new.id, %2);")
-                            .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("new")));
+                            .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("new"), columns));
     conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS contacts_search_insert AFTER INSERT ON contacts BEGIN %1 END")
                   .arg(add));
     conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS contacts_search_delete AFTER DELETE ON contacts BEGIN %1 END")

@@ -47,7 +47,8 @@ QVariant bound(const ContactRecord &c, const QString &column)
 
 void ensure_log_transfer_index(DbConnection &conn)
 {
-    conn.exec(QStringLiteral(
+    // A table from an older version may lack one of the columns; the check then reads the table.
+    conn.try_exec(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS idx_contacts_call_date_time ON contacts (indicatif, date_qso, heure_qso)"));
 }
 
