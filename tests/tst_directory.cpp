@@ -82,7 +82,8 @@ private slots:
     void missing_values_are_shown_empty();
     void return_runs_the_search_data();
     void return_runs_the_search();
-    void database_failure_empties_table_silently();
+    void read_failure_empties_table_and_is_told_once_data();
+    void read_failure_empties_table_and_is_told_once();
     void add_uses_search_text_as_callsign();
     void edit_saves_under_edited_callsign_data();
     void edit_saves_under_edited_callsign();
@@ -90,7 +91,8 @@ private slots:
     void cancel_saves_nothing();
     void double_click_without_selection_does_nothing_data();
     void double_click_without_selection_does_nothing();
-    void save_failure_is_silent();
+    void save_failure_data();
+    void save_failure();
 
 private:
     // Selects the row of `callsign` and double-clicks it with the left button.
@@ -296,19 +298,35 @@ void TestDirectory::return_runs_the_search()
     QCOMPARE(callsigns(*tab_), QStringList{"14 FRS 012"});
 }
 
-void TestDirectory::database_failure_empties_table_silently()
+void TestDirectory::read_failure_empties_table_and_is_told_once_data()
 {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("lead");
+    QTest::newRow("damaged file") << "broken.db" << "Base de données endommagée" << "La base de données ";
+    QTest::newRow("folder gone") << "gone/kestrane.db" << "Kestrane" << "Impossible de lire la base d'indicatifs.\n\n";
+}
+
+void TestDirectory::read_failure_empties_table_and_is_told_once()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QFETCH(QString, lead);
     ScriptedPrompter prompts;
     QVERIFY(tab_->row_count() > 0);
-    const QString broken = home_->file(QStringLiteral("broken.db"));
+    const QString broken = home_->file(file);
     QFile f(broken);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(4096, 'x'));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QByteArray(4096, 'x'));
     f.close();
     DB_PATH = broken;
     tab_->refresh_indicatifs();
     QCOMPARE(tab_->row_count(), 0);
-    QVERIFY(prompts.shown.isEmpty());
+    tab_->refresh_indicatifs();
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown.first().title, title);
+    QVERIFY2(prompts.shown.first().text.startsWith(lead), qPrintable(prompts.shown.first().text));
+    QVERIFY(prompts.shown.first().text.size() > lead.size() + 10);
 }
 
 void TestDirectory::add_uses_search_text_as_callsign()
@@ -510,13 +528,26 @@ void TestDirectory::double_click_without_selection_does_nothing()
     QVERIFY(prompts.shown.isEmpty());
 }
 
-void TestDirectory::save_failure_is_silent()
+void TestDirectory::save_failure_data()
 {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("titles");
+    // A database that cannot be reached: the editor closes and nothing is said.
+    QTest::newRow("folder gone") << "gone/kestrane.db" << QStringList();
+    // A damaged file refuses the change, and the user learns why.
+    QTest::newRow("damaged file") << "broken.db"
+                                  << QStringList({QStringLiteral("Kestrane"), QStringLiteral("Base de données endommagée")});
+}
+
+void TestDirectory::save_failure()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, titles);
     ScriptedPrompter prompts;
     tab_->search_edit()->setText(QStringLiteral("Dupont"));
-    const QString broken = home_->file(QStringLiteral("broken.db"));
+    const QString broken = home_->file(file);
     on_next_modal([&](QWidget *w) {
-        // The database becomes unreadable while the editor is open.
+        // The database becomes unusable while the editor is open.
         QFile f(broken);
         if (f.open(QIODevice::WriteOnly))
             f.write(QByteArray(4096, 'x'));
@@ -528,7 +559,13 @@ void TestDirectory::save_failure_is_silent()
             w->close();
     });
     tab_->add_blank_indicatif();
-    QVERIFY(prompts.shown.isEmpty());
+    QStringList shown;
+    for (const ShownBox &b : std::as_const(prompts.shown))
+        shown << b.title;
+    QCOMPARE(shown, titles);
+    if (!titles.isEmpty())
+        QCOMPARE(prompts.shown.first().text.section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("Impossible d'enregistrer l'indicatif."));
     QCOMPARE(tab_->search_edit()->text(), QStringLiteral("Dupont"));
 }
 

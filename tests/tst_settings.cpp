@@ -4,13 +4,29 @@
 #include "scripted.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace kestrane;
 using namespace kestrane::testing;
 
 namespace {
+
+// An object holding an object ... `depth` levels deep, with a number at the bottom.
+QByteArray nested(int depth)
+{
+    QByteArray bytes;
+    bytes.reserve(depth * 7 + 8);
+    for (int i = 0; i < depth; ++i)
+        bytes += "{\"a\": ";
+    bytes += '1';
+    for (int i = 0; i < depth; ++i)
+        bytes += '}';
+    return bytes;
+}
 
 } // namespace
 
@@ -20,6 +36,9 @@ private slots:
     void missingFileIsEmpty();
     void brokenFilesAreEmpty_data();
     void brokenFilesAreEmpty();
+    void notARegularFileIsBroken_data();
+    void notARegularFileIsBroken();
+    void saneNestingIsKept();
     void writtenFormIsExact();
     void emptyMapWrittenAsBraces();
     void unknownKeyKeepsItsPlace();
@@ -47,6 +66,8 @@ void TestSettings::brokenFilesAreEmpty_data()
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"my_call\": \"F4KQZ\"}");
     QTest::newRow("latin-1") << QByteArray("{\"qra_city\": \"Exp\xE9\"}");
     QTest::newRow("binary") << QByteArray("\x00\xFF\x13\x37garbage", 12);
+    QTest::newRow("nested a million deep") << nested(1000000);
+    QTest::newRow("nested 600 deep") << nested(600);
 }
 
 void TestSettings::brokenFilesAreEmpty()
@@ -62,6 +83,53 @@ void TestSettings::brokenFilesAreEmpty()
     fresh["my_call"] = "F4KQZ";
     save_config(fresh);
     QCOMPARE(read_file(config_file_path()), QByteArray("{\n  \"my_call\": \"F4KQZ\"\n}"));
+}
+
+void TestSettings::notARegularFileIsBroken_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestSettings::notARegularFileIsBroken()
+{
+    QFETCH(QString, kind);
+    TempHome home;
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(config_file_path()).constData(), 0600), 0);
+    else
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral(".kestrane_config.json")));
+    // A pipe nobody writes into would block a reader for ever.
+    QElapsedTimer clock;
+    clock.start();
+    const Settings cfg = load_config();
+    QVERIFY(cfg.is_object());
+    QVERIFY(cfg.empty());
+    QVERIFY(clock.elapsed() < 5000);
+    if (kind == QLatin1String("fifo")) {
+        // The next save puts a settings file in its place.
+        Settings fresh = Settings::object();
+        fresh["my_call"] = "F4KQZ";
+        save_config(fresh);
+        QVERIFY(QFileInfo(config_file_path()).isFile());
+        QCOMPARE(load_config().dump(), fresh.dump());
+    }
+}
+
+void TestSettings::saneNestingIsKept()
+{
+    // Far below the bound: an unknown key nested 100 deep survives a change of the settings.
+    TempHome home;
+    const QByteArray deep = nested(100);
+    write_file(config_file_path(), "{\"theme\": " + deep + ", \"qra_locator\": \"JN28AH\"}");
+    Settings cfg = load_config();
+    QCOMPARE(settings_keys(cfg), QStringList({QStringLiteral("theme"), QStringLiteral("qra_locator")}));
+    Settings answer = Settings::object();
+    answer["qra_locator"] = "JN18EU";
+    merge_settings(cfg, answer);
+    save_config(cfg);
+    QCOMPARE(QByteArray::fromStdString(load_config()["theme"].dump()), QByteArray(deep).replace(": ", ":"));
 }
 
 void TestSettings::writtenFormIsExact()

@@ -13,8 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace kestrane;
@@ -74,6 +76,7 @@ private slots:
     void setupDialogBrowse();
     void unwritableSettingsStop();
     void notADatabaseStops();
+    void lockedUpgradeStopsAndLeavesDatabase();
 
 private:
     std::unique_ptr<ScriptedPrompter> prompts;
@@ -386,9 +389,79 @@ void TestStartup::notADatabaseStops()
         prepare();
         QFAIL("start-up accepted a file that is not a database");
     } catch (const StartupError &e) {
-        QVERIFY2(e.text().startsWith(QStringLiteral("Impossible d'ouvrir la base de données")), qPrintable(e.text()));
+        QVERIFY2(e.text().startsWith(QStringLiteral("Impossible d'ouvrir ou de mettre à jour la base de données")),
+                 qPrintable(e.text()));
+        QVERIFY2(e.text().endsWith(QStringLiteral("file is not a database")), qPrintable(e.text()));
     }
     QCOMPARE(read_file(QDir(data).filePath(QStringLiteral("kestrane.db"))), junk);
+}
+
+void TestStartup::lockedUpgradeStopsAndLeavesDatabase()
+{
+    TempHome home;
+    const QString data = home.file(QStringLiteral("data"));
+    const QString db = QDir(data).filePath(QStringLiteral("kestrane.db"));
+    QDir().mkpath(data);
+    // A database of an older version: its log lacks five columns, its directory two.
+    DB_PATH = db;
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("CREATE TABLE contacts (id INTEGER PRIMARY KEY AUTOINCREMENT, progressive INTEGER, "
+                                 "date_qso TEXT, heure_qso TEXT, indicatif TEXT, notes TEXT)"));
+        conn.exec(QStringLiteral("CREATE TABLE indicatifs (id INTEGER PRIMARY KEY AUTOINCREMENT, id_dmr TEXT, "
+                                 "indicatif TEXT UNIQUE, prenom TEXT, ville TEXT, departement TEXT, pays TEXT)"));
+        conn.exec(QStringLiteral("INSERT INTO contacts (progressive, indicatif) VALUES (1, 'F4KQZ')"));
+    }
+    const auto columns = [](const char *table) {
+        DbConnection conn;
+        QSqlQuery q = conn.exec(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {QString::fromLatin1(table)});
+        QStringList names;
+        while (conn.next(q))
+            names << q.value(0).toString();
+        return names.join(QLatin1Char(','));
+    };
+    const QString old_contacts = columns("contacts");
+    const QString old_indicatifs = columns("indicatifs");
+    DB_PATH.clear();
+    Settings cfg = Settings::object();
+    cfg["data_dir"] = data.toStdString();
+    cfg["my_call"] = "F4KQZ";
+    cfg["qra_locator"] = "JN28AH";
+    save_config(cfg);
+
+    // Another program holds the write lock for the whole start.
+    QProcess holder;
+    holder.start(QStringLiteral("python3"), {QStringLiteral(KESTRANE_TEST_PEERS_DIR "/hold_db_lock.py"), db});
+    QVERIFY2(holder.waitForStarted(10000), "python3 is needed to hold the lock");
+    QTRY_VERIFY_WITH_TIMEOUT((holder.waitForReadyRead(100), holder.canReadLine()), 20000);
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    try {
+        prepare();
+        QFAIL("start-up went on with a database it could not upgrade");
+    } catch (const StartupError &e) {
+        QVERIFY2(e.text().startsWith(QStringLiteral("Impossible d'ouvrir ou de mettre à jour la base de données %1.\n\n"
+                                                    "La base de données est verrouillée par un autre programme.")
+                                         .arg(QDir::toNativeSeparators(db))),
+                 qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QStringLiteral("Impossible d'ajouter la colonne nom à la table contacts ; la base de "
+                                                  "données est restée telle quelle.")),
+                 qPrintable(e.text()));
+    }
+    QCOMPARE(columns("contacts"), old_contacts);
+    QCOMPARE(columns("indicatifs"), old_indicatifs);
+
+    // The lock gone, the next start upgrades it and keeps the contact.
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(holder.exitCode(), 0);
+    prepare();
+    QCOMPARE(columns("contacts"), old_contacts + QStringLiteral(",nom,pwr,mode,azimut,updated_at"));
+    QCOMPARE(columns("indicatifs"), old_indicatifs + QStringLiteral(",nom,locator"));
+    DbConnection conn;
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT indicatif FROM contacts"));
+    QVERIFY(conn.next(q));
+    QCOMPARE(q.value(0).toString(), QStringLiteral("F4KQZ"));
 }
 
 QTEST_MAIN(TestStartup)

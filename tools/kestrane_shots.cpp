@@ -5,6 +5,9 @@
 
 #include "app/main_window.h"
 #include "log/log_search_bar.h"
+#include "cluster/cluster_panel.h"
+#include "cluster/spot_client.h"
+#include "cluster/spot_dialogs.h"
 #include "log/log_tab.h"
 #include "widgets/style.h"
 #include "app/startup_dialogs.h"
@@ -17,7 +20,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTreeWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -102,6 +110,62 @@ void add_sample_contacts()
     }
 }
 
+// A loopback spot service (tests/peers/spot_service_peer.py, without its database) answering
+// every read with a few recent sample spots, so the cluster panel has rows to show.
+class SampleSpotService {
+public:
+    SampleSpotService()
+    {
+        process_.setProgram(QStringLiteral("/usr/bin/python3"));
+        process_.setArguments({QStringLiteral(KESTRANE_PEERS_DIR "/spot_service_peer.py"), QStringLiteral("shots"),
+                               QStringLiteral("--no-db")});
+        process_.start();
+        QByteArray line;
+        for (int i = 0; i < 100 && !line.contains('\n') && process_.state() != QProcess::NotRunning; ++i) {
+            process_.waitForReadyRead(100);
+            line += process_.readAllStandardOutput();
+        }
+        const int port = QJsonDocument::fromJson(line.left(line.indexOf('\n'))).object().value(QStringLiteral("port")).toInt();
+        if (port <= 0)
+            return;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto stamp = [&now](int minutes) {
+            return now.addSecs(-60 * minutes).toString(Qt::ISODateWithMs).replace(QLatin1Char('Z'), QStringLiteral("+00:00"));
+        };
+        const QList<QStringList> spots{
+            {"14 FRS 128", "QRV", "France", "8", "FM", "59", "QRV canal 8 depuis Troyes", "3"},
+            {"16 FRS 042", "14 FRS 120", "Belgique", "3", "FM", "57", "Entendu fort via Reims", "12"},
+            {"F4KQZ", "26 FRS 001", "", "16", "FM", "55", "Tropo vers la Manche", "25"},
+            {"1 FRS 345", "QRV", "Italie", "5", "FM", "59", "J'appelle DX", "41"},
+            {"14 FRS 012", "30 FRS 118", "Espagne", "1", "FM", "53", "Station entendue faible", "77"},
+            {"15 FRS 021", "QRV", "Suisse", "7", "FM", "59", "Depuis le Chasseral", "130"},
+        };
+        QJsonArray body;
+        int id = 100;
+        for (const QStringList &s : spots)
+            body.append(QJsonObject{{"id", id--}, {"created_at", stamp(s[7].toInt())}, {"callsign_from", s[0]},
+                                    {"callsign_dx", s[1]}, {"pays", s[2]}, {"canal", s[3]}, {"mode", s[4]},
+                                    {"signal", s[5]}, {"commentaire", s[6]}, {"azimut", QJsonValue()}});
+        const QJsonObject canned{{"cmd", "canned"}, {"status", 200},
+                                 {"body_b64", QString::fromLatin1(QJsonDocument(body).toJson(QJsonDocument::Compact).toBase64())}};
+        process_.write(QJsonDocument(canned).toJson(QJsonDocument::Compact) + '\n');
+        process_.waitForBytesWritten(3000);
+        for (int i = 0; i < 50 && !process_.readAllStandardOutput().contains("reply"); ++i)
+            process_.waitForReadyRead(100);
+        qputenv("KESTRANE_SUPABASE_BASE_URL", QStringLiteral("http://127.0.0.1:%1/rest/v1").arg(port).toUtf8());
+        qputenv("KESTRANE_SUPABASE_KEY", "shots");
+    }
+    ~SampleSpotService()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+    }
+
+private:
+    QProcess process_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -152,8 +216,13 @@ int main(int argc, char **argv)
     }
 
     bool ok = true;
+    SampleSpotService spots;
     MainWindow window;
     window.resize(width, height);
+    settle(&window);
+    ClusterPanel *panel = window.log_tab()->cluster_panel();
+    for (int i = 0; i < 300 && panel->refresh_running(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     settle(&window);
     if (window.size() != QSize(width, height))
         std::fprintf(stderr, "warning: the main window is %dx%d, not %s\n", window.width(), window.height(), qPrintable(size_tag));
@@ -192,6 +261,20 @@ int main(int argc, char **argv)
                             QStringLiteral("JN28AH"), true);
     ok &= save(&edit, out.filePath(QStringLiteral("editor_edit.png")));
     edit.hide();
+
+    // The cluster's posting dialog, from the log form, and the detail of the first spot.
+    window.tabs()->setCurrentWidget(window.log_tab());
+    window.log_tab()->ville_var()->setText(QStringLiteral("Troyes"));
+    window.log_tab()->locator_var()->setText(QStringLiteral("JN28AH"));
+    SpotClient client;
+    SpotPostDialog post(window.log_tab()->form_values(), config_text(APP_CONFIG, "my_call"), &client, &window);
+    ok &= save(&post, out.filePath(QStringLiteral("cluster_post.png")));
+    post.hide();
+    if (!panel->cluster_spots_cache().isEmpty()) {
+        auto *detail = new SpotDetailWindow(panel->cluster_spots_cache().first(), &window);
+        ok &= save(detail, out.filePath(QStringLiteral("cluster_detail.png")));
+        detail->close();
+    }
 
     QRADialog qra(&window, APP_CONFIG);
     ok &= save(&qra, out.filePath(QStringLiteral("qra_dialog.png")));

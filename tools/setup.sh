@@ -15,7 +15,7 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite qt6-im
 # PostgreSQL for the spot service's table, the packaging and metadata validators, and npm for the
 # page scripts (fetched into the build folder below, never at test time).
 if [ "$mode" = test ]; then
-  packages+=(chromium postgresql nodejs dpkg-dev file fakeroot desktop-file-utils appstream lintian x11-utils
+  packages+=(chromium postgresql python3-psycopg2 nodejs dpkg-dev file fakeroot desktop-file-utils appstream lintian x11-utils
              librsvg2-bin)
 fi
 

@@ -1,11 +1,13 @@
 #include "app/startup.h"
 
+#include "widgets/db_notice.h"
 #include "widgets/prompter.h"
 #include "app/startup_dialogs.h"
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "storage/config.h"
 #include "storage/database.h"
+#include "storage/db_health.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,12 +73,28 @@ void prepare()
                                .arg(QDir::toNativeSeparators(DATA_DIR), QString::fromStdString(e.what())));
     }
 
+    // A new start: what an earlier run in this process learnt about the file is checked again.
+    forget_database_health();
     try {
+        // First the cheap check, so that an upgrade never writes into a damaged file.
+        check_database_health();
         init_db();
-    } catch (const std::exception &e) {
-        throw StartupError(QStringLiteral("Impossible d'ouvrir la base de données %1.\n\n%2")
-                               .arg(QDir::toNativeSeparators(DB_PATH), QString::fromStdString(e.what())));
+    } catch (const DbError &e) {
+        QString text = QStringLiteral("Impossible d'ouvrir ou de mettre à jour la base de données %1.")
+                           .arg(QDir::toNativeSeparators(DB_PATH));
+        const QString cause = database_failure_cause(e);
+        if (database_damaged())
+            text += QStringLiteral("\n\nLa base de données est endommagée et Kestrane ne peut pas s'en servir. "
+                                   "Remplacez le fichier kestrane.db par une copie de sauvegarde, ou déplacez-le "
+                                   "hors du dossier de données pour repartir d'une base neuve.");
+        else if (!cause.isEmpty())
+            text += QStringLiteral("\n\n") + cause;
+        throw StartupError(text + QStringLiteral("\n\n") + e.text());
     }
+    // A damaged file is said once, and the directory is left alone: seeding or correcting it
+    // would write into the file.
+    if (notify_database_damage(nullptr))
+        return;
     try {
         import_indicatifs();
     } catch (const std::exception &e) {

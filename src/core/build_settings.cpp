@@ -1,5 +1,7 @@
 #include "core/build_settings.h"
 
+#include "core/constants.h"
+
 #include <QtGlobal>
 
 namespace kestrane::build {
@@ -29,5 +31,19 @@ QString cdn_base() { return setting("KESTRANE_CDN_BASE", QStringLiteral("https:/
 
 int geocoding_timeout_ms() { return int_setting("KESTRANE_GEOCODING_TIMEOUT_MS", 8000); }
 int lookup_debounce_ms() { return int_setting("KESTRANE_LOOKUP_DEBOUNCE_MS", 700); }
+
+// Zero would mean "no time-out" to the network layer and a busy loop to a timer: only
+// positive overrides count.
+int supabase_timeout_ms()
+{
+    const int value = int_setting("KESTRANE_SUPABASE_TIMEOUT_MS", 12000);
+    return value > 0 ? value : 12000;
+}
+
+int cluster_refresh_ms()
+{
+    const int value = int_setting("KESTRANE_CLUSTER_REFRESH_MS", DX_CLUSTER_REFRESH_MS);
+    return value > 0 ? value : DX_CLUSTER_REFRESH_MS;
+}
 
 } // namespace kestrane::build

@@ -19,6 +19,8 @@ QString cdn_base();             // KESTRANE_CDN_BASE
 // Time-outs and delays, in milliseconds (tests shorten them).
 int geocoding_timeout_ms();     // KESTRANE_GEOCODING_TIMEOUT_MS, 8000
 int lookup_debounce_ms();       // KESTRANE_LOOKUP_DEBOUNCE_MS, 700
+int supabase_timeout_ms();      // KESTRANE_SUPABASE_TIMEOUT_MS, 12000 (spot service, each wait)
+int cluster_refresh_ms();       // KESTRANE_CLUSTER_REFRESH_MS, DX_CLUSTER_REFRESH_MS (60000)
 
 // Reads an override, falling back to the compiled default when unset or empty.
 QString setting(const char *env_name, const QString &fallback);

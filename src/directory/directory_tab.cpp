@@ -1,10 +1,12 @@
 #include "directory/directory_tab.h"
 
+#include "widgets/db_notice.h"
 #include "widgets/prompter.h"
 #include "widgets/window_util.h"
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "directory/add_indicatif_dialog.h"
+#include "storage/db_health.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -108,7 +110,7 @@ QList<DirectoryModel::Row> search_directory(const QString &search)
     QSqlQuery query = conn.exec(directory_search_sql(!search.trimmed().isEmpty()), directory_search_values(search));
     QList<DirectoryModel::Row> rows;
     rows.reserve(DIRECTORY_SEARCH_LIMIT);
-    while (query.next()) {
+    while (conn.next(query)) {
         DirectoryModel::Row row;
         for (int c = 0; c < DirectoryModel::COLUMNS; ++c)
             row[size_t(c)] = clean_value(query.value(c));
@@ -214,8 +216,9 @@ void DirectoryTab::refresh_indicatifs()
     model_->set_rows({});
     try {
         model_->set_rows(search_directory(ind_search_->text()));
-    } catch (const DbError &) {
-        // A database failure leaves the table empty; nothing is shown.
+    } catch (const DbError &e) {
+        // The table stays empty.
+        report_database_read_failure(this, QStringLiteral("Impossible de lire la base d'indicatifs."), e);
     }
 }
 
@@ -227,7 +230,12 @@ std::optional<IndicatifValues> DirectoryTab::save_from_editor(AddIndicatifDialog
     const IndicatifValues saved = *dialog.answer();
     try {
         save_indicatif_to_db(saved);
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        // A damaged file refuses every change: the user is told why nothing was saved.
+        if (database_damaged()) {
+            show_error(this, APP_NAME, QStringLiteral("Impossible d'enregistrer l'indicatif.\n\n%1").arg(e.text()));
+            notify_database_damage(this);
+        }
         return std::nullopt;
     }
     // The table then shows the entries matching the saved callsign.

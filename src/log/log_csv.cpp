@@ -3,9 +3,10 @@
 #include "storage/config.h"
 #include "storage/csv.h"
 #include "storage/database.h"
+#include "storage/db_health.h"
+#include "storage/safe_file.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QSqlRecord>
 
 #if KESTRANE_HAVE_SQLITE3
@@ -23,15 +24,10 @@ const char *const EXPORT_QUERY = "SELECT * FROM contacts ORDER BY id DESC";
 
 namespace {
 
-[[noreturn]] void file_failure(const QString &path, const QString &why)
+void flush(SafeFileWriter &file, QByteArray &buffer)
 {
-    throw FileWriteError(QStringLiteral("%1 : %2").arg(QDir::toNativeSeparators(path), why));
-}
-
-void flush(QSaveFile &file, const QString &path, QByteArray &buffer)
-{
-    if (file.write(buffer) != buffer.size())
-        file_failure(path, file.errorString());
+    if (!file.write(buffer))
+        throw FileWriteError(file.error_text());
     buffer.clear();
 }
 
@@ -60,7 +56,13 @@ public:
     sqlite3 *handle() const { return db_; }
     [[noreturn]] void fail() const
     {
-        throw DbError(db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory"));
+        if (!db_)
+            throw DbError(QStringLiteral("out of memory"));
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db_));
+        const int code = sqlite3_extended_errcode(db_);
+        if (is_damage_code(code))
+            mark_database_damaged(why);
+        throw DbError(why, code);
     }
 
 private:
@@ -107,7 +109,7 @@ bool needs_quotes(const char *text, int size)
 }
 
 // Appends the header and every row to `buffer`, writing it out whenever it is full.
-qsizetype append_rows(const QString &sql, QSaveFile &file, const QString &path, QByteArray &buffer)
+qsizetype append_rows(const QString &sql, SafeFileWriter &file, QByteArray &buffer)
 {
     ReadConnection conn;
     Statement query(conn, sql.toUtf8());
@@ -136,7 +138,7 @@ qsizetype append_rows(const QString &sql, QSaveFile &file, const QString &path, 
         buffer += "\r\n";
         ++rows;
         if (buffer.size() >= CHUNK)
-            flush(file, path, buffer);
+            flush(file, buffer);
     }
     return rows;
 }
@@ -144,7 +146,7 @@ qsizetype append_rows(const QString &sql, QSaveFile &file, const QString &path, 
 #else
 
 // Appends the header and every row to `buffer`, writing it out whenever it is full.
-qsizetype append_rows(const QString &sql, QSaveFile &file, const QString &path, QByteArray &buffer)
+qsizetype append_rows(const QString &sql, SafeFileWriter &file, QByteArray &buffer)
 {
     DbConnection conn;
     QSqlQuery query = conn.exec(sql);
@@ -156,16 +158,14 @@ qsizetype append_rows(const QString &sql, QSaveFile &file, const QString &path, 
     buffer += csv_row(values).toUtf8();
 
     qsizetype rows = 0;
-    while (query.next()) {
+    while (conn.next(query)) {
         for (int i = 0; i < columns; ++i)
             values[i] = query.value(i);
         buffer += csv_row(values).toUtf8();
         ++rows;
         if (buffer.size() >= CHUNK)
-            flush(file, path, buffer);
+            flush(file, buffer);
     }
-    if (query.lastError().isValid())
-        throw DbError(query.lastError().text());
     return rows;
 }
 
@@ -175,17 +175,17 @@ qsizetype append_rows(const QString &sql, QSaveFile &file, const QString &path, 
 
 qsizetype write_query_csv(const QString &path, const QString &sql)
 {
-    // QSaveFile writes into a temporary file and puts it in place only on commit(); when
+    // The rows go into a temporary file that takes the target's place only on commit(); when
     // anything throws before, the temporary file is removed and the target is untouched.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        file_failure(path, file.errorString());
+    SafeFileWriter file(path);
+    if (!file.open())
+        throw FileWriteError(file.error_text());
     QByteArray buffer("\xEF\xBB\xBF");
     buffer.reserve(CHUNK + 4096);
-    const qsizetype rows = append_rows(sql, file, path, buffer);
-    flush(file, path, buffer);
+    const qsizetype rows = append_rows(sql, file, buffer);
+    flush(file, buffer);
     if (!file.commit())
-        file_failure(path, file.errorString());
+        throw FileWriteError(file.error_text());
     return rows;
 }
 

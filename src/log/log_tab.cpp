@@ -1,5 +1,7 @@
 #include "log/log_tab.h"
 
+#include "cluster/cluster_panel.h"
+#include "widgets/db_notice.h"
 #include "widgets/flags.h"
 #include "widgets/prompter.h"
 #include "widgets/window_util.h"
@@ -13,8 +15,11 @@
 #include "log/log_csv.h"
 #include "log/log_search_bar.h"
 #include "log/log_table_model.h"
+#include "log/readable_export.h"
 #include "storage/config.h"
 #include "storage/log_search.h"
+#include "storage/csv.h"
+#include "storage/db_health.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -22,6 +27,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -128,8 +134,9 @@ LogTab::LogTab(QWidget *parent) : QWidget(parent)
     set_now();
     try {
         progressive_var_->setText(QString::number(next_progressive()));
-    } catch (const DbError &) {
-        // The database is unreadable; the number stays empty until the next clearing.
+    } catch (const DbError &e) {
+        // The number stays empty until the next clearing.
+        report_database_read_failure(this, QStringLiteral("Impossible de calculer le prochain numéro de QSO."), e);
     }
     refresh_log();
     // The first keystrokes go to the callsign.
@@ -156,11 +163,13 @@ void LogTab::build_log()
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(8);
     top->addWidget(build_form(), 3);
-    // The cluster panel takes this place.
+    // The cluster panel, once the form's fields exist; it reads the form through a copy.
     cluster_area_ = new QWidget;
     cluster_area_->setObjectName(QStringLiteral("cluster_area"));
     auto *cluster_layout = new QVBoxLayout(cluster_area_);
     cluster_layout->setContentsMargins(0, 0, 0, 0);
+    cluster_panel_ = new ClusterPanel([this] { return form_values(); });
+    cluster_layout->addWidget(cluster_panel_);
     top->addWidget(cluster_area_, 2);
     column->addLayout(top);
 
@@ -621,6 +630,7 @@ void LogTab::search_call(bool silent)
     try {
         entry = lookup_call(typed);
     } catch (const DbError &) {
+        notify_database_damage(this);
         return;
     }
     if (!entry) {
@@ -782,8 +792,9 @@ void LogTab::clear_form()
     notes_->clear();
     try {
         progressive_var_->setText(QString::number(next_progressive()));
-    } catch (const DbError &) {
-        // The number is left as it was; saving will report the database's trouble.
+    } catch (const DbError &e) {
+        // The number is left as it was.
+        report_database_read_failure(this, QStringLiteral("Impossible de calculer le prochain numéro de QSO."), e);
     }
     set_now();
     show_editing_state();
@@ -888,7 +899,13 @@ void LogTab::save_contact()
 
     const auto failed = [this](const DbError &e) {
         show_error(this, APP_NAME, QStringLiteral("Impossible d'enregistrer le QSO.\n\n%1").arg(e.text()));
+        notify_database_damage(this);
     };
+    // Nothing more goes into a damaged file; better said before the questions than after.
+    if (database_damaged()) {
+        failed(DbError(write_refused_text()));
+        return;
+    }
 
     try {
         if (!lookup_call(call)
@@ -970,9 +987,10 @@ void LogTab::refresh_log()
         const qsizetype shown = result.rows.size();
         model_->set_rows(std::move(result.rows));
         search_bar_->show_count(text, result.total, shown, result.more);
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
         // The table stays empty until the next reload.
         search_bar_->show_count(QString(), 0, 0);
+        report_database_read_failure(this, QStringLiteral("Impossible de lire le journal QSO."), e);
     }
 }
 
@@ -1005,11 +1023,12 @@ void LogTab::load_selected_qso()
                            "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes "
                            "FROM contacts WHERE id = ?"),
             {id});
-        if (!query.next())
+        if (!conn.next(query))
             return;
         for (int c = 0; c < 19; ++c)
             v.append(clean_value(query.value(c)));
     } catch (const DbError &) {
+        notify_database_damage(this);
         return;
     }
 
@@ -1098,11 +1117,26 @@ QString LogTab::export_log_before_reset()
     const QString name = QStringLiteral("sauvegarde_log_qso_%1.csv")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
     const QString path = QDir(folder).filePath(name);
+    const auto failed = [this](const QString &why) {
+        show_error(this, QStringLiteral("Sauvegarde log"), QStringLiteral("Impossible de sauvegarder le log.\n\n%1").arg(why));
+    };
     try {
-        write_query_csv(path, QString::fromLatin1(BACKUP_QUERY));
+        const qsizetype rows = write_query_csv(path, QString::fromLatin1(BACKUP_QUERY));
+        // The log is emptied on the strength of this file: it is read back from the disk and
+        // must hold the header and every contact of the log.
+        const qint64 in_file = count_csv_rows(path) - 1;
+        const qlonglong in_log = count_contacts();
+        if (in_file != rows || rows != in_log) {
+            QFile::remove(path);
+            failed(QStringLiteral("La sauvegarde relue depuis le disque ne contient que %1 contact(s) sur %2 ; elle "
+                                  "a été supprimée.")
+                       .arg(std::max<qint64>(in_file, 0))
+                       .arg(in_log));
+            return {};
+        }
     } catch (const std::exception &e) {
-        show_error(this, QStringLiteral("Sauvegarde log"),
-                   QStringLiteral("Impossible de sauvegarder le log.\n\n%1").arg(QString::fromStdString(e.what())));
+        failed(QString::fromStdString(e.what()));
+        notify_database_damage(this);
         return {};
     }
     return path;
@@ -1110,6 +1144,10 @@ QString LogTab::export_log_before_reset()
 
 void LogTab::reset_log_qso()
 {
+    if (database_damaged()) {
+        show_error(this, TITLE_RESET, QStringLiteral("Impossible de vider le journal QSO.\n\n%1").arg(write_refused_text()));
+        return;
+    }
     if (!ask_yes_no(this, TITLE_RESET,
                     QStringLiteral("Vous allez supprimer tout le journal QSO.\n\nVoulez-vous choisir un dossier de "
                                    "sauvegarde avant suppression ?")))
@@ -1144,12 +1182,32 @@ void LogTab::export_csv()
         prompter().choose_save_file(this, QString(), start, QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
+    const auto failed = [this](const QString &why) {
+        show_error(this, QStringLiteral("Exporter CSV"), QStringLiteral("Impossible d'exporter le journal QSO.\n\n%1").arg(why));
+    };
     try {
-        write_query_csv(path, QString::fromLatin1(EXPORT_QUERY));
+        if (!database_damaged()) {
+            write_query_csv(path, QString::fromLatin1(EXPORT_QUERY));
+            return;
+        }
+    } catch (const DbError &e) {
+        if (!is_damage_code(e.code())) {
+            failed(e.text());
+            return;
+        }
+        mark_database_damaged(e.text());
     } catch (const std::exception &e) {
-        show_error(this, QStringLiteral("Exporter CSV"),
-                   QStringLiteral("Impossible d'exporter le journal QSO.\n\n%1").arg(QString::fromStdString(e.what())));
+        failed(QString::fromStdString(e.what()));
+        return;
     }
+    // A damaged log: every contact that can still be read, around the damaged pages.
+    try {
+        const RescuedContacts result = write_readable_contacts_csv(path);
+        show_warning(this, QStringLiteral("Exporter CSV"), readable_export_summary(path, result));
+    } catch (const std::exception &e) {
+        failed(QString::fromStdString(e.what()));
+    }
+    notify_database_damage(this);
 }
 
 } // namespace kestrane

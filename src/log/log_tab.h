@@ -25,6 +25,7 @@ class QTableView;
 
 namespace kestrane {
 
+class ClusterPanel;
 class Geocoder;
 class LogSearchBar;
 class LogTableModel;
@@ -72,8 +73,9 @@ public:
     QPushButton *btn_reset_log() const { return btn_reset_log_; }
     QPushButton *btn_version() const { return btn_version_; }
 
-    // The empty area at the right of the form where the cluster panel goes.
+    // The area at the right of the form that holds the cluster panel.
     QWidget *cluster_area() const { return cluster_area_; }
+    ClusterPanel *cluster_panel() const { return cluster_panel_; }
 
     QTableView *table() const { return table_; }
     // The search line above the table.
@@ -196,6 +198,7 @@ private:
     QPushButton *btn_version_ = nullptr;
 
     QWidget *cluster_area_ = nullptr;
+    ClusterPanel *cluster_panel_ = nullptr;
     QTableView *table_ = nullptr;
     LogSearchBar *search_bar_ = nullptr;
     QLabel *editing_label_ = nullptr;

@@ -6,9 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <stdexcept>
+
+#include "storage/safe_file.h"
 
 namespace kestrane {
 
@@ -17,9 +18,24 @@ QString config_file_path()
     return QDir(QDir::homePath()).filePath(QStringLiteral(".kestrane_config.json"));
 }
 
+namespace {
+
+// Deeper than any settings Kestrane writes (one level) by far, and shallow enough that copying
+// and writing the map, which recurse, stay well within the stack.
+constexpr int MAX_SETTINGS_DEPTH = 512;
+
+struct TooDeep {};
+
+} // namespace
+
 Settings load_config()
 {
-    QFile file(config_file_path());
+    // A named pipe, a device or a folder in place of the file would block the reading or make
+    // no sense: such a path counts as a broken file.
+    const QFileInfo info(config_file_path());
+    if (!info.exists() || !info.isFile())
+        return Settings::object();
+    QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly))
         return Settings::object();
     const QByteArray bytes = file.readAll();
@@ -30,11 +46,19 @@ Settings load_config()
     if (decoder.hasError())
         return Settings::object();
     try {
-        Settings parsed = Settings::parse(bytes.constBegin(), bytes.constEnd());
+        // Nesting beyond the bound is a broken file; the parse stops as soon as it is seen.
+        const auto depth_guard = [](int depth, nlohmann::json::parse_event_t, Settings &) {
+            if (depth > MAX_SETTINGS_DEPTH)
+                throw TooDeep{};
+            return true;
+        };
+        Settings parsed = Settings::parse(bytes.constBegin(), bytes.constEnd(), depth_guard);
         if (!parsed.is_object())
             return Settings::object();
         return parsed;
     } catch (const nlohmann::json::exception &) {
+        return Settings::object();
+    } catch (const TooDeep &) {
         return Settings::object();
     }
 }
@@ -53,16 +77,9 @@ void save_config(const Settings &cfg)
     }
     text.swap(crlf);
 #endif
-    QSaveFile file(config_file_path());
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        throw std::runtime_error(why.toStdString());
-    }
-    if (!file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
+    const QString failure = save_file_atomically(config_file_path(), QByteArray::fromStdString(text));
+    if (!failure.isEmpty())
+        throw std::runtime_error(failure.toStdString());
 }
 
 QString config_text(const Settings &cfg, const char *key)

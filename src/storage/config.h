@@ -16,12 +16,13 @@ inline QString DB_PATH;
 // ".kestrane_config.json" in the home folder.
 QString config_file_path();
 
-// The parsed settings file; an empty map when it is missing, unreadable, not UTF-8,
-// starts with a byte-order mark, or is not a JSON object. Never fails.
+// The parsed settings file; an empty map when it is missing, not a regular file (a named pipe,
+// a folder), unreadable, not UTF-8, starts with a byte-order mark, is not a JSON object, or
+// nests more than 512 levels deep. Never fails.
 Settings load_config();
 
-// Writes the whole map atomically (a crash mid-write keeps the previous file).
-// Throws std::runtime_error with a French-free technical detail on failure.
+// Writes the whole map atomically: a crash or a full disk mid-write keeps the previous file.
+// Throws std::runtime_error with a French sentence naming the file and the cause on failure.
 void save_config(const Settings &cfg);
 
 // Reads a text value of the map; an absent or non-text key gives "".

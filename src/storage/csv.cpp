@@ -96,6 +96,31 @@ CsvTable read_csv_file(const QString &path, QChar separator)
     }
 }
 
+qint64 count_csv_rows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 rows = 0;
+    bool quoted = false;
+    QByteArray chunk;
+    while (!file.atEnd()) {
+        chunk = file.read(1 << 20);
+        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
+            return -1;
+        for (const char c : std::as_const(chunk)) {
+            // A doubled quote inside a quoted field toggles twice, leaving the state as it was.
+            if (c == '"')
+                quoted = !quoted;
+            else if (c == '\n' && !quoted)
+                ++rows;
+        }
+    }
+    if (file.error() != QFileDevice::NoError)
+        return -1;
+    return rows;
+}
+
 QString csv_field(const QVariant &value, QChar separator)
 {
     if (!value.isValid() || value.isNull())

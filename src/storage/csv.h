@@ -36,6 +36,11 @@ CsvTable parse_csv(const QByteArray &utf8, QChar separator = u';');
 // Reads and parses a file; throws CsvError when it cannot be read or is not valid UTF-8.
 CsvTable read_csv_file(const QString &path, QChar separator = u';');
 
+// Reads a file written in this form back, without holding it in memory, and counts its
+// complete rows (header included): every line end outside quotes ends one. A last row cut
+// short (no line end) is not counted. -1 when the file cannot be read.
+qint64 count_csv_rows(const QString &path);
+
 // One field as written: quoted (with quotes doubled) only when it holds the separator, a
 // double quote, CR or LF. A null value gives an empty field.
 QString csv_field(const QVariant &value, QChar separator = u';');

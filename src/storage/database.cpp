@@ -7,6 +7,7 @@
 #include "storage/csv.h"
 #include "storage/log_search.h"
 #include "storage/log_transfer.h"
+#include "storage/db_health.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -47,6 +48,30 @@ QString error_text(const QSqlError &error)
 
 std::atomic<quint64> connection_counter{0};
 
+int error_code(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code : 0;
+}
+
+// True for a statement that may change the file. Kestrane's reads all start with SELECT or
+// PRAGMA (without "=").
+bool writes(const QString &sql)
+{
+    QString head;
+    for (const QChar c : sql.trimmed()) {
+        if (!c.isLetter())
+            break;
+        head += c.toUpper();
+    }
+    if (head == QLatin1String("SELECT") || head == QLatin1String("WITH"))
+        return false;
+    if (head == QLatin1String("PRAGMA"))
+        return sql.contains(QLatin1Char('='));
+    return true;
+}
+
 } // namespace
 
 QVariant text_value(const QString &s)
@@ -63,9 +88,10 @@ DbConnection::DbConnection()
     db_.setDatabaseName(DB_PATH);
     if (!db_.open()) {
         const QString why = error_text(db_.lastError());
+        const int code = error_code(db_.lastError());
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
-        throw DbError(why);
+        throw DbError(why, code);
     }
 }
 
@@ -81,12 +107,19 @@ DbConnection::~DbConnection()
 void DbConnection::fail(const QSqlError &error)
 {
     const QString why = error_text(error);
+    const int code = error_code(error);
     rollback();
-    throw DbError(why);
+    if (is_damage_code(code))
+        mark_database_damaged(why);
+    throw DbError(why, code);
 }
 
 QSqlQuery DbConnection::prepare(const QString &sql)
 {
+    if (database_damaged() && writes(sql)) {
+        rollback();
+        refuse_write_if_damaged();
+    }
     QSqlQuery query(db_);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
@@ -109,8 +142,19 @@ QSqlQuery DbConnection::exec(const QString &sql, const QVariantList &values)
     return query;
 }
 
+bool DbConnection::next(QSqlQuery &query)
+{
+    if (query.next())
+        return true;
+    if (query.lastError().isValid())
+        fail(query.lastError());
+    return false;
+}
+
 bool DbConnection::try_exec(const QString &sql)
 {
+    if (database_damaged() && writes(sql))
+        return false;
     QSqlQuery query(db_);
     return query.exec(sql);
 }
@@ -119,6 +163,7 @@ void DbConnection::begin()
 {
     if (in_transaction_)
         return;
+    refuse_write_if_damaged();
     if (!db_.transaction())
         fail(db_.lastError());
     in_transaction_ = true;
@@ -141,60 +186,117 @@ void DbConnection::rollback()
     db_.rollback();
 }
 
+namespace {
+
+const char *const CREATE_INDICATIFS =
+    "CREATE TABLE IF NOT EXISTS indicatifs ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "id_dmr TEXT, "
+    "indicatif TEXT UNIQUE, "
+    "prenom TEXT, "
+    "nom TEXT, "
+    "ville TEXT, "
+    "departement TEXT, "
+    "pays TEXT, "
+    "locator TEXT)";
+
+const char *const CREATE_CONTACTS =
+    "CREATE TABLE IF NOT EXISTS contacts ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "progressive INTEGER, "
+    "date_qso TEXT, "
+    "heure_qso TEXT, "
+    "indicatif TEXT, "
+    "prenom TEXT, "
+    "nom TEXT, "
+    "ville TEXT, "
+    "departement TEXT, "
+    "pays TEXT, "
+    "locator TEXT, "
+    "canal TEXT, "
+    "frequence TEXT, "
+    "signal_recu TEXT, "
+    "pwr TEXT, "
+    "distance_km TEXT, "
+    "azimut TEXT, "
+    "expedition TEXT, "
+    "notes TEXT, "
+    "created_at TEXT, "
+    "updated_at TEXT)";
+
+// Columns that older databases may lack, appended in this order. `mode` is not among the
+// created columns, so a new database always receives it here, last.
+struct Migration {
+    const char *table;
+    const char *column;
+    const char *statement;
+};
+const Migration MIGRATIONS[] = {
+    {"contacts", "nom", "ALTER TABLE contacts ADD COLUMN nom TEXT"},
+    {"contacts", "pwr", "ALTER TABLE contacts ADD COLUMN pwr TEXT"},
+    {"contacts", "mode", "ALTER TABLE contacts ADD COLUMN mode TEXT"},
+    {"contacts", "azimut", "ALTER TABLE contacts ADD COLUMN azimut TEXT"},
+    {"contacts", "updated_at", "ALTER TABLE contacts ADD COLUMN updated_at TEXT"},
+    {"indicatifs", "nom", "ALTER TABLE indicatifs ADD COLUMN nom TEXT"},
+    {"indicatifs", "locator", "ALTER TABLE indicatifs ADD COLUMN locator TEXT"},
+};
+
+// The column names of a table; empty when it does not exist.
+QStringList table_columns(DbConnection &conn, const char *table)
+{
+    QStringList names;
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {QString::fromLatin1(table)});
+    while (conn.next(query))
+        names << query.value(0).toString();
+    return names;
+}
+
+// True when both tables exist and no column of the migration is missing.
+bool schema_up_to_date(DbConnection &conn)
+{
+    const QStringList contacts = table_columns(conn, "contacts");
+    const QStringList indicatifs = table_columns(conn, "indicatifs");
+    if (contacts.isEmpty() || indicatifs.isEmpty())
+        return false;
+    for (const Migration &m : MIGRATIONS) {
+        const QStringList &columns = qstrcmp(m.table, "contacts") == 0 ? contacts : indicatifs;
+        if (!columns.contains(QLatin1String(m.column)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void init_db()
 {
     backup_before_migration();
     DbConnection conn;
-    conn.begin();
-    conn.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS indicatifs ("
-        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "id_dmr TEXT, "
-        "indicatif TEXT UNIQUE, "
-        "prenom TEXT, "
-        "nom TEXT, "
-        "ville TEXT, "
-        "departement TEXT, "
-        "pays TEXT, "
-        "locator TEXT)"));
-    conn.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS contacts ("
-        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "progressive INTEGER, "
-        "date_qso TEXT, "
-        "heure_qso TEXT, "
-        "indicatif TEXT, "
-        "prenom TEXT, "
-        "nom TEXT, "
-        "ville TEXT, "
-        "departement TEXT, "
-        "pays TEXT, "
-        "locator TEXT, "
-        "canal TEXT, "
-        "frequence TEXT, "
-        "signal_recu TEXT, "
-        "pwr TEXT, "
-        "distance_km TEXT, "
-        "azimut TEXT, "
-        "expedition TEXT, "
-        "notes TEXT, "
-        "created_at TEXT, "
-        "updated_at TEXT)"));
+    // A database that needs nothing is only read: no lock taken for writing, nothing written
+    // into a file that may turn out to be damaged.
+    if (schema_up_to_date(conn) && log_indexes_ready(conn))
+        return;
 
-    // Columns that older databases may lack, appended in this order. Adding a column that
-    // exists fails; that failure is expected and ignored, column by column. `mode` is not
-    // among the created columns, so a new database always receives it here, last.
-    static const char *const migrations[] = {
-        "ALTER TABLE contacts ADD COLUMN nom TEXT",
-        "ALTER TABLE contacts ADD COLUMN pwr TEXT",
-        "ALTER TABLE contacts ADD COLUMN mode TEXT",
-        "ALTER TABLE contacts ADD COLUMN azimut TEXT",
-        "ALTER TABLE contacts ADD COLUMN updated_at TEXT",
-        "ALTER TABLE indicatifs ADD COLUMN nom TEXT",
-        "ALTER TABLE indicatifs ADD COLUMN locator TEXT",
-    };
-    for (const char *statement : migrations)
-        conn.try_exec(QString::fromLatin1(statement));
+    conn.begin();
+    conn.exec(QString::fromLatin1(CREATE_INDICATIFS));
+    conn.exec(QString::fromLatin1(CREATE_CONTACTS));
+    // Read inside the transaction, so no other program can change the tables meanwhile.
+    const QStringList contacts = table_columns(conn, "contacts");
+    const QStringList indicatifs = table_columns(conn, "indicatifs");
+    for (const Migration &m : MIGRATIONS) {
+        const QStringList &columns = qstrcmp(m.table, "contacts") == 0 ? contacts : indicatifs;
+        if (columns.contains(QLatin1String(m.column)))
+            continue;
+        try {
+            conn.exec(QString::fromLatin1(m.statement));
+        } catch (const DbError &e) {
+            // The failed statement rolled the whole upgrade back: the file is as it was.
+            throw DbError(QStringLiteral("Impossible d'ajouter la colonne %1 à la table %2 ; la base de données est "
+                                         "restée telle quelle.\n%3")
+                              .arg(QLatin1String(m.column), QLatin1String(m.table), e.text()),
+                          e.code());
+        }
+    }
     ensure_log_search_index(conn);
     ensure_log_transfer_index(conn);
     conn.commit();
@@ -216,7 +318,7 @@ void import_indicatifs_from(const QString &csv_path)
     qlonglong count = 0;
     {
         QSqlQuery query = conn.exec(QStringLiteral("SELECT COUNT(*) FROM indicatifs"));
-        if (query.next())
+        if (conn.next(query))
             count = query.value(0).toLongLong();
     }
 
@@ -283,7 +385,7 @@ long long next_progressive()
         "WHERE typeof(progressive) IN ('integer', 'real') "
         "OR (typeof(progressive) = 'text' AND trim(progressive) GLOB '[0-9]*' "
         "AND trim(progressive) NOT GLOB '*[^0-9]*')"));
-    if (!query.next() || query.value(0).isNull())
+    if (!conn.next(query) || query.value(0).isNull())
         return 1;
     const long long greatest = query.value(0).toLongLong();
     // CAST saturates huge values at the largest integer; stay there rather than overflow.
@@ -299,7 +401,7 @@ std::optional<DirectoryEntry> lookup_call(const QString &call)
         QStringLiteral("SELECT id_dmr, indicatif, prenom, nom, ville, departement, pays, locator "
                        "FROM indicatifs WHERE indicatif = ? LIMIT 1"),
         {text_value(normalize_call(call))});
-    if (!query.next())
+    if (!conn.next(query))
         return std::nullopt;
     DirectoryEntry entry;
     entry.id_dmr = column_text(query.value(0));

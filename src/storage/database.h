@@ -16,8 +16,13 @@ namespace kestrane {
 
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString &what) : std::runtime_error(what.toStdString()) {}
+    // `code` is SQLite's result code when the failure came from SQLite, else 0.
+    explicit DbError(const QString &what, int code = 0) : std::runtime_error(what.toStdString()), code_(code) {}
     QString text() const { return QString::fromStdString(what()); }
+    int code() const { return code_; }
+
+private:
+    int code_ = 0;
 };
 
 // One short-lived connection to DB_PATH (created when missing). Not copyable.
@@ -30,10 +35,16 @@ public:
 
     QSqlDatabase &db() { return db_; }
     // Prepares, binds `values` positionally and runs `sql`; throws DbError on failure.
+    // While the file is known to be damaged (storage/db_health.h), a statement that writes is
+    // refused with a DbError before it runs.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {});
+    // Moves `query` to its next row: false after the last one; throws DbError when the row
+    // cannot be read (QSqlQuery::next() alone would end the rows there, silently).
+    bool next(QSqlQuery &query);
     // Outside begin()..commit() every statement commits on its own, so commit() without
     // begin() does nothing. A failing statement rolls the open transaction back before
     // throwing, and a connection released with its transaction still open rolls it back.
+    // begin() is refused while the file is known to be damaged.
     void begin();
     void commit();
     void rollback();
@@ -70,6 +81,9 @@ struct IndicatifValues {
 // as NULL, and many QString operations hand back a null string for empty results.
 QVariant text_value(const QString &s);
 
+// Creates the tables, or brings an older database up to date by adding the columns it lacks.
+// All or nothing: when a column cannot be added (locked, read-only, full disk, ...), nothing is
+// changed and DbError says why. An up-to-date database is only read.
 void init_db();
 // Seeds an empty directory from the seed file, or applies the fixed correction of
 // "14 FRS 128" to a non-empty one. Nothing happens without a seed file.

@@ -104,6 +104,14 @@ void ensure_log_search_index(DbConnection &conn)
                   .arg(remove, add));
 }
 
+bool log_indexes_ready(DbConnection &conn)
+{
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) "
+                                           "OR (type = 'index' AND name = ?)"),
+                            {QStringLiteral("contacts_search"), QStringLiteral("idx_contacts_call_date_time")});
+    return q.next() && q.value(0).toInt() == 2;
+}
+
 LogSearchResult search_log(const QString &text, int limit)
 {
     LogSearchResult result;

@@ -40,4 +40,7 @@ QStringList log_search_words(const QString &text);
 // stored; called when the schema is prepared.
 void ensure_log_search_index(DbConnection &conn);
 
+// True when the search index and the "already present" lookup index both exist.
+bool log_indexes_ready(DbConnection &conn);
+
 } // namespace kestrane

@@ -14,17 +14,23 @@ class QtPrompter final : public Prompter {
 public:
     void show_box(QWidget *parent, BoxKind kind, const QString &title, const QString &text) override
     {
+        QMessageBox::Icon icon = QMessageBox::Information;
         switch (kind) {
-        case BoxKind::Information: QMessageBox::information(parent, title, text); break;
-        case BoxKind::Warning: QMessageBox::warning(parent, title, text); break;
-        case BoxKind::Error: QMessageBox::critical(parent, title, text); break;
-        case BoxKind::Question: QMessageBox::question(parent, title, text); break;
+        case BoxKind::Information: icon = QMessageBox::Information; break;
+        case BoxKind::Warning: icon = QMessageBox::Warning; break;
+        case BoxKind::Error: icon = QMessageBox::Critical; break;
+        case BoxKind::Question: icon = QMessageBox::Question; break;
         }
+        QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+        // The texts carry user values (callsigns, names, paths): shown literally, never as markup.
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
 
     bool ask_yes_no(QWidget *parent, const QString &title, const QString &text) override
     {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
         QPushButton *yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
         box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
         box.setDefaultButton(yes);

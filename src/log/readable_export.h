@@ -1,0 +1,19 @@
+#pragma once
+// The export of a damaged log: every contact that can still be read goes into the file, in
+// the export's own form, and the user learns how many could not be read.
+
+#include "storage/contacts_rescue.h"
+
+#include <QString>
+
+namespace kestrane {
+
+// Writes every readable contact to `path` in the CSV form of the export (all columns, newest
+// first), replacing the file only once it is complete. Throws DbError when the log cannot be
+// read at all, FileWriteError (log/log_csv.h) when the file cannot be written.
+RescuedContacts write_readable_contacts_csv(const QString &path);
+
+// The French text telling how the export of a damaged log went.
+QString readable_export_summary(const QString &path, const RescuedContacts &result);
+
+} // namespace kestrane
