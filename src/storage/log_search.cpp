@@ -42,10 +42,11 @@ bool has_search_index(DbConnection &conn)
     return q.next();
 }
 
-QList<QStringList> read_rows(QSqlQuery &query)
+QList<QStringList> read_rows(DbConnection &conn, QSqlQuery &query)
 {
     QList<QStringList> rows;
-    while (query.next()) {
+    // conn.next reports a read that fails on the way (a damaged page) instead of ending early.
+    while (conn.next(query)) {
         QStringList row;
         row.reserve(COLUMN_COUNT);
         for (int c = 0; c < COLUMN_COUNT; ++c)
@@ -121,7 +122,7 @@ LogSearchResult search_log(const QString &text, int limit)
         QSqlQuery query = conn.exec(
             QStringLiteral("SELECT %1 FROM contacts ORDER BY id DESC LIMIT ?").arg(QString::fromLatin1(TABLE_COLUMNS)),
             {limit});
-        result.rows = read_rows(query);
+        result.rows = read_rows(conn, query);
         result.total = result.rows.size();
         return result;
     }
@@ -136,7 +137,7 @@ LogSearchResult search_log(const QString &text, int limit)
         QSqlQuery count = conn.exec(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM contacts_search WHERE "
                                                    "contacts_search MATCH ? LIMIT ?)"),
                                     {match, LOG_SEARCH_COUNT_LIMIT + 1});
-        if (count.next())
+        if (conn.next(count))
             result.total = count.value(0).toLongLong();
         if (result.total > LOG_SEARCH_COUNT_LIMIT) {
             result.total = LOG_SEARCH_COUNT_LIMIT;
@@ -147,7 +148,7 @@ LogSearchResult search_log(const QString &text, int limit)
                            "MATCH ? ORDER BY rowid DESC LIMIT ?) ORDER BY id DESC")
                 .arg(QString::fromLatin1(TABLE_COLUMNS)),
             {match, limit});
-        result.rows = read_rows(query);
+        result.rows = read_rows(conn, query);
         return result;
     }
 
@@ -163,13 +164,13 @@ LogSearchResult search_log(const QString &text, int limit)
     }
     const QString where = conditions.join(QStringLiteral(" AND "));
     QSqlQuery count = conn.exec(QStringLiteral("SELECT count(*) FROM contacts WHERE %1").arg(where), values);
-    if (count.next())
+    if (conn.next(count))
         result.total = count.value(0).toLongLong();
     values << limit;
     QSqlQuery query = conn.exec(QStringLiteral("SELECT %1 FROM contacts WHERE %2 ORDER BY id DESC LIMIT ?")
                                     .arg(QString::fromLatin1(TABLE_COLUMNS), where),
                                 values);
-    result.rows = read_rows(query);
+    result.rows = read_rows(conn, query);
     return result;
 }
 

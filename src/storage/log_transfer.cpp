@@ -233,7 +233,7 @@ ImportSummary summarize_import(const QList<ContactRecord> &contacts)
     for (const ContactRecord &c : contacts) {
         conn.run(query, {text_value(c.value(QStringLiteral("indicatif"))), text_value(c.value(QStringLiteral("date_qso"))),
                          text_value(c.value(QStringLiteral("heure_qso")))});
-        const bool present = query.next();
+        const bool present = conn.next(query);
         query.finish();
         s.present.append(present);
         if (present)
@@ -300,7 +300,7 @@ qsizetype write_adif_file(const QString &path)
                                     .arg(columns.join(QStringLiteral(", "))));
     qsizetype count = 0;
     ContactRecord c;
-    while (query.next()) {
+    while (conn.next(query)) {
         c.clear();
         for (qsizetype k = 0; k < columns.size(); ++k) {
             const QVariant v = query.value(int(k));
