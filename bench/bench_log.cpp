@@ -42,6 +42,7 @@ public:
     {
         return save_path;
     }
+    QString choose_open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
 };
 
 double median(std::vector<double> v)

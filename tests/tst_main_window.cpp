@@ -192,11 +192,13 @@ void TestMainWindow::parameters_tab_contents()
     QStringList labels;
     for (const QLabel *l : tab->findChildren<QLabel *>())
         labels << l->text();
-    QCOMPARE(labels, (QStringList{"Paramètres", "Dossier de données : " + QDir::toNativeSeparators(DATA_DIR)}));
+    QCOMPARE(labels, (QStringList{"Paramètres", "Dossier de données : " + QDir::toNativeSeparators(DATA_DIR),
+                                  "Journal QSO"}));
     QStringList buttons;
     for (const QPushButton *b : tab->findChildren<QPushButton *>())
         buttons << b->text();
-    QCOMPARE(buttons, (QStringList{"Modifier le QRA de départ", "Ouvrir dossier données", "À propos / Licence"}));
+    QCOMPARE(buttons, (QStringList{"Modifier le QRA de départ", "Ouvrir dossier données", "À propos / Licence",
+                                   "Restaurer une sauvegarde…", "Importer CSV…", "Exporter ADIF…", "Importer ADIF…"}));
 }
 
 void TestMainWindow::change_qra_ignored_changes_nothing_data()

@@ -4,6 +4,7 @@
 //   kestrane_shots <output folder> [width height]
 
 #include "app/main_window.h"
+#include "log/log_search_bar.h"
 #include "cluster/cluster_panel.h"
 #include "cluster/spot_client.h"
 #include "cluster/spot_dialogs.h"
@@ -271,6 +272,15 @@ int main(int argc, char **argv)
         QFile::remove(out.filePath(QStringLiteral("carte_qso.html")));
         ok &= QFile::copy(kept.last.toLocalFile(), out.filePath(QStringLiteral("carte_qso.html")));
     }
+
+    // The log after a search, one contact loaded for editing.
+    window.tabs()->setCurrentWidget(window.log_tab());
+    window.log_tab()->search_bar()->edit()->setText(QStringLiteral("troy"));
+    window.log_tab()->refresh_log();
+    window.log_tab()->table()->selectRow(0);
+    window.log_tab()->load_selected_qso();
+    ok &= save(&window, out.filePath(QStringLiteral("main_%1_log_search.png").arg(size_tag)));
+    window.log_tab()->clear_form();
 
     // The directory after a search, with a row selected.
     window.tabs()->setCurrentWidget(window.directory_tab());

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the main window on each tab (at 1360x860 and at 1280x720), the About and version
+# Renders the main window on each tab (at 1360x860, 1280x720 and 1920x1080), the About and version
 # windows, the directory entry editor and the home-position dialog to PNG files.
 #   tools/screenshots.sh [output folder]        (default: build-shots/screenshots)
 # Set KESTRANE_SHOTS_X11=1 to render under xvfb-run on a virtual X server instead of Qt's
@@ -32,4 +32,5 @@ run() {
 }
 run "$out" 1360 860
 run "$out" 1280 720
+run "$out" 1920 1080
 echo "Screenshots in $out"

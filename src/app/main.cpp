@@ -2,8 +2,10 @@
 #include "widgets/style.h"
 #include "widgets/prompter.h"
 #include "app/command_line.h"
+#include "app/daily_backup.h"
 #include "app/desktop_identity.h"
 #include "app/startup.h"
+#include "app/translations.h"
 #include "core/constants.h"
 
 #include <QApplication>
@@ -20,6 +22,7 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(kestrane::APP_PUBLISHER);
     QApplication::setWindowIcon(kestrane::application_icon());
     QGuiApplication::setDesktopFileName(kestrane::DESKTOP_FILE_NAME);
+    kestrane::install_french_translations();
     kestrane::apply_visual_style_21(&app);
 
     try {
@@ -31,6 +34,7 @@ int main(int argc, char **argv)
     }
 
     kestrane::MainWindow window;
-    window.show();
+    window.show_fitted();
+    kestrane::start_daily_backup(&window);
     return app.exec();
 }

@@ -12,8 +12,11 @@
 #include "support/info_windows.h"
 #include "support/support_tab.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTime>
@@ -25,9 +28,11 @@ namespace kestrane {
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("%1 - Version %2").arg(APP_NAME, APP_VERSION));
-    resize(1360, 860);
+    resize(preferred_size());
     init_flag_images();
     build();
+    // The first keystrokes go to the callsign.
+    tab_log_->call_var()->setFocus();
     tab_ind_->refresh_indicatifs();
     clock_timer_ = new QTimer(this);
     clock_timer_->setInterval(1000);
@@ -41,6 +46,30 @@ QString MainWindow::qra_status_text()
     return QStringLiteral("QRA : %1 %2 %3")
         .arg(config_text(APP_CONFIG, "qra_mode"), config_text(APP_CONFIG, "qra_city"),
              config_text(APP_CONFIG, "qra_locator"));
+}
+
+QSize MainWindow::preferred_size()
+{
+    return {1360, 860};
+}
+
+bool MainWindow::fits(const QSize &size, const QRect &available)
+{
+    // Room for the borders and the title bar the window system adds.
+    constexpr int frame_width = 16;
+    constexpr int frame_height = 40;
+    return size.width() + frame_width <= available.width() && size.height() + frame_height <= available.height();
+}
+
+void MainWindow::show_fitted()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s || fits(preferred_size(), s->availableGeometry())) {
+        show();
+        return;
+    }
+    setGeometry(s->availableGeometry());
+    showMaximized();
 }
 
 QString MainWindow::clock_text_for(const QTime &t)
@@ -177,6 +206,8 @@ void MainWindow::build()
     tab_qsl_->set_form_source([log = tab_log_] { return log->form_values(); });
     connect(tab_log_->btn_create_qsl(), &QPushButton::clicked, tab_qsl_, &QslTab::create_qsl);
     connect(tab_support_, &SupportTab::about_requested, this, &MainWindow::show_about_window);
+    connect(tab_param_, &ParamsTab::log_imported, tab_log_, &LogTab::refresh_log);
+    connect(tab_param_, &ParamsTab::log_imported, tab_stats_, &StatsTab::refresh_stats);
 }
 
 } // namespace kestrane

@@ -39,6 +39,14 @@ public:
 
     // "QRA : {qra_mode} {qra_city} {qra_locator}" from APP_CONFIG.
     static QString qra_status_text();
+    // The window's own size, 1360 x 860.
+    static QSize preferred_size();
+    // True when a window of `size`, with its title bar and borders, fits `available`.
+    static bool fits(const QSize &size, const QRect &available);
+    // Shows the window at its own size where the screen has room for it, otherwise
+    // maximised over the screen's available area so nothing is out of reach.
+    void show_fitted();
+
     // The clock's text for a given time, HH:MM:SS.
     static QString clock_text_for(const QTime &t);
 

@@ -2,6 +2,7 @@
 
 #include "widgets/prompter.h"
 #include "app/startup_dialogs.h"
+#include "log/log_transfer_actions.h"
 #include "storage/config.h"
 
 #include <QDir>
@@ -52,7 +53,36 @@ ParamsTab::ParamsTab(QWidget *parent) : QWidget(parent)
         box->addWidget(b, 0, Qt::AlignLeft);
         box->addSpacing(5);
     }
+
+    // The log's files: backups and exchange with other logging programs.
+    auto *log_heading = new QLabel(QStringLiteral("Journal QSO"));
+    QFont hf = log_heading->font();
+    hf.setBold(true);
+    log_heading->setFont(hf);
+    box->addSpacing(14);
+    box->addWidget(log_heading, 0, Qt::AlignLeft);
+    box->addSpacing(3);
+    restore_btn_ = left_button(QStringLiteral("Restaurer une sauvegarde…"));
+    import_csv_btn_ = left_button(QStringLiteral("Importer CSV…"));
+    export_adif_btn_ = left_button(QStringLiteral("Exporter ADIF…"));
+    import_adif_btn_ = left_button(QStringLiteral("Importer ADIF…"));
+    for (QPushButton *b : {restore_btn_, import_csv_btn_, export_adif_btn_, import_adif_btn_}) {
+        box->addSpacing(5);
+        box->addWidget(b, 0, Qt::AlignLeft);
+        box->addSpacing(5);
+    }
     box->addStretch(1);
+
+    const auto importing = [this](bool (*action)(QWidget *)) {
+        return [this, action] {
+            if (action(this))
+                emit log_imported();
+        };
+    };
+    connect(restore_btn_, &QPushButton::clicked, this, importing(restore_log_backup));
+    connect(import_csv_btn_, &QPushButton::clicked, this, importing(import_log_csv));
+    connect(import_adif_btn_, &QPushButton::clicked, this, importing(import_log_adif));
+    connect(export_adif_btn_, &QPushButton::clicked, this, [this] { export_log_adif(this); });
 
     connect(change_qra_btn_, &QPushButton::clicked, this, &ParamsTab::change_qra);
     connect(open_data_btn_, &QPushButton::clicked, this, &ParamsTab::open_data_dir);

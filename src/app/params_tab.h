@@ -17,6 +17,10 @@ public:
     QPushButton *change_qra_button() const { return change_qra_btn_; }
     QPushButton *open_data_button() const { return open_data_btn_; }
     QPushButton *about_button() const { return about_btn_; }
+    QPushButton *restore_button() const { return restore_btn_; }
+    QPushButton *import_csv_button() const { return import_csv_btn_; }
+    QPushButton *export_adif_button() const { return export_adif_btn_; }
+    QPushButton *import_adif_button() const { return import_adif_btn_; }
 
 public slots:
     // Lets the user change the home position; emits home_position_changed when saved.
@@ -27,12 +31,18 @@ public slots:
 signals:
     void home_position_changed();
     void about_requested();
+    // Contacts were added to the log from a file.
+    void log_imported();
 
 private:
     QLabel *data_dir_label_ = nullptr;
     QPushButton *change_qra_btn_ = nullptr;
     QPushButton *open_data_btn_ = nullptr;
     QPushButton *about_btn_ = nullptr;
+    QPushButton *restore_btn_ = nullptr;
+    QPushButton *import_csv_btn_ = nullptr;
+    QPushButton *export_adif_btn_ = nullptr;
+    QPushButton *import_adif_btn_ = nullptr;
 };
 
 } // namespace kestrane

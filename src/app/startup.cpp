@@ -42,7 +42,7 @@ void prepare()
     }
 
     // Operator identity.
-    if (clean_value(config_text(cfg, "my_call")).trimmed().isEmpty()) {
+    if (config_clean_text(cfg, "my_call").trimmed().isEmpty()) {
         ProfileDialog dialog(nullptr, cfg);
         dialog.exec();
         if (dialog.answer())
@@ -53,7 +53,7 @@ void prepare()
     }
 
     // Home position: skipped means asked again next time.
-    if (clean_value(config_text(cfg, "qra_locator")).trimmed().isEmpty()) {
+    if (config_clean_text(cfg, "qra_locator").trimmed().isEmpty()) {
         QRADialog dialog(nullptr, cfg);
         dialog.exec();
         if (dialog.answer()) {

@@ -1,5 +1,7 @@
 #include "app/startup_dialogs.h"
 
+#include <QKeyEvent>
+
 #include "widgets/prompter.h"
 #include "widgets/window_util.h"
 #include "core/callsign.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -255,6 +258,37 @@ void QRADialog::skip()
 {
     answer_.reset();
     reject();
+}
+
+} // namespace kestrane
+
+namespace kestrane {
+
+namespace {
+
+bool is_escape(QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+}
+
+} // namespace
+
+void SetupDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (is_escape(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ProfileDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (is_escape(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace kestrane

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 
 namespace kestrane {
@@ -24,6 +25,10 @@ public slots:
     void browse();
     void ok();
     void use_default();
+
+protected:
+    // Escape does nothing: the dialog has no cancel.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QLineEdit *folder_var_ = nullptr;
@@ -42,6 +47,10 @@ public:
 
 public slots:
     void ok();
+
+protected:
+    // Escape does nothing: the dialog has no cancel.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QLineEdit *call_var_ = nullptr;

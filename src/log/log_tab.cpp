@@ -13,10 +13,12 @@
 #include "directory/add_indicatif_dialog.h"
 #include "log/geocoding.h"
 #include "log/log_csv.h"
+#include "log/log_search_bar.h"
 #include "log/log_table_model.h"
 #include "log/readable_export.h"
 #include "storage/config.h"
 #include "storage/contacts.h"
+#include "storage/log_search.h"
 #include "storage/csv.h"
 #include "storage/db_health.h"
 
@@ -25,6 +27,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -39,6 +42,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QTime>
 #include <QTimer>
@@ -53,9 +57,6 @@ namespace {
 const QString TITLE_LOCATOR = QStringLiteral("Locator");
 const QString TITLE_DELETE = QStringLiteral("Suppression QSO");
 const QString TITLE_RESET = QStringLiteral("Reset Log QSO");
-
-// The log table shows this many of the latest contacts.
-constexpr int LOG_TABLE_ROWS = 1000;
 
 // A text entry that asks for room for a given number of characters but can shrink when the
 // window is small.
@@ -139,6 +140,8 @@ LogTab::LogTab(QWidget *parent) : QWidget(parent)
         report_database_read_failure(this, QStringLiteral("Impossible de calculer le prochain numéro de QSO."), e);
     }
     refresh_log();
+    // The first keystrokes go to the callsign.
+    call_var_->setFocus();
 }
 
 LogTab::~LogTab()
@@ -279,6 +282,10 @@ QWidget *LogTab::build_form()
     const auto button = [buttons](const QString &text, const char *name) {
         auto *b = new QPushButton(text);
         b->setObjectName(QString::fromLatin1(name));
+        // A click leaves the focus where the user was typing (the callsign field's
+        // focus-loss lookup would otherwise overwrite what was typed); Tab still reaches it.
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setAutoDefault(false);
         buttons->addWidget(b);
         return b;
     };
@@ -292,12 +299,26 @@ QWidget *LogTab::build_form()
     btn_reset_log_ = button(QStringLiteral("Reset Log QSO"), "btn_reset_log");
     btn_version_ = button(QStringLiteral("Version"), "btn_version");
     buttons->addStretch(1);
+    // Shown while a stored contact is being edited: the form otherwise looks the same.
+    editing_label_ = new QLabel;
+    editing_label_->setObjectName(QStringLiteral("editing_label"));
+    editing_label_->setStyleSheet(QStringLiteral(
+        "QLabel { background: #fff3cd; color: #7a4b00; border: 1px solid #e0b44c; padding: 2px 8px; }"));
+    editing_label_->hide();
+    buttons->addWidget(editing_label_);
     grid->addLayout(buttons, 7, 0, 1, 7);
 
     for (int col : {1, 3, 5})
         grid->setColumnStretch(col, 1);
 
     connect(btn_save_qso_, &QPushButton::clicked, this, &LogTab::save_contact);
+    // Saving from anywhere in the form.
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, frame);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &LogTab::save_contact);
+    }
     connect(btn_add_indicatif_, &QPushButton::clicked, this, &LogTab::add_current_indicatif);
     connect(btn_locator_, &QPushButton::clicked, this, &LogTab::generate_locator_from_call);
     connect(btn_new_, &QPushButton::clicked, this, &LogTab::clear_form);
@@ -331,6 +352,11 @@ QWidget *LogTab::build_table()
     frame->setObjectName(QStringLiteral("log_frame"));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(0);
+
+    search_bar_ = new LogSearchBar;
+    connect(search_bar_, &LogSearchBar::search_requested, this, &LogTab::refresh_log);
+    layout->addWidget(search_bar_);
 
     model_ = new LogTableModel(this);
     table_ = new QTableView;
@@ -352,6 +378,10 @@ QWidget *LogTab::build_table()
     header->setDefaultAlignment(Qt::AlignCenter);
     for (int c = 0; c < LogTableModel::ColumnCount; ++c)
         table_->setColumnWidth(c, base_column_width(c));
+    // A click on a heading orders the rows by that column; until then, newest first.
+    header->setSortIndicator(-1, Qt::DescendingOrder);
+    header->setSortIndicatorShown(true);
+    table_->setSortingEnabled(true);
     table_->viewport()->installEventFilter(this);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QTableView::customContextMenuRequested, this, &LogTab::show_qso_context_menu);
@@ -362,7 +392,11 @@ QWidget *LogTab::build_table()
 
 bool LogTab::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == call_var_ && event->type() == QEvent::FocusOut) {
+    if (watched == call_var_ && event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+        // Only the user leaving the field counts: a question box or another window taking
+        // the activation leaves the cursor where it was, and must not fill the form.
         // The lookup runs now; the pending one would only repeat it later, over whatever
         // the user has typed into the other fields meanwhile.
         auto_lookup_after_->stop();
@@ -765,6 +799,20 @@ void LogTab::clear_form()
         report_database_read_failure(this, QStringLiteral("Impossible de calculer le prochain numéro de QSO."), e);
     }
     set_now();
+    show_editing_state();
+    call_var_->setFocus();
+}
+
+void LogTab::show_editing_state()
+{
+    if (!editing_id_) {
+        editing_label_->hide();
+        return;
+    }
+    editing_label_->setText(QStringLiteral("Modification du QSO n° %1 (base %2) - « Nouveau » pour une nouvelle saisie")
+                                .arg(progressive_var_->text())
+                                .arg(*editing_id_));
+    editing_label_->show();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -924,10 +972,16 @@ void LogTab::save_contact()
 void LogTab::refresh_log()
 {
     model_->clear();
+    // The search line filters the whole log; empty, the table holds the latest contacts.
+    const QString text = search_bar_->text();
     try {
-        model_->set_rows(latest_contacts(LOG_TABLE_ROWS));
+        LogSearchResult result = search_log(text);
+        const qsizetype shown = result.rows.size();
+        model_->set_rows(std::move(result.rows));
+        search_bar_->show_count(text, result.total, shown, result.more);
     } catch (const DbError &e) {
         // The table stays empty until the next reload.
+        search_bar_->show_count(QString(), 0, 0);
         report_database_read_failure(this, QStringLiteral("Impossible de lire le journal QSO."), e);
     }
 }
@@ -984,6 +1038,7 @@ void LogTab::load_selected_qso()
     azimut_var_->setText(v[16]);
     expedition_var_->setText(v[17]);
     notes_->setPlainText(v[18]);
+    show_editing_state();
 }
 
 // ---------------------------------------------------------------------------------------

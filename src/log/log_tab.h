@@ -27,6 +27,7 @@ namespace kestrane {
 
 class ClusterPanel;
 class Geocoder;
+class LogSearchBar;
 class LogTableModel;
 struct LocatorResolution;
 
@@ -77,6 +78,10 @@ public:
     ClusterPanel *cluster_panel() const { return cluster_panel_; }
 
     QTableView *table() const { return table_; }
+    // The search line above the table.
+    LogSearchBar *search_bar() const { return search_bar_; }
+    // The notice shown in the form while a stored contact is being edited.
+    QLabel *editing_label() const { return editing_label_; }
     LogTableModel *table_model() const { return model_; }
 
     // The database id of the contact being edited, or nothing for a new contact.
@@ -143,6 +148,7 @@ private:
     QWidget *build_form();
     QWidget *build_table();
     void set_call_programmatically(const QString &text);
+    void show_editing_state();
     // Writes the callsign field as if typed, so the typing rules run even when the field
     // already shows that text.
     void write_call_as_typed(const QString &text);
@@ -198,6 +204,8 @@ private:
     QWidget *cluster_area_ = nullptr;
     ClusterPanel *cluster_panel_ = nullptr;
     QTableView *table_ = nullptr;
+    LogSearchBar *search_bar_ = nullptr;
+    QLabel *editing_label_ = nullptr;
     LogTableModel *model_ = nullptr;
     Geocoder *geocoder_ = nullptr;
 

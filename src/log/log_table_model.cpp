@@ -1,5 +1,10 @@
 #include "log/log_table_model.h"
 
+#include <QCollator>
+#include <QDate>
+#include <algorithm>
+#include <optional>
+
 namespace kestrane {
 
 LogTableModel::LogTableModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -38,10 +43,89 @@ QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int
     return headings().at(section);
 }
 
+namespace {
+
+// The number a cell reads as ("12", "136.6", "116°", "0.5w"), if any.
+std::optional<double> number_in(const QString &text)
+{
+    QString t = text.trimmed();
+    while (!t.isEmpty() && !t.back().isDigit())
+        t.chop(1);
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+bool numeric_column(int column)
+{
+    return column == LogTableModel::Id || column == LogTableModel::Progressive || column == LogTableModel::Canal
+        || column == LogTableModel::Rx || column == LogTableModel::Pwr || column == LogTableModel::Distance
+        || column == LogTableModel::Azimut;
+}
+
+} // namespace
+
+void LogTableModel::sort(int column, Qt::SortOrder order)
+{
+    sort_column_ = column;
+    sort_order_ = order;
+    emit layoutAboutToBeChanged();
+    apply_sort();
+    emit layoutChanged();
+}
+
+void LogTableModel::apply_sort()
+{
+    const int column = sort_column_;
+    if (column < 0 || column >= ColumnCount) {
+        // The log's own order: newest (highest id) first.
+        std::stable_sort(rows_.begin(), rows_.end(), [](const QStringList &a, const QStringList &b) {
+            return a.value(Id).toLongLong() > b.value(Id).toLongLong();
+        });
+        return;
+    }
+    QCollator collator(QLocale(QLocale::French, QLocale::France));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    const auto less = [&](const QStringList &a, const QStringList &b) {
+        const QString x = a.value(column);
+        const QString y = b.value(column);
+        if (column == Date) {
+            // dd/mm/YYYY: by day in time; texts that are not dates after the dates.
+            const QDate dx = QDate::fromString(x, QStringLiteral("dd/MM/yyyy"));
+            const QDate dy = QDate::fromString(y, QStringLiteral("dd/MM/yyyy"));
+            if (dx.isValid() != dy.isValid())
+                return dx.isValid();
+            if (dx.isValid() && dx != dy)
+                return dx < dy;
+            if (dx.isValid())
+                return a.value(Heure) < b.value(Heure);
+        } else if (numeric_column(column)) {
+            const auto nx = number_in(x);
+            const auto ny = number_in(y);
+            if (nx.has_value() != ny.has_value())
+                return nx.has_value();
+            if (nx && *nx != *ny)
+                return *nx < *ny;
+            if (nx)
+                return false;
+        }
+        return collator.compare(x, y) < 0;
+    };
+    if (sort_order_ == Qt::AscendingOrder)
+        std::stable_sort(rows_.begin(), rows_.end(), less);
+    else
+        std::stable_sort(rows_.begin(), rows_.end(), [&less](const QStringList &a, const QStringList &b) {
+            return less(b, a);
+        });
+}
+
 void LogTableModel::set_rows(QList<QStringList> rows)
 {
     beginResetModel();
     rows_ = std::move(rows);
+    if (sort_column_ >= 0)
+        apply_sort();
     endResetModel();
 }
 

@@ -24,6 +24,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // Orders the rows by a column (a click on its heading); column -1 is the log's own
+    // order, newest first. The order stays for the rows set later.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
     // Replaces every row (each row holds ColumnCount texts).
     void set_rows(QList<QStringList> rows);
     void clear();
@@ -33,7 +37,11 @@ public:
     QString value(int row, int column) const;
 
 private:
+    void apply_sort();
+
     QList<QStringList> rows_;
+    int sort_column_ = -1;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
 };
 
 } // namespace kestrane

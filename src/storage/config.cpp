@@ -1,5 +1,7 @@
 #include "storage/config.h"
 
+#include "core/callsign.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -88,6 +90,21 @@ QString config_text(const Settings &cfg, const char *key)
     if (it == cfg.end() || !it->is_string())
         return {};
     return QString::fromStdString(it->get<std::string>());
+}
+
+QString config_clean_text(const Settings &cfg, const char *key)
+{
+    if (!cfg.is_object())
+        return {};
+    const auto it = cfg.find(key);
+    if (it == cfg.end())
+        return {};
+    if (it->is_string())
+        return clean_value(QString::fromStdString(it->get<std::string>()));
+    // A number typed by hand into the file ("my_call": 14) reads as its text.
+    if (it->is_number())
+        return QString::fromStdString(it->dump());
+    return {};
 }
 
 void merge_settings(Settings &into, const Settings &answer)

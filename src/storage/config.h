@@ -28,6 +28,10 @@ void save_config(const Settings &cfg);
 // Reads a text value of the map; an absent or non-text key gives "".
 QString config_text(const Settings &cfg, const char *key);
 
+// Reads a value of the map as clean_value turns it into text: a number gives its text
+// ("my_call": 14 gives "14"); absent, null, other kinds and the word none give "".
+QString config_clean_text(const Settings &cfg, const char *key);
+
 // Merges an answer into a map: present keys keep their place, new keys are appended.
 void merge_settings(Settings &into, const Settings &answer);
 

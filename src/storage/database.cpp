@@ -2,10 +2,13 @@
 
 #include "core/callsign.h"
 #include "core/locator.h"
+#include "storage/auto_backup.h"
 #include "storage/config.h"
 #include "storage/contact_stats.h"
 #include "storage/csv.h"
 #include "storage/indexes.h"
+#include "storage/log_search.h"
+#include "storage/log_transfer.h"
 #include "storage/db_health.h"
 
 #include <QFileInfo>
@@ -357,10 +360,12 @@ bool schema_up_to_date(DbConnection &conn)
 
 void init_db()
 {
+    backup_before_migration();
     DbConnection conn;
     // A database that needs nothing is only read: no lock taken for writing, nothing written
     // into a file that may turn out to be damaged.
-    if (schema_up_to_date(conn) && indexes_up_to_date(conn) && contact_stats_indexes_present(conn))
+    if (schema_up_to_date(conn) && indexes_up_to_date(conn) && contact_stats_indexes_present(conn) &&
+        log_indexes_ready(conn))
         return;
 
     conn.begin();
@@ -385,6 +390,8 @@ void init_db()
     }
     ensure_indexes(conn);
     create_contact_stats_indexes(conn);
+    ensure_log_search_index(conn);
+    ensure_log_transfer_index(conn);
     conn.commit();
 }
 

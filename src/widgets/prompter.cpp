@@ -53,6 +53,12 @@ public:
             return {};
         return dialog.selectedFiles().constFirst();
     }
+
+    QString choose_open_file(QWidget *parent, const QString &title, const QString &start_dir,
+                             const QString &filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, title, start_dir, filter);
+    }
 };
 
 class QtDesktop final : public Desktop {

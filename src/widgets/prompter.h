@@ -22,6 +22,9 @@ public:
     // Save-file chooser; empty when cancelled. `default_suffix` ("csv") is added to a name typed without one.
     virtual QString choose_save_file(QWidget *parent, const QString &title, const QString &start_dir,
                                      const QString &filter, const QString &default_suffix) = 0;
+    // Open-file chooser; empty when cancelled.
+    virtual QString choose_open_file(QWidget *parent, const QString &title, const QString &start_dir,
+                                     const QString &filter) = 0;
 };
 
 class Desktop {

@@ -59,6 +59,14 @@ QString ScriptedPrompter::choose_save_file(QWidget *, const QString &title, cons
     return path;
 }
 
+QString ScriptedPrompter::choose_open_file(QWidget *, const QString &title, const QString &start_dir,
+                                           const QString &)
+{
+    chooser_titles.append(title);
+    chooser_start_dirs.append(start_dir);
+    return next_answer(QStringLiteral("open:") + title).toString();
+}
+
 QStringList ScriptedPrompter::summary() const
 {
     QStringList out;

@@ -47,6 +47,8 @@ public:
     QString choose_folder(QWidget *parent, const QString &title, const QString &start_dir) override;
     QString choose_save_file(QWidget *parent, const QString &title, const QString &start_dir,
                              const QString &filter, const QString &default_suffix) override;
+    QString choose_open_file(QWidget *parent, const QString &title, const QString &start_dir,
+                             const QString &filter) override;
 
     // Texts of the boxes shown, in order ("title|text").
     QStringList summary() const;

@@ -1,0 +1,104 @@
+// Hand-run benchmark of the log search at a million contacts: each search (count and the
+// 1000 newest matches) against the reference of the same run, the plain table of the 1000
+// newest contacts that the log shows without a search.
+//
+// Run: bench_log_search [contacts]   (default 1 000 000; limit 50 ms per search)
+
+#include "storage/config.h"
+#include "storage/database.h"
+#include "storage/log_search.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace kestrane;
+
+namespace {
+
+double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+const char *const FIRST[] = {"Jean", "Éloïse", "Zoé", "Mathis", "Anne", "Loïc", "Paul", "Léa"};
+const char *const TOWNS[] = {"Troyes", "Reims", "Saint-Étienne", "Besançon", "Paris", "Lyon", "Nancy", "Dijon"};
+
+void fill_log(int count)
+{
+    DbConnection conn;
+    conn.begin();
+    QSqlQuery insert = conn.prepare(QStringLiteral(
+        "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
+        "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, created_at) "
+        "VALUES (?, ?, '18:45', ?, ?, 'Nom', ?, '10 - Aube', 'France', ?, '1', '446.00625 MHz', '59', '0.5w', "
+        "'136.6', '116°', '', 'RAS', '2024-03-05 18:45:00')"));
+    for (int i = 1; i <= count; ++i) {
+        const int day = 1 + i % 28;
+        const int month = 1 + (i / 28) % 12;
+        const int year = 2015 + (i / 336) % 11;
+        // 30 000 different callsigns: club numbers and ordinary ones.
+        const int who = (i * 7919) % 30000;
+        const QString call = who % 3 ? QStringLiteral("%1 FRS %2").arg(10 + who % 20).arg(who / 20, 3, 10, QLatin1Char('0'))
+                                     : QStringLiteral("F%1%2%3").arg(who % 9).arg(QChar(u'A' + who % 26)).arg(who / 26);
+        conn.run(insert, {i, QStringLiteral("%1/%2/%3").arg(day, 2, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0')).arg(year),
+                          call, QString::fromUtf8(FIRST[i % 8]), QString::fromUtf8(TOWNS[(i / 8) % 8]),
+                          QStringLiteral("JN%1AH").arg(10 + i % 30)});
+    }
+    insert.finish();
+    conn.commit();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
+    QTemporaryDir dir;
+    DATA_DIR = dir.path();
+    DB_PATH = ensure_data_structure(DATA_DIR);
+    init_db();
+
+    QElapsedTimer t;
+    t.start();
+    fill_log(count);
+    std::printf("contacts: %d (filled in %.0f ms), database %.1f MB\n", count, ms(t),
+                double(QFileInfo(DB_PATH).size()) / 1e6);
+
+    const auto measure = [&t](const QString &text, qsizetype *total, qsizetype *shown) {
+        std::vector<double> runs;
+        for (int i = 0; i < 15; ++i) {
+            t.restart();
+            const LogSearchResult r = search_log(text);
+            runs.push_back(ms(t));
+            *total = r.total;
+            *shown = r.rows.size();
+        }
+        return std::pair{median(runs), *std::max_element(runs.begin(), runs.end())};
+    };
+
+    qsizetype total = 0, shown = 0;
+    const auto [reference, reference_worst] = measure(QString(), &total, &shown);
+    std::printf("reference (no search, 1000 newest):   median %7.2f ms, worst %7.2f ms\n", reference, reference_worst);
+
+    const char *const searches[] = {"14 FRS 128", "f1b", "14frs12", "troyes", "besan", "eloise reims",
+                                    "05/03/2019", "2024", "jn2", "j", "1", "zzz"};
+    bool ok = true;
+    for (const char *s : searches) {
+        const auto [median_ms, worst] = measure(QString::fromUtf8(s), &total, &shown);
+        std::printf("%-16s %8lld found %5lld shown  median %7.2f ms (x%.1f), worst %7.2f ms\n", s,
+                    qlonglong(total), qlonglong(shown), median_ms, median_ms / std::max(reference, 0.001), worst);
+        ok &= median_ms < 50.0;
+    }
+    std::printf("%s\n", ok ? "every search under 50 ms" : "SOME SEARCH OVER 50 ms");
+    DB_PATH.clear();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,177 @@
+#include "storage/log_search.h"
+
+#include "core/callsign.h"
+#include "storage/database.h"
+
+namespace kestrane {
+
+namespace {
+
+const char *const TABLE_COLUMNS =
+    "id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
+    "locator, canal, signal_recu, pwr, distance_km, azimut";
+constexpr int COLUMN_COUNT = 16;
+
+// The callsign without spaces, "-", "_" and "/", as an SQL expression over `call`.
+QString compact_sql(const QString &call)
+{
+    return QStringLiteral("replace(replace(replace(replace(coalesce(%1, ''), ' ', ''), '-', ''), '_', ''), '/', '')")
+        .arg(call);
+}
+
+// The indexed values of a row of `contacts` as SQL over `row` (c, old, new). A table from
+// an older version may lack some of the columns; they count as empty.
+QString indexed_values(const QString &row, const QStringList &columns)
+{
+    const auto column = [&](const char *name) {
+        const QString n = QString::fromLatin1(name);
+        return columns.contains(n) ? row + u'.' + n : QStringLiteral("NULL");
+    };
+    return QStringList{column("indicatif"), compact_sql(column("indicatif")), column("prenom"), column("nom"),
+                       column("ville"), column("departement"), column("locator"), column("date_qso")}
+        .join(QStringLiteral(", "));
+}
+
+const QString INDEX_COLUMNS =
+    QStringLiteral("indicatif, indicatif_compact, prenom, nom, ville, departement, locator, date_qso");
+
+bool has_search_index(DbConnection &conn)
+{
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                            {QStringLiteral("contacts_search")});
+    return q.next();
+}
+
+QList<QStringList> read_rows(DbConnection &conn, QSqlQuery &query)
+{
+    QList<QStringList> rows;
+    // conn.next reports a read that fails on the way (a damaged page) instead of ending early.
+    while (conn.next(query)) {
+        QStringList row;
+        row.reserve(COLUMN_COUNT);
+        for (int c = 0; c < COLUMN_COUNT; ++c)
+            row.append(clean_value(query.value(c)));
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace
+
+QStringList log_search_words(const QString &text)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber()) {
+            word += c.toLower();
+        } else if (!word.isEmpty()) {
+            words.append(word);
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        words.append(word);
+    return words;
+}
+
+void ensure_log_search_index(DbConnection &conn)
+{
+    QStringList columns;
+    {
+        QSqlQuery info = conn.exec(QStringLiteral("PRAGMA table_info(contacts)"));
+        while (info.next())
+            columns << info.value(1).toString();
+    }
+    if (!has_search_index(conn)) {
+        // Contentless: the index holds only the words, the contacts stay in their table.
+        // Without full-text support in this SQLite the search reads the table instead.
+        if (!conn.try_exec(QStringLiteral("CREATE VIRTUAL TABLE contacts_search USING fts5(%1, content='', "
+                                          "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3')")
+                               .arg(INDEX_COLUMNS)))
+            return;
+        conn.exec(QStringLiteral("INSERT INTO contacts_search (rowid, %1) SELECT c.id, %2 FROM contacts AS c")
+                      .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("c"), columns)));
+    }
+    const QString remove = QStringLiteral("INSERT INTO contacts_search (contacts_search, rowid, %1) VALUES ('delete', old.id, %2);")
+                               .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("old"), columns));
+    const QString add = QStringLiteral("INSERT INTO contacts_search (rowid, %1) VALUES (new.id, %2);")
+                            .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("new"), columns));
+    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS contacts_search_insert AFTER INSERT ON contacts BEGIN %1 END")
+                  .arg(add));
+    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS contacts_search_delete AFTER DELETE ON contacts BEGIN %1 END")
+                  .arg(remove));
+    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS contacts_search_update AFTER UPDATE ON contacts BEGIN %1 %2 END")
+                  .arg(remove, add));
+}
+
+bool log_indexes_ready(DbConnection &conn)
+{
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) "
+                                           "OR (type = 'index' AND name = ?)"),
+                            {QStringLiteral("contacts_search"), QStringLiteral("idx_contacts_call_date_time")});
+    return q.next() && q.value(0).toInt() == 2;
+}
+
+LogSearchResult search_log(const QString &text, int limit)
+{
+    LogSearchResult result;
+    DbConnection conn;
+    const QStringList words = log_search_words(text);
+    if (words.isEmpty()) {
+        QSqlQuery query = conn.exec(
+            QStringLiteral("SELECT %1 FROM contacts ORDER BY id DESC LIMIT ?").arg(QString::fromLatin1(TABLE_COLUMNS)),
+            {limit});
+        result.rows = read_rows(conn, query);
+        result.total = result.rows.size();
+        return result;
+    }
+
+    if (has_search_index(conn)) {
+        // Every word as the start of a word: "w1"* "w2"* (the words hold letters and digits
+        // only, so quoting them cannot change the query's meaning).
+        QStringList terms;
+        for (const QString &w : words)
+            terms << QStringLiteral("\"%1\"*").arg(w);
+        const QString match = terms.join(u' ');
+        QSqlQuery count = conn.exec(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM contacts_search WHERE "
+                                                   "contacts_search MATCH ? LIMIT ?)"),
+                                    {match, LOG_SEARCH_COUNT_LIMIT + 1});
+        if (conn.next(count))
+            result.total = count.value(0).toLongLong();
+        if (result.total > LOG_SEARCH_COUNT_LIMIT) {
+            result.total = LOG_SEARCH_COUNT_LIMIT;
+            result.more = true;
+        }
+        QSqlQuery query = conn.exec(
+            QStringLiteral("SELECT %1 FROM contacts WHERE id IN (SELECT rowid FROM contacts_search WHERE contacts_search "
+                           "MATCH ? ORDER BY rowid DESC LIMIT ?) ORDER BY id DESC")
+                .arg(QString::fromLatin1(TABLE_COLUMNS)),
+            {match, limit});
+        result.rows = read_rows(conn, query);
+        return result;
+    }
+
+    // No full-text index: every word anywhere in the searched columns.
+    QStringList conditions;
+    QVariantList values;
+    for (const QString &w : words) {
+        conditions << QStringLiteral("(indicatif LIKE ? OR %1 LIKE ? OR prenom LIKE ? OR nom LIKE ? OR ville LIKE ? "
+                                     "OR departement LIKE ? OR locator LIKE ? OR date_qso LIKE ?)")
+                          .arg(compact_sql(QStringLiteral("indicatif")));
+        for (int k = 0; k < 8; ++k)
+            values << QStringLiteral("%") + w + QStringLiteral("%");
+    }
+    const QString where = conditions.join(QStringLiteral(" AND "));
+    QSqlQuery count = conn.exec(QStringLiteral("SELECT count(*) FROM contacts WHERE %1").arg(where), values);
+    if (conn.next(count))
+        result.total = count.value(0).toLongLong();
+    values << limit;
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT %1 FROM contacts WHERE %2 ORDER BY id DESC LIMIT ?")
+                                    .arg(QString::fromLatin1(TABLE_COLUMNS), where),
+                                values);
+    result.rows = read_rows(conn, query);
+    return result;
+}
+
+} // namespace kestrane

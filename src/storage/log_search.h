@@ -1,0 +1,46 @@
+#pragma once
+// The search of the whole log: a full-text index over the columns a user looks a contact up
+// by (callsign, also without its spaces, first and last name, town, department, locator,
+// date), kept up to date by triggers on `contacts`, so a search reads the index instead of
+// the table.
+//
+// A search text is split into words; a contact matches when every word starts one of the
+// words of those columns, in any letter case and ignoring accents: "troy" finds Troyes,
+// "14frs12" finds 14 FRS 128, "03/2025" finds the contacts of March 2025.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kestrane {
+
+class DbConnection;
+
+// Counting stops there, so that a search matching most of a large log stays quick.
+constexpr qsizetype LOG_SEARCH_COUNT_LIMIT = 10000;
+
+struct LogSearchResult {
+    // The newest matching contacts, newest first: the sixteen columns of the log table,
+    // each through clean_value.
+    QList<QStringList> rows;
+    // How many contacts match in the whole log, counted up to LOG_SEARCH_COUNT_LIMIT.
+    qsizetype total = 0;
+    // True when more contacts match than were counted.
+    bool more = false;
+};
+
+// The rows of the log table for `text`. An empty search gives the newest `limit` contacts
+// (and no count). Throws DbError.
+LogSearchResult search_log(const QString &text, int limit = 1000);
+
+// The words of a search text, lower case (empty when there is nothing to search).
+QStringList log_search_words(const QString &text);
+
+// Creates the index and its triggers when missing, filling it from the contacts already
+// stored; called when the schema is prepared.
+void ensure_log_search_index(DbConnection &conn);
+
+// True when the search index and the "already present" lookup index both exist.
+bool log_indexes_ready(DbConnection &conn);
+
+} // namespace kestrane

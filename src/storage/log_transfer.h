@@ -1,0 +1,75 @@
+#pragma once
+// Bringing contacts into the log from files, and the ADIF export.
+//
+// The files read are the log's own CSV files (the backup written before a reset and the
+// export: UTF-8 with a byte-order mark, ";" between fields, quotes where needed, CRLF) and
+// ADIF files from any logging program. Reading is strict for CSV: a file that does not
+// parse is refused as a whole, with the line where it goes wrong, so that nothing is
+// imported from a damaged file.
+
+#include "core/contact_record.h"
+
+#include <QList>
+#include <QString>
+#include <stdexcept>
+
+namespace kestrane {
+
+class DbConnection;
+
+class ImportError : public std::runtime_error {
+public:
+    ImportError(const QString &what, int line = 0)
+        : std::runtime_error(what.toStdString()), line_(line) {}
+    QString text() const { return QString::fromStdString(what()); }
+    // The line of the file (from 1) where the fault is, or 0 for the file as a whole.
+    int line() const { return line_; }
+
+private:
+    int line_;
+};
+
+// The contacts of a log CSV file. Columns are taken by name; `id` and the columns the file
+// lacks are left out. Throws ImportError for a file that is not valid UTF-8, has an open
+// quote, a stray quote, a row with more or fewer fields than the header, or a header
+// that is not the log's.
+QList<ContactRecord> parse_log_csv(const QByteArray &bytes);
+QList<ContactRecord> read_log_csv_file(const QString &path);
+// The contacts of an ADIF file; throws ImportError (with the line) for a damaged file.
+QList<ContactRecord> read_adif_file(const QString &path);
+
+// What a file holds compared with the log.
+struct ImportSummary {
+    qsizetype total = 0;
+    // Contacts whose callsign, date and time are already in the log.
+    qsizetype already_present = 0;
+    // Earliest and latest QSO dates (dd/MM/yyyy) among the dates that read as dates.
+    QString first_date, last_date;
+    // For each contact of the file, in order: true when already in the log.
+    QList<bool> present;
+};
+
+// Throws DbError.
+ImportSummary summarize_import(const QList<ContactRecord> &contacts);
+
+// Inserts the contacts not marked present, oldest first as they stand in the file's ids
+// order, in one transaction: either all of them are stored or none. Returns the number
+// stored. Throws DbError.
+qsizetype import_contacts(const QList<ContactRecord> &contacts, const QList<bool> &present);
+
+// Writes every contact, oldest first, as an ADIF file at `path` (replacing it only once it
+// is complete). Returns the number of records. Throws DbError or ImportError (file).
+qsizetype write_adif_file(const QString &path);
+
+// The index that the "already present" check reads; called when the schema is prepared.
+void ensure_log_transfer_index(DbConnection &conn);
+
+} // namespace kestrane
+
+namespace kestrane {
+
+// The contacts of a Kestrane database file (an automatic copy from "Backups"), oldest
+// first. Throws ImportError when it cannot be opened or has no log.
+QList<ContactRecord> read_log_database_file(const QString &path);
+
+} // namespace kestrane

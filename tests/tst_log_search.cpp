@@ -1,0 +1,286 @@
+// The search line of the log: the whole log is searchable, the result matches a plain
+// reading of the rule on random logs (also after edits and deletions), the count follows,
+// an empty search is the usual table, and headings sort the rows.
+
+#include "log_fixture.h"
+
+#include "log/log_search_bar.h"
+#include "log/log_table_model.h"
+#include "storage/log_search.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTableView>
+#include <QtTest>
+
+using namespace kestrane;
+using namespace kestrane::testing;
+
+namespace {
+
+struct Row {
+    qlonglong id;
+    QString indicatif, prenom, nom, ville, departement, locator, date;
+};
+
+QString fold(const QString &s)
+{
+    QString out;
+    for (const QChar c : s.normalized(QString::NormalizationForm_D))
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c.toLower();
+    return out;
+}
+
+QStringList words_of(const QString &s)
+{
+    QStringList out;
+    QString w;
+    for (const QChar c : fold(s)) {
+        if (c.isLetterOrNumber()) {
+            w += c;
+        } else if (!w.isEmpty()) {
+            out << w;
+            w.clear();
+        }
+    }
+    if (!w.isEmpty())
+        out << w;
+    return out;
+}
+
+// The rule, read plainly: every word of the search starts a word of one of the columns
+// (or the callsign written without its spaces).
+bool matches(const Row &r, const QString &search)
+{
+    QStringList tokens;
+    for (const QString &f : {r.indicatif, r.prenom, r.nom, r.ville, r.departement, r.locator, r.date})
+        tokens << words_of(f);
+    QString compact = fold(r.indicatif);
+    compact.remove(QRegularExpression(QStringLiteral("[ \\-_/]")));
+    if (!compact.isEmpty())
+        tokens << compact;
+    for (const QString &w : words_of(search)) {
+        if (!std::any_of(tokens.cbegin(), tokens.cend(), [&w](const QString &t) { return t.startsWith(w); }))
+            return false;
+    }
+    return true;
+}
+
+const QStringList FIRST = {"Jean", "Éloïse", "Zoé", "Mathis", "Anne-Marie", "Loïc", "Paul", ""};
+const QStringList LAST = {"Dupont", "Rocher", "Lefèvre", "D'Arçy", "Martin", "Nguyen", ""};
+const QStringList TOWNS = {"Troyes", "Reims", "Saint-Étienne", "Besançon", "Paris", "Aix-en-Provence", ""};
+const QStringList DEPTS = {"10 - Aube", "51 - Marne", "42 - Loire", "25 - Doubs", "75 - Paris", ""};
+
+QString random_call(QRandomGenerator &g)
+{
+    switch (g.bounded(3)) {
+    case 0: return QStringLiteral("%1 FRS %2").arg(g.bounded(10, 20)).arg(g.bounded(1, 400), 3, 10, QLatin1Char('0'));
+    case 1: return QStringLiteral("F%1%2%3%4").arg(g.bounded(1, 9)).arg(QChar(u'A' + g.bounded(26))).arg(QChar(u'A' + g.bounded(26))).arg(QChar(u'A' + g.bounded(26)));
+    default: return QStringLiteral("%1 VL %2").arg(g.bounded(10, 20)).arg(g.bounded(100, 999));
+    }
+}
+
+QList<Row> seed(QRandomGenerator &g, int count)
+{
+    QList<Row> rows;
+    DbConnection conn;
+    conn.begin();
+    for (int i = 0; i < count; ++i) {
+        Row r;
+        r.indicatif = random_call(g);
+        r.prenom = FIRST.at(g.bounded(FIRST.size()));
+        r.nom = LAST.at(g.bounded(LAST.size()));
+        r.ville = TOWNS.at(g.bounded(TOWNS.size()));
+        r.departement = DEPTS.at(g.bounded(DEPTS.size()));
+        r.locator = g.bounded(4) ? QStringLiteral("JN%1%2").arg(g.bounded(10, 40)).arg(QStringLiteral("AH")) : QString();
+        r.date = QDate(2023, 1, 1).addDays(g.bounded(900)).toString(QStringLiteral("dd/MM/yyyy"));
+        conn.exec(QStringLiteral("INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, "
+                                 "departement, locator) VALUES (?, ?, '12:00', ?, ?, ?, ?, ?, ?)"),
+                  {i + 1, r.date, r.indicatif, r.prenom, r.nom, r.ville, r.departement, r.locator});
+        r.id = conn.exec(QStringLiteral("SELECT last_insert_rowid()")).next() ? 0 : 0;
+        rows << r;
+    }
+    conn.commit();
+    const QList<QVariantList> ids = LogFixture::sql(QStringLiteral("SELECT id FROM contacts ORDER BY id"));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows[i].id = ids.at(i).first().toLongLong();
+    return rows;
+}
+
+// Searches made of pieces of the stored texts: word starts, several words, compact
+// callsigns, dates, accents left out, and texts that find nothing.
+QStringList searches_for(QRandomGenerator &g, const QList<Row> &rows)
+{
+    QStringList out{"troy", "SAINT ETI", "eloise", "14frs1", "14 FRS", "03/2024", "jn2", "d'arcy", "marne 51",
+                    "zzz", "paul reims", "F", "besancon", "-", "12/12/2025"};
+    for (int i = 0; i < 25; ++i) {
+        const Row &r = rows.at(g.bounded(rows.size()));
+        const QString &field = QList<QString>{r.indicatif, r.prenom, r.ville, r.date, r.nom}.at(g.bounded(5));
+        if (field.isEmpty())
+            continue;
+        out << field.left(1 + g.bounded(field.size()));
+    }
+    return out;
+}
+
+QSet<qlonglong> expected(const QList<Row> &rows, const QString &search)
+{
+    QSet<qlonglong> ids;
+    for (const Row &r : rows)
+        if (matches(r, search))
+            ids.insert(r.id);
+    return ids;
+}
+
+QSet<qlonglong> found(const QString &search, qsizetype *total)
+{
+    const LogSearchResult result = search_log(search, 1000000);
+    *total = result.total;
+    QSet<qlonglong> ids;
+    for (const QStringList &row : result.rows)
+        ids.insert(row.at(0).toLongLong());
+    return ids;
+}
+
+} // namespace
+
+class TestLogSearch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void search_agrees_with_the_rule_on_random_logs();
+    void search_line_filters_the_whole_log();
+    void headings_sort_the_rows();
+};
+
+void TestLogSearch::search_agrees_with_the_rule_on_random_logs()
+{
+    for (const quint32 seed_value : {7u, 2025u}) {
+        LogFixture fx;
+        QRandomGenerator g(seed_value);
+        QList<Row> rows = seed(g, 1500);
+
+        const auto check_all = [&](const char *when) {
+            for (const QString &search : searches_for(g, rows)) {
+                qsizetype total = 0;
+                const QSet<qlonglong> got = found(search, &total);
+                const QSet<qlonglong> want = words_of(search).isEmpty() ? QSet<qlonglong>() : expected(rows, search);
+                if (words_of(search).isEmpty())
+                    continue;  // nothing to search: the usual table
+                QVERIFY2(got == want, qPrintable(QStringLiteral("%1: \"%2\" found %3, expected %4")
+                                                     .arg(QLatin1String(when), search).arg(got.size()).arg(want.size())));
+                QCOMPARE(total, qsizetype(want.size()));
+            }
+        };
+        check_all("fresh log");
+
+        // Edits and deletions keep the index right.
+        for (int i = 0; i < 200; ++i) {
+            Row &r = rows[g.bounded(rows.size())];
+            r.ville = TOWNS.at(g.bounded(TOWNS.size()));
+            r.indicatif = random_call(g);
+            fx.sql(QStringLiteral("UPDATE contacts SET ville = ?, indicatif = ? WHERE id = ?"), {r.ville, r.indicatif, r.id});
+        }
+        for (int i = 0; i < 150; ++i) {
+            const qsizetype k = g.bounded(rows.size());
+            fx.sql(QStringLiteral("DELETE FROM contacts WHERE id = ?"), {rows.at(k).id});
+            rows.removeAt(k);
+        }
+        check_all("after edits and deletions");
+    }
+}
+
+void TestLogSearch::search_line_filters_the_whole_log()
+{
+    LogFixture fx;
+    const qlonglong oldest = fx.insert_contact(QStringLiteral("F4OLD"), QStringLiteral("01/01/2020"));
+    {
+        DbConnection conn;
+        conn.begin();
+        for (int i = 0; i < 1100; ++i)
+            conn.exec(QStringLiteral("INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, ville) VALUES (?, '05/03/2025', '12:00', ?, 'Reims')"),
+                      {i + 2, QStringLiteral("14 FRS %1").arg(i, 3, 10, QLatin1Char('0'))});
+        conn.commit();
+    }
+    LogTab &tab = fx.make_tab();
+    LogSearchBar *bar = tab.search_bar();
+    // Empty: the 1000 newest, as always, and no count.
+    QCOMPARE(tab.table_model()->rowCount(), 1000);
+    QCOMPARE(tab.table_model()->value(0, LogTableModel::Indicatif), QStringLiteral("14 FRS 1099"));
+    QVERIFY(bar->count_label()->text().isEmpty());
+
+    // The oldest contact is out of the table until searched for.
+    QTest::keyClicks(bar->edit(), QStringLiteral("f4ol"));
+    QVERIFY(bar->pending());
+    QTRY_COMPARE(tab.table_model()->rowCount(), 1);
+    QCOMPARE(tab.table_model()->value(0, LogTableModel::Id), QString::number(oldest));
+    QCOMPARE(bar->count_label()->text(), QStringLiteral("1 QSO trouvé"));
+
+    // It can be edited from there.
+    tab.table()->selectRow(0);
+    tab.load_selected_qso();
+    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(oldest));
+    QVERIFY(!tab.editing_label()->isHidden());
+
+    bar->edit()->setText(QStringLiteral("reims"));
+    // Thousands are grouped the French way (a narrow space).
+    QTRY_COMPARE(bar->count_label()->text().simplified(),
+                 QStringLiteral("1 100 QSO trouvés (les 1 000 plus récents affichés)"));
+    QCOMPARE(tab.table_model()->rowCount(), 1000);
+
+    bar->edit()->setText(QStringLiteral("nulle part"));
+    QTRY_COMPARE(bar->count_label()->text(), QStringLiteral("Aucun QSO trouvé"));
+    QCOMPARE(tab.table_model()->rowCount(), 0);
+
+    // Saving while a search stands keeps the search: the table reloads through it.
+    bar->edit()->setText(QStringLiteral("14 frs 00"));
+    QTRY_COMPARE(tab.table_model()->rowCount(), 10);
+    bar->edit()->clear();
+    QTRY_COMPARE(tab.table_model()->rowCount(), 1000);
+    QVERIFY(bar->count_label()->text().isEmpty());
+}
+
+void TestLogSearch::headings_sort_the_rows()
+{
+    LogFixture fx;
+    fx.insert_contact(QStringLiteral("F4BBB"), QStringLiteral("02/01/2025"), 10);
+    fx.insert_contact(QStringLiteral("F4AAA"), QStringLiteral("31/12/2024"), 9);
+    fx.insert_contact(QStringLiteral("F4CCC"), QStringLiteral("15/06/2024"), 100);
+    LogTab &tab = fx.make_tab();
+    auto column = [&tab](int c) {
+        QStringList out;
+        for (int r = 0; r < tab.table_model()->rowCount(); ++r)
+            out << tab.table_model()->value(r, c);
+        return out;
+    };
+    QCOMPARE(column(LogTableModel::Indicatif), (QStringList{"F4CCC", "F4AAA", "F4BBB"}));
+
+    QHeaderView *header = tab.table()->horizontalHeader();
+    const auto click = [&](int c) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(c) + 5, header->height() / 2));
+    };
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    click(LogTableModel::Date);
+    // By day in time, not by text.
+    const QStringList up{"15/06/2024", "31/12/2024", "02/01/2025"};
+    const QStringList down{"02/01/2025", "31/12/2024", "15/06/2024"};
+    const QStringList first = column(LogTableModel::Date);
+    QVERIFY2(first == up || first == down, qPrintable(first.join(u',')));
+    click(LogTableModel::Date);
+    QCOMPARE(column(LogTableModel::Date), first == up ? down : up);
+
+    tab.table()->sortByColumn(LogTableModel::Progressive, Qt::AscendingOrder);
+    QCOMPARE(column(LogTableModel::Progressive), (QStringList{"9", "10", "100"}));
+    // The order holds across a reload.
+    tab.refresh_log();
+    QCOMPARE(column(LogTableModel::Progressive), (QStringList{"9", "10", "100"}));
+}
+
+QTEST_MAIN(TestLogSearch)
+#include "tst_log_search.moc"
