@@ -394,13 +394,15 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
         }
         conn.commit();
     }
-    const QStringList index_names{"contacts_indicatif_date", "contacts_progressive_number"};
+    const QStringList index_names{"contacts_indicatif_date", "contacts_progressive_number",
+                                  "idx_contacts_call_date_time", "idx_contacts_locator"};
     QVERIFY(schema_names(QStringLiteral("index")).isEmpty());
 
     init_db();
     QCOMPARE(schema_names(QStringLiteral("index")), index_names);
     QVERIFY(schema_names(QStringLiteral("table")).contains(QStringLiteral("indicatifs_search")));
-    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 3);
+    QVERIFY(schema_names(QStringLiteral("table")).contains(QStringLiteral("contacts_search")));
+    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 6);
     QCOMPARE(columns(QStringLiteral("contacts")), NEW_CONTACT_COLUMNS);
     QCOMPARE(columns(QStringLiteral("indicatifs")), NEW_DIRECTORY_COLUMNS);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM contacts")), 30);

@@ -1,5 +1,7 @@
 #include "maps/qso_map_page.h"
 
+#include "core/page_text.h"
+
 #include "core/build_settings.h"
 #include "core/constants.h"
 #include "core/locator.h"
@@ -46,41 +48,6 @@ const char *const HOME_ICON_HTML =
 
 } // namespace
 
-QString html_escape(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#x27;"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-QString js_string_escape(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\'': out += QLatin1String("\\'"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case 0x2028: out += QLatin1String("\\u2028"); break;
-        case 0x2029: out += QLatin1String("\\u2029"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 QString qso_popup_text(const QStringList &r)
 {
     // Built by plain concatenation: a value may hold "%1" or any other text.
@@ -114,7 +81,7 @@ bool QsoMapPage::add(const QStringList &record)
         return false;
     marker_lines_ += QStringLiteral("L.circleMarker(%1, {radius: 7, color: '#b00000', fillColor: '#ff0000', "
                                     "fillOpacity: 0.85}).addTo(map).bindPopup('%2');\n")
-                         .arg(lat_lon(pos->lat, pos->lon), js_string_escape(qso_popup_text(record)))
+                         .arg(lat_lon(pos->lat, pos->lon), js_single_quoted_escape(qso_popup_text(record)))
                          .toUtf8();
     ++count_;
     return true;
@@ -148,13 +115,13 @@ QByteArray QsoMapPage::html(const PageHome &home) const
     page += "<script>\n";
     page += QStringLiteral("var map = L.map('map').setView(%1, 6);\n").arg(lat_lon(home.lat, home.lon)).toUtf8();
     page += QStringLiteral("L.tileLayer('%1', {maxZoom: 19, attribution: '&copy; OpenStreetMap'}).addTo(map);\n")
-                .arg(js_string_escape(build::tile_template()))
+                .arg(js_single_quoted_escape(build::tile_template()))
                 .toUtf8();
     page += QStringLiteral("var homeIcon = L.divIcon({html: '%1', iconSize: [18, 18], className: ''});\n")
-                .arg(js_string_escape(QString::fromUtf8(HOME_ICON_HTML)))
+                .arg(js_single_quoted_escape(QString::fromUtf8(HOME_ICON_HTML)))
                 .toUtf8();
     page += QStringLiteral("L.marker(%1, {icon: homeIcon}).addTo(map).bindPopup('%2');\n")
-                .arg(lat_lon(home.lat, home.lon), js_string_escape(home.popup))
+                .arg(lat_lon(home.lat, home.lon), js_single_quoted_escape(home.popup))
                 .toUtf8();
     page += marker_lines_;
     page += "try {\n"

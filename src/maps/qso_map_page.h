@@ -3,6 +3,7 @@
 // whose locator gives a position, the home marker, a header and a legend. The page loads
 // Leaflet 1.9.4 from the content network, pinned by its integrity hashes.
 
+#include "core/page_text.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -17,12 +18,6 @@ inline const QString LEAFLET_CSS_INTEGRITY =
     QStringLiteral("sha384-sHL9NAb7lN7rfvG5lfHpm643Xkcjzp4jFvuavGOndn6pjVqS6ny56CAt3nsEVT4H");
 inline const QString LEAFLET_JS_INTEGRITY =
     QStringLiteral("sha384-cxOPjt7s7Iz04uaHJceBmS+qpjv2JkIHNVcuOrM+YHwZOmJGBXI00mdUXEq65HTH");
-
-// The five HTML special characters as character references.
-QString html_escape(const QString &text);
-// A text made safe inside a single-quoted script string: backslashes doubled, quotes and
-// line terminators (LF, CR, U+2028, U+2029) escaped.
-QString js_string_escape(const QString &text);
 
 // The pop-up of one contact from its fourteen map values (indicatif ... azimut).
 QString qso_popup_text(const QStringList &record);

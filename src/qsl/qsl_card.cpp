@@ -1,5 +1,7 @@
 #include "qsl/qsl_card.h"
 
+#include "core/page_text.h"
+
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "storage/config.h"
@@ -52,41 +54,6 @@ QslCardValues make_card_values(const OwnerRecord &owner, const ContactForm &form
     v.distance = clean_value(form.distance);
     v.azimut = clean_value(form.azimut);
     return v;
-}
-
-QString html_escape(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
-        case '\'': out += QStringLiteral("&#x27;"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-QString js_string_escape(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == '\\' || u == '"') {
-            out += QLatin1Char('\\');
-            out += c;
-        } else if (u < 0x20 || u == 0x7f || u == 0x2028 || u == 0x2029) {
-            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 QString file_name_part(const QString &call)
@@ -227,7 +194,7 @@ QByteArray build_qsl_page(const QslCardValues &v, const QString &script_base)
                            "  });\n"
                            "}\n"
                            "</script>\n</body>\n</html>\n")
-                .arg(js_string_escape(qsl_png_name(v)));
+                .arg(js_double_quoted_escape(qsl_png_name(v)));
     return page.toUtf8();
 }
 

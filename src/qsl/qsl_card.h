@@ -3,6 +3,7 @@
 // read from the log form, the names of the page file and of its PNG download, and the page.
 // No widgets: the QSL tab writes and opens what these functions compose.
 
+#include "core/page_text.h"
 #include "core/contact_form.h"
 
 #include <QByteArray>
@@ -36,11 +37,6 @@ struct QslCardValues {
 // the contact's callsign normalised, locators in upper case, the rest as they stand.
 QslCardValues make_card_values(const OwnerRecord &owner, const ContactForm &form);
 
-// The five HTML special characters as character references.
-QString html_escape(const QString &text);
-// Escapes a text for a double-quoted string of a page script: backslash and double quote get
-// a backslash; line breaks and other control characters become \uXXXX.
-QString js_string_escape(const QString &text);
 // A callsign made fit for a file name: path separators, the characters Windows refuses in
 // names (\ / : * ? " < > |) and control characters become "_", and so does each space.
 QString file_name_part(const QString &call);

@@ -21,7 +21,7 @@ constexpr int SQLITE_CANTOPEN_CODE = 14;
 constexpr int SQLITE_NOTADB_CODE = 26;
 
 // Files up to this size get a full quick_check at start: a few tens of milliseconds.
-constexpr qint64 QUICK_CHECK_LIMIT = 2 * 1024 * 1024;
+constexpr qint64 QUICK_CHECK_LIMIT = 4 * 1024 * 1024;
 
 // The damaged file, the detail first seen, and whether the user has been told.
 struct Health {
