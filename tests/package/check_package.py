@@ -195,7 +195,7 @@ class Package(unittest.TestCase):
             with self.subTest(depends=package):
                 self.assertIn(package, depends)
         self.assertRegex(field("Depends"), r"libqt6core6 \(>= 6[.\d]*\)")
-        self.assertEqual(field("Recommends"), "xdg-utils")
+        self.assertEqual(field("Recommends"), "xdg-utils, qt6-translations-l10n")
         description = field("Description").splitlines()
         self.assertEqual(description[0], "carnet de trafic PMR446 - PMR446 radio logbook")
         self.assertTrue(description[1].startswith(" Kestrane tient le journal des contacts (QSO)"), description)
