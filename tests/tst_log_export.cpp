@@ -414,7 +414,7 @@ void TestLogExport::export_field_encoding()
     LogFixture fx;
     LogFixture::sql(QStringLiteral("INSERT INTO contacts (indicatif, notes) VALUES ('F4KQZ', ?)"), {stored});
     const QString path = fx.home.file(QStringLiteral("x.csv"));
-    write_query_csv(path, QString::fromLatin1(EXPORT_QUERY));
+    write_contacts_csv(path, ContactDump::Export);
     const QByteArray bytes = read_file(path);
     // notes is followed by created_at, updated_at and mode, all missing here.
     const QByteArray row = QByteArray::number(LogFixture::last_id()) + ";;;;F4KQZ;;;;;;;;;;;;;;" + field + ";;;\r\n";

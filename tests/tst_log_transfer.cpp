@@ -305,7 +305,7 @@ void TestLogTransfer::csv_round_trip_through_reset_and_restore()
     fx.sql(QStringLiteral("UPDATE contacts SET progressive = 'x12' WHERE indicatif = 'F4KQZ'"));
     const QList<QStringList> before = stored_rows();
     const QString first_export = fx.home.file(QStringLiteral("avant.csv"));
-    write_query_csv(first_export, QString::fromLatin1(EXPORT_QUERY));
+    write_contacts_csv(first_export, ContactDump::Export);
 
     LogTab &tab = fx.make_tab();
     QString restore_from = first_export;
@@ -338,7 +338,7 @@ void TestLogTransfer::csv_round_trip_through_reset_and_restore()
     } else {
         QCOMPARE(stored_rows(), before);
         const QString second_export = fx.home.file(QStringLiteral("apres.csv"));
-        write_query_csv(second_export, QString::fromLatin1(EXPORT_QUERY));
+        write_contacts_csv(second_export, ContactDump::Export);
         // Same file but for the ids, which go on counting.
         const auto without_ids = [](const QByteArray &bytes) {
             QList<QByteArray> lines = bytes.split('\n');
@@ -359,7 +359,7 @@ void TestLogTransfer::import_shows_what_the_file_holds_and_skips_present_contact
     LogFixture fx;
     import_contacts(awkward_contacts(), {});
     const QString path = fx.home.file(QStringLiteral("export.csv"));
-    write_query_csv(path, QString::fromLatin1(EXPORT_QUERY));
+    write_contacts_csv(path, ContactDump::Export);
     // One contact of the file leaves the log; the other two stay.
     fx.sql(QStringLiteral("DELETE FROM contacts WHERE indicatif = '16 FRS 042'"));
 

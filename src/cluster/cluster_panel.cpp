@@ -1,5 +1,7 @@
 #include "cluster/cluster_panel.h"
 
+#include "widgets/row_clicks.h"
+
 #include "cluster/spot_client.h"
 #include "cluster/spot_dialogs.h"
 #include "core/build_settings.h"
@@ -128,7 +130,7 @@ ClusterPanel::ClusterPanel(FormProvider form, QWidget *parent)
     header->setStretchLastSection(true);
     for (int c = 0; c < COLUMN_COUNT; ++c)
         cluster_tree_->setColumnWidth(c, COLUMNS[c].width);
-    cluster_tree_->viewport()->installEventFilter(this);
+    open_selected_on_double_click(cluster_tree_, [this] { show_cluster_detail(); });
     column->addSpacing(4);
     column->addWidget(cluster_tree_, 1);
     column->addSpacing(4);
@@ -305,35 +307,6 @@ void ClusterPanel::show_cluster_detail()
     const ClusterRow row = first < cluster_spots_cache_.size() ? cluster_spots_cache_.at(first) : ClusterRow{};
     auto *detail = new SpotDetailWindow(row, window());
     detail->show();
-}
-
-bool ClusterPanel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == cluster_tree_->viewport()
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
-            || event->type() == QEvent::MouseButtonRelease)) {
-        // A double-click anywhere in the table opens the selected spot; a click on the empty
-        // part below the rows leaves the selection as it is.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const bool on_row = cluster_tree_->indexAt(mouse->position().toPoint()).isValid();
-        if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
-            press_ignored_ = !on_row;
-            show_cluster_detail();
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            const bool swallow = press_ignored_;
-            press_ignored_ = false;
-            if (swallow)
-                return true;
-        } else if (!on_row) {
-            press_ignored_ = true;
-            return true;
-        } else {
-            press_ignored_ = false;
-        }
-    }
-    return QGroupBox::eventFilter(watched, event);
 }
 
 } // namespace kestrane

@@ -73,8 +73,6 @@ signals:
     // A read is over and the table shows its outcome (emitted before any error box).
     void refresh_done(bool ok);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void start_read(bool silent);
@@ -101,8 +99,6 @@ private:
     // A timer step waits for the running read before it arms the next one.
     bool step_waiting_ = false;
     int reads_started_ = 0;
-    // The button pressed on the empty part of the table is kept from it until released.
-    bool press_ignored_ = false;
 };
 
 } // namespace kestrane

@@ -288,8 +288,8 @@ QList<ContactRecord> read_adif(const QByteArray &bytes)
         const qsizetype close = bytes.indexOf('>', open);
         if (close < 0)
             throw AdifError(QStringLiteral("balise ADIF non fermée"), line_at(bytes, open));
-        const QByteArray spec = bytes.mid(open + 1, close - open - 1).trimmed();
-        const QByteArray upper = spec.toUpper();
+        const QByteArray tag_text = bytes.mid(open + 1, close - open - 1).trimmed();
+        const QByteArray upper = tag_text.toUpper();
         pos = close + 1;
         if (upper == "EOH") {
             fields.clear();
@@ -301,11 +301,11 @@ QList<ContactRecord> read_adif(const QByteArray &bytes)
             fields.clear();
             continue;
         }
-        const QList<QByteArray> parts = spec.split(':');
+        const QList<QByteArray> parts = tag_text.split(':');
         bool ok = false;
         const qlonglong length = parts.size() >= 2 ? parts.at(1).trimmed().toLongLong(&ok) : -1;
         if (parts.size() < 2 || !ok || length < 0 || parts.at(0).trimmed().isEmpty())
-            throw AdifError(QStringLiteral("champ ADIF illisible « <%1> »").arg(QString::fromUtf8(spec)),
+            throw AdifError(QStringLiteral("champ ADIF illisible « <%1> »").arg(QString::fromUtf8(tag_text)),
                             line_at(bytes, open));
         if (length > n - pos)
             throw AdifError(QStringLiteral("le champ %1 dépasse la fin du fichier")

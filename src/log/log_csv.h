@@ -3,6 +3,8 @@
 // byte-order mark, ";" between fields, quotes only where needed (doubled inside), CRLF after
 // every row, the query's column names as the first row.
 
+#include "storage/contacts.h"
+
 #include <QString>
 #include <stdexcept>
 
@@ -14,16 +16,11 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
-// Runs `sql` (a read-only query without values) on the database DB_PATH and writes its
-// column names and rows to `path`, replacing the file. The file appears only once it is
+// Writes the column names and rows of the log's backup or export to `path`, replacing the
+// file. The file appears only once it is
 // completely written: on any failure an existing file of that name is left as it was and no
 // partial file remains. Throws DbError for the database, FileWriteError for the file.
 // Returns the number of rows written.
-qsizetype write_query_csv(const QString &path, const QString &sql);
-
-// The nineteen columns of the backup, oldest first.
-extern const char *const BACKUP_QUERY;
-// Every column of the log in the table's own order, newest first.
-extern const char *const EXPORT_QUERY;
+qsizetype write_contacts_csv(const QString &path, ContactDump which);
 
 } // namespace kestrane

@@ -4,6 +4,7 @@
 #include "widgets/db_notice.h"
 #include "widgets/flags.h"
 #include "widgets/prompter.h"
+#include "widgets/row_clicks.h"
 #include "widgets/window_util.h"
 #include "core/build_settings.h"
 #include "core/callsign.h"
@@ -383,9 +384,9 @@ QWidget *LogTab::build_table()
     header->setSortIndicatorShown(true);
     table_->setSortingEnabled(true);
     table_->viewport()->installEventFilter(this);
+    open_selected_on_double_click(table_, [this] { load_selected_qso(); });
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QTableView::customContextMenuRequested, this, &LogTab::show_qso_context_menu);
-    // Double-clicks are taken in eventFilter, wherever they land in the table.
     layout->addWidget(table_);
     return frame;
 }
@@ -401,30 +402,6 @@ bool LogTab::eventFilter(QObject *watched, QEvent *event)
         // the user has typed into the other fields meanwhile.
         auto_lookup_after_->stop();
         search_call(true);
-    } else if (table_ && watched == table_->viewport()
-               && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
-                   || event->type() == QEvent::MouseButtonRelease)) {
-        // A double-click anywhere in the table loads the selected contact. A click on the
-        // empty part below the rows leaves the selection as it is, so a double-click or the
-        // right-click menu there still acts on the selected contact.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const bool on_row = table_->indexAt(mouse->position().toPoint()).isValid();
-        if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
-            press_ignored_ = !on_row;
-            load_selected_qso();
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            const bool swallow = press_ignored_;
-            press_ignored_ = false;
-            if (swallow)
-                return true;
-        } else if (!on_row) {
-            press_ignored_ = true;
-            return true;
-        } else {
-            press_ignored_ = false;
-        }
     } else if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize) {
         // Every column but "ID" stretches with the table from its base width. When the table
         // is narrower than the base widths, the two wide columns give way first, so dates and
@@ -1103,7 +1080,7 @@ QString LogTab::export_log_before_reset()
         show_error(this, QStringLiteral("Sauvegarde log"), QStringLiteral("Impossible de sauvegarder le log.\n\n%1").arg(why));
     };
     try {
-        const qsizetype rows = write_query_csv(path, QString::fromLatin1(BACKUP_QUERY));
+        const qsizetype rows = write_contacts_csv(path, ContactDump::Backup);
         // The log is emptied on the strength of this file: it is read back from the disk and
         // must hold the header and every contact of the log.
         const qint64 in_file = count_csv_rows(path) - 1;
@@ -1167,7 +1144,7 @@ void LogTab::export_csv()
     };
     try {
         if (!database_damaged()) {
-            write_query_csv(path, QString::fromLatin1(EXPORT_QUERY));
+            write_contacts_csv(path, ContactDump::Export);
             return;
         }
     } catch (const DbError &e) {

@@ -217,9 +217,6 @@ private:
     // Lookups left pending by clear_form; each deletes itself once it has run.
     QList<QPointer<QTimer>> forgotten_lookups_;
     int auto_lookup_count_ = 0;
-    // Set while the button pressed on the empty part of the log table is held: its release
-    // is kept from the table too.
-    bool press_ignored_ = false;
 };
 
 } // namespace kestrane

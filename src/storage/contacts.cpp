@@ -1,5 +1,7 @@
 #include "storage/contacts.h"
 
+#include "storage/db_health.h"
+
 #include "core/callsign.h"
 #include "storage/config.h"
 
@@ -161,7 +163,13 @@ public:
 
     [[noreturn]] void fail() const
     {
-        throw DbError(db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory"));
+        if (!db_)
+            throw DbError(QStringLiteral("out of memory"));
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db_));
+        const int code = sqlite3_extended_errcode(db_);
+        if (is_damage_code(code))
+            mark_database_damaged(why);
+        throw DbError(why, code);
     }
 
     QStringList column_names() const
@@ -207,11 +215,8 @@ public:
     QStringList column_names() const { return names_; }
     bool next()
     {
-        if (!query_.next()) {
-            if (query_.lastError().isValid())
-                throw DbError(query_.lastError().text());
+        if (!conn_.next(query_))
             return false;
-        }
         values_.clear();
         nulls_.clear();
         for (int i = 0; i < names_.size(); ++i) {
