@@ -2,13 +2,18 @@
 // 1000 newest matches) against the reference of the same run, the plain table of the 1000
 // newest contacts that the log shows without a search.
 //
-// Run: bench_log_search [contacts]   (default 1 000 000; limit 50 ms per search)
+// Run: bench_log_search [contacts] [cache folder]   (default 1 000 000; limit 50 ms per search)
+//
+// With a cache folder, the filled log is kept there as log-search-<contacts>.db and copied for
+// each run, so a million contacts are written once.
 
 #include "storage/config.h"
 #include "storage/database.h"
 #include "storage/log_search.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -69,7 +74,17 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
-    fill_log(count);
+    const QString cache = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("log-search-%1.db").arg(count))
+                                   : QString();
+    if (!cache.isEmpty() && QFileInfo::exists(cache)) {
+        QFile::remove(DB_PATH);
+        QFile::copy(cache, DB_PATH);
+        init_db();
+    } else {
+        fill_log(count);
+        if (!cache.isEmpty())
+            QFile::copy(DB_PATH, cache);
+    }
     std::printf("contacts: %d (filled in %.0f ms), database %.1f MB\n", count, ms(t),
                 double(QFileInfo(DB_PATH).size()) / 1e6);
 

@@ -48,6 +48,7 @@ public:
     {
         return {};
     }
+    QString choose_open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
 };
 
 double median(std::vector<double> v)

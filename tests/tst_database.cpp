@@ -4,6 +4,7 @@
 #include "scripted.h"
 #include "storage/config.h"
 #include "storage/database.h"
+#include "storage/log_search.h"
 
 #include <QDir>
 #include <QFile>
@@ -394,8 +395,8 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
         }
         conn.commit();
     }
-    const QStringList index_names{"contacts_indicatif_date", "contacts_progressive_number",
-                                  "idx_contacts_call_date_time", "idx_contacts_locator"};
+    const QStringList index_names{"contacts_progressive_number", "idx_contacts_call_date_time", "idx_contacts_locator",
+                                  "indicatifs_by_callsign"};
     QVERIFY(schema_names(QStringLiteral("index")).isEmpty());
 
     init_db();
@@ -412,14 +413,29 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
              30);
     QCOMPARE(kestrane::next_progressive(), 31);
 
-    // An index dropped by hand comes back at the next start.
+    // An index dropped by hand comes back at the next start, and one an earlier version made
+    // that another now serves goes.
     {
         DbConnection conn;
         conn.exec(QStringLiteral("DROP INDEX contacts_progressive_number"));
+        conn.exec(QStringLiteral("CREATE INDEX contacts_indicatif_date ON contacts (indicatif, date_qso)"));
     }
     init_db();
     QCOMPARE(schema_names(QStringLiteral("index")), index_names);
     QCOMPARE(kestrane::next_progressive(), 31);
+
+    // The log's search index, once one of its triggers is gone, missed what changed since; the
+    // next start builds it again from the table.
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("DROP TRIGGER contacts_search_insert"));
+        conn.exec(QStringLiteral("INSERT INTO contacts (progressive, date_qso, indicatif, ville) VALUES (31, ?, ?, ?)"),
+                  {QStringLiteral("06/03/2025"), QStringLiteral("14 FRS 031"), QStringLiteral("Vendeuvre")});
+    }
+    QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 0);
+    init_db();
+    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 6);
+    QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 1);
 }
 
 void TestDatabase::missing_seed_file_does_nothing()

@@ -80,19 +80,4 @@ void for_each_qso_with_locator(const std::function<void(const QStringList &)> &r
         row(record_of(query));
 }
 
-bool contact_stats_indexes_present(DbConnection &conn)
-{
-    QSqlQuery query = conn.exec(
-        QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_contacts_locator'"));
-    return conn.next(query) && query.value(0).toInt() == 1;
-}
-
-void create_contact_stats_indexes(DbConnection &conn)
-{
-    // Only a speed-up: a log from an older version may lack the column, and then the figures
-    // read the table itself. The distinct callsigns are counted from the (indicatif, date_qso)
-    // index of the contact queries.
-    conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_contacts_locator ON contacts(locator)"));
-}
-
 } // namespace kestrane

@@ -42,9 +42,4 @@ std::optional<QStringList> qso_map_record(qint64 id);
 // empty, newest first, without holding the whole log in memory.
 void for_each_qso_with_locator(const std::function<void(const QStringList &)> &row);
 
-// The indexes the figures and the map read instead of the whole table; run by init_db.
-void create_contact_stats_indexes(DbConnection &conn);
-// Whether both of those indexes exist (read only).
-bool contact_stats_indexes_present(DbConnection &conn);
-
 } // namespace kestrane

@@ -364,8 +364,7 @@ void init_db()
     DbConnection conn;
     // A database that needs nothing is only read: no lock taken for writing, nothing written
     // into a file that may turn out to be damaged.
-    if (schema_up_to_date(conn) && indexes_up_to_date(conn) && contact_stats_indexes_present(conn) &&
-        log_indexes_ready(conn))
+    if (schema_up_to_date(conn) && indexes_up_to_date(conn) && log_search_index_ready(conn))
         return;
 
     conn.begin();
@@ -389,9 +388,7 @@ void init_db()
         }
     }
     ensure_indexes(conn);
-    create_contact_stats_indexes(conn);
     ensure_log_search_index(conn);
-    ensure_log_transfer_index(conn);
     conn.commit();
 }
 

@@ -25,6 +25,7 @@ constexpr int MOST_CANDIDATES = 4000;
 // How far in callsign order that walk goes before the search turns to the search index, or to
 // the plain statement, after all.
 constexpr int WALK_ROWS = 10000;
+constexpr int PROBE_ROWS = 2000;
 // Each pattern asks the search index for at most this many characters of its longest literal
 // run: a prefix of the run still finds every entry that holds the whole run.
 constexpr qsizetype LONGEST_PHRASE = 64;
@@ -129,8 +130,41 @@ qlonglong count_candidates(DbConnection &conn, const QString &index_query, int m
     return conn.next(query) ? query.value(0).toLongLong() : 0;
 }
 
+// The callsign `rows` entries into callsign order (entries without one aside), or nothing when
+// there are fewer.
+QVariant callsign_at(DbConnection &conn, int rows)
+{
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT indicatif FROM indicatifs WHERE indicatif IS NOT NULL "
+                                               "ORDER BY indicatif LIMIT 1 OFFSET ?"),
+                                {rows - 1});
+    return conn.next(query) ? query.value(0) : QVariant();
+}
+
+// The entries after `after` up to `last` in callsign order (either bound may be null: no
+// bound) that match the exact terms, at most `most` of them.
+QList<DirectoryRow> walk_entries(DbConnection &conn, const Patterns &p, const QVariant &after, const QVariant &last, int most)
+{
+    QString where = QStringLiteral("WHERE indicatif IS NOT NULL ");
+    QVariantList values;
+    if (!after.isNull()) {
+        where += QStringLiteral("AND indicatif > ? ");
+        values << after;
+    }
+    if (!last.isNull()) {
+        where += QStringLiteral("AND indicatif <= ? ");
+        values << last;
+    }
+    // Callsigns are unique, so callsign order alone is the search's order here, and the walk
+    // reads the index that holds every shown column.
+    QSqlQuery query = conn.exec(SELECT_ENTRIES + where + QStringLiteral("AND %1 ORDER BY indicatif LIMIT ?").arg(TERMS),
+                                values << pattern_values(p) << most);
+    return read_rows(conn, query);
+}
+
 // The first WALK_ROWS entries in callsign order, searched with the exact terms. The answer when
 // they hold a full page of matches, or when they are the whole directory; nothing otherwise.
+// The walk gives up after its first PROBE_ROWS entries when they hold so few matches that the
+// rest of the walk could hardly fill the page.
 std::optional<QList<DirectoryRow>> search_first_entries(DbConnection &conn, const Patterns &p)
 {
     {
@@ -140,25 +174,15 @@ std::optional<QList<DirectoryRow>> search_first_entries(DbConnection &conn, cons
         if (!conn.next(query) || query.value(0).toBool())
             return std::nullopt;
     }
-    QVariant last;
-    {
-        QSqlQuery query = conn.exec(QStringLiteral("SELECT indicatif FROM indicatifs WHERE indicatif IS NOT NULL "
-                                                   "ORDER BY indicatif LIMIT 1 OFFSET ?"),
-                                    {WALK_ROWS - 1});
-        if (conn.next(query))
-            last = query.value(0);
-    }
-    QList<DirectoryRow> rows;
-    if (last.isNull()) {
-        QSqlQuery query = conn.exec(SELECT_ENTRIES + QStringLiteral("WHERE %1 ORDER BY indicatif, rowid LIMIT ?").arg(TERMS),
-                                    pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
-        return read_rows(conn, query);
-    }
-    QSqlQuery query = conn.exec(
-        SELECT_ENTRIES + QStringLiteral("WHERE indicatif <= ? AND %1 ORDER BY indicatif, rowid LIMIT ?").arg(TERMS),
-        QVariantList{last} << pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
-    rows = read_rows(conn, query);
-    if (rows.size() < DIRECTORY_SEARCH_LIMIT)
+    const QVariant probe_last = callsign_at(conn, PROBE_ROWS);
+    QList<DirectoryRow> rows = walk_entries(conn, p, {}, probe_last, DIRECTORY_SEARCH_LIMIT);
+    if (probe_last.isNull() || rows.size() >= DIRECTORY_SEARCH_LIMIT)
+        return rows;
+    if (rows.size() * (WALK_ROWS / PROBE_ROWS) < DIRECTORY_SEARCH_LIMIT / 2)
+        return std::nullopt;
+    const QVariant last = callsign_at(conn, WALK_ROWS);
+    rows += walk_entries(conn, p, probe_last, last, DIRECTORY_SEARCH_LIMIT - int(rows.size()));
+    if (!last.isNull() && rows.size() < DIRECTORY_SEARCH_LIMIT)
         return std::nullopt;
     return rows;
 }

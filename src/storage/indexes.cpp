@@ -89,20 +89,57 @@ static bool search_index_complete(DbConnection &conn)
     return complete;
 }
 
+namespace {
+
+struct PlainIndex {
+    const char *name;
+    QString definition;
+};
+
+// Each frequent operation and the index it reads. A log from an older version may lack one of
+// the columns; that index is then left out and the operation reads the table, still right.
+const QList<PlainIndex> &plain_indexes()
+{
+    static const QList<PlainIndex> indexes{
+        // The duplicate check (same callsign, same date) and the import's "already in the log"
+        // (same callsign, date and time); the statistics count the distinct callsigns from it.
+        {"idx_contacts_call_date_time", QStringLiteral("contacts (indicatif, date_qso, heure_qso)")},
+        // The next progressive number: one look-up of the largest value.
+        {"contacts_progressive_number", QStringLiteral("contacts %1").arg(progressive_number_expression())},
+        // The contacts with a locator, for the map and its count.
+        {"idx_contacts_locator", QStringLiteral("contacts (locator)")},
+        // The directory search's walk in callsign order reads this index alone, every shown
+        // column in it, instead of one table row per entry scattered over the whole file.
+        {"indicatifs_by_callsign",
+         QStringLiteral("indicatifs (indicatif, id_dmr, prenom, nom, ville, departement, pays, locator)")},
+    };
+    return indexes;
+}
+
+// Indexes of earlier versions that one of the above now serves.
+const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date"};
+
+} // namespace
+
 bool indexes_up_to_date(DbConnection &conn)
 {
-    return schema_has(conn, QStringLiteral("index"), QStringLiteral("contacts_indicatif_date"))
-        && schema_has(conn, QStringLiteral("index"), QStringLiteral("contacts_progressive_number"))
-        && search_index_complete(conn);
+    for (const PlainIndex &index : plain_indexes()) {
+        if (!schema_has(conn, QStringLiteral("index"), QString::fromLatin1(index.name)))
+            return false;
+    }
+    for (const char *name : SUPERSEDED_INDEXES) {
+        if (schema_has(conn, QStringLiteral("index"), QString::fromLatin1(name)))
+            return false;
+    }
+    return search_index_complete(conn);
 }
 
 void ensure_indexes(DbConnection &conn)
 {
-    // The duplicate check: same callsign, same date text.
-    // An older table that lacks one of the columns does without; the operations stay right.
-    conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS contacts_indicatif_date ON contacts (indicatif, date_qso)"));
-    conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS contacts_progressive_number ON contacts %1")
-                      .arg(progressive_number_expression()));
+    for (const PlainIndex &index : plain_indexes())
+        conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2").arg(QString::fromLatin1(index.name), index.definition));
+    for (const char *name : SUPERSEDED_INDEXES)
+        conn.try_exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(name)));
 
     if (search_index_complete(conn))
         return;

@@ -35,6 +35,9 @@ QString indexed_values(const QString &row, const QStringList &columns)
 const QString INDEX_COLUMNS =
     QStringLiteral("indicatif, indicatif_compact, prenom, nom, ville, departement, locator, date_qso");
 
+const QStringList SEARCH_TRIGGERS{QStringLiteral("contacts_search_insert"), QStringLiteral("contacts_search_delete"),
+                                  QStringLiteral("contacts_search_update")};
+
 bool has_search_index(DbConnection &conn)
 {
     QSqlQuery q = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
@@ -83,6 +86,12 @@ void ensure_log_search_index(DbConnection &conn)
         while (info.next())
             columns << info.value(1).toString();
     }
+    // An index that lost one of its triggers may have missed changes: it is built again.
+    if (has_search_index(conn) && !log_search_index_ready(conn)) {
+        for (const QString &trigger : SEARCH_TRIGGERS)
+            conn.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
+        conn.exec(QStringLiteral("DROP TABLE contacts_search"));
+    }
     if (!has_search_index(conn)) {
         // Contentless: the index holds only the words, the contacts stay in their table.
         // Without full-text support in this SQLite the search reads the table instead.
@@ -97,20 +106,22 @@ void ensure_log_search_index(DbConnection &conn)
                                .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("old"), columns));
     const QString add = QStringLiteral("INSERT INTO contacts_search (rowid, %1) VALUES (new.id, %2);")
                             .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("new"), columns));
-    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS contacts_search_insert AFTER INSERT ON contacts BEGIN %1 END")
-                  .arg(add));
-    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS contacts_search_delete AFTER DELETE ON contacts BEGIN %1 END")
-                  .arg(remove));
-    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS contacts_search_update AFTER UPDATE ON contacts BEGIN %1 %2 END")
-                  .arg(remove, add));
+    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON contacts BEGIN %2 END").arg(SEARCH_TRIGGERS[0], add));
+    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON contacts BEGIN %2 END").arg(SEARCH_TRIGGERS[1], remove));
+    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE ON contacts BEGIN %2 %3 END")
+                  .arg(SEARCH_TRIGGERS[2], remove, add));
 }
 
-bool log_indexes_ready(DbConnection &conn)
+bool log_search_index_ready(DbConnection &conn)
 {
-    QSqlQuery q = conn.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) "
-                                           "OR (type = 'index' AND name = ?)"),
-                            {QStringLiteral("contacts_search"), QStringLiteral("idx_contacts_call_date_time")});
-    return q.next() && q.value(0).toInt() == 2;
+    if (!has_search_index(conn))
+        return false;
+    for (const QString &trigger : SEARCH_TRIGGERS) {
+        QSqlQuery q = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?"), {trigger});
+        if (!q.next())
+            return false;
+    }
+    return true;
 }
 
 LogSearchResult search_log(const QString &text, int limit)

@@ -40,7 +40,7 @@ QStringList log_search_words(const QString &text);
 // stored; called when the schema is prepared.
 void ensure_log_search_index(DbConnection &conn);
 
-// True when the search index and the "already present" lookup index both exist.
-bool log_indexes_ready(DbConnection &conn);
+// True when the search index and the triggers that keep it in step all exist.
+bool log_search_index_ready(DbConnection &conn);
 
 } // namespace kestrane

@@ -45,13 +45,6 @@ QVariant bound(const ContactRecord &c, const QString &column)
 
 } // namespace
 
-void ensure_log_transfer_index(DbConnection &conn)
-{
-    // A table from an older version may lack one of the columns; the check then reads the table.
-    conn.try_exec(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS idx_contacts_call_date_time ON contacts (indicatif, date_qso, heure_qso)"));
-}
-
 QList<ContactRecord> parse_log_csv(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -61,9 +61,6 @@ qsizetype import_contacts(const QList<ContactRecord> &contacts, const QList<bool
 // is complete). Returns the number of records. Throws DbError or ImportError (file).
 qsizetype write_adif_file(const QString &path);
 
-// The index that the "already present" check reads; called when the schema is prepared.
-void ensure_log_transfer_index(DbConnection &conn);
-
 } // namespace kestrane
 
 namespace kestrane {
