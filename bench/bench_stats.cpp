@@ -6,7 +6,10 @@
 // each beside the floor of decoding the visible tile files alone, and the figures beside the
 // sqlite3 command-line tool counting the same rows in the same file.
 //
-// Run: bench_stats [contacts] [places]
+// Run: bench_stats [contacts] [places] [cache folder]
+// With a cache folder, the filled log is kept there as stats-<contacts>-<places>.db and copied
+// for each run, so a million contacts are written once (the copy is then brought up to the
+// current schema by init_db, which is timed and printed).
 // Wall-clock figures are printed with the process's CPU time beside them, since the machine
 // may be shared.
 
@@ -20,6 +23,8 @@
 #include "widgets/prompter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -160,17 +165,44 @@ int main(int argc, char **argv)
     // Distinct locators among the contacts that have one (0: spread at random over ~230 000).
     const int places = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
 
+    const QString cache_dir = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+
     QTemporaryDir dir;
     DATA_DIR = dir.path();
     DB_PATH = ensure_data_structure(DATA_DIR);
-    init_db();
     APP_CONFIG["qra_locator"] = "JN28AH";
+    const QString cached = cache_dir.isEmpty()
+        ? QString()
+        : QDir(cache_dir).filePath(QStringLiteral("stats-%1-%2.db").arg(count).arg(places));
 
     QElapsedTimer t;
     t.start();
-    fill_log(count, places);
-    std::printf("contacts: %d, half with a locator (filled in %.0f ms), database %.1f MB\n", count, ms(t),
-                double(QFileInfo(DB_PATH).size()) / 1e6);
+    try {
+        if (!cached.isEmpty() && QFile::exists(cached)) {
+            QFile::remove(DB_PATH);
+            if (!QFile::copy(cached, DB_PATH))
+                throw DbError(QStringLiteral("cannot copy ") + cached);
+            const double copied = ms(t);
+            t.restart();
+            init_db();
+            std::printf("contacts: %d, half with a locator (copied from %s in %.0f ms, schema brought up to date in "
+                        "%.0f ms)",
+                        count, qPrintable(cached), copied, ms(t));
+        } else {
+            init_db();
+            fill_log(count, places);
+            std::printf("contacts: %d, half with a locator (filled in %.0f ms)", count, ms(t));
+            if (!cached.isEmpty()) {
+                close_database_connection();
+                QDir().mkpath(cache_dir);
+                QFile::copy(DB_PATH, cached);
+            }
+        }
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "cannot prepare the log: %s\n", qPrintable(e.text()));
+        return 2;
+    }
+    std::printf(", database %.1f MB\n", double(QFileInfo(DB_PATH).size()) / 1e6);
 
     SilentPrompter prompter;
     set_prompter(&prompter);

@@ -2,6 +2,7 @@
 
 #include "core/callsign.h"
 #include "storage/database.h"
+#include "storage/log_figures.h"
 
 #include <algorithm>
 
@@ -26,12 +27,23 @@ QStringList record_of(const QSqlQuery &query)
 
 } // namespace
 
-// `locator > ''` selects the same rows as `locator <> ''` in a TEXT column (no text sorts
-// below the empty one, and NULL passes neither) but lets SQLite read a range of the index.
+// The figures and places come from the small tables the triggers keep in step
+// (storage/log_figures.h); only when this SQLite could not build them are they counted on the
+// table itself. `locator > ''` selects the same rows as `locator <> ''` in a TEXT column (no text
+// sorts below the empty one, and NULL passes neither) but lets SQLite read a range of the index.
 LogCounts count_log()
 {
     DbConnection conn;
     LogCounts counts;
+    if (log_figures_ready(conn)) {
+        QSqlQuery figures = conn.exec(QStringLiteral("SELECT total, calls, located FROM contacts_figures WHERE id = 1"));
+        if (conn.next(figures)) {
+            counts.total = figures.value(0).toLongLong();
+            counts.distinct_calls = figures.value(1).toLongLong();
+            counts.with_locator = figures.value(2).toLongLong();
+        }
+        return counts;
+    }
     QSqlQuery total = conn.exec(QStringLiteral("SELECT COUNT(*) FROM contacts"));
     if (conn.next(total))
         counts.total = total.value(0).toLongLong();
@@ -47,9 +59,11 @@ LogCounts count_log()
 QList<QsoMapRow> get_qso_map_rows()
 {
     DbConnection conn;
-    // Grouped along the locator index, without a sort in the database; sorted below.
-    QSqlQuery query = conn.exec(QStringLiteral(
-        "SELECT locator, MAX(id), MIN(id), COUNT(*) FROM contacts WHERE locator > '' GROUP BY locator"));
+    QSqlQuery query = conn.exec(
+        log_figures_ready(conn)
+            ? QStringLiteral("SELECT locator, newest_id, oldest_id, n FROM contacts_by_place")
+            // Grouped along the locator index, without a sort in the database; sorted below.
+            : QStringLiteral("SELECT locator, MAX(id), MIN(id), COUNT(*) FROM contacts WHERE locator > '' GROUP BY locator"));
     QList<QsoMapRow> rows;
     while (conn.next(query)) {
         const auto pos = locator_to_latlon(query.value(0).toString());

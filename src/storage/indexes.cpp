@@ -1,6 +1,7 @@
 #include "storage/indexes.h"
 
 #include "storage/database.h"
+#include "storage/log_figures.h"
 
 namespace kestrane {
 
@@ -131,7 +132,7 @@ bool indexes_up_to_date(DbConnection &conn)
         if (schema_has(conn, QStringLiteral("index"), QString::fromLatin1(name)))
             return false;
     }
-    return search_index_complete(conn);
+    return log_figures_ready(conn) && search_index_complete(conn);
 }
 
 void ensure_indexes(DbConnection &conn)
@@ -140,6 +141,8 @@ void ensure_indexes(DbConnection &conn)
         conn.try_exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2").arg(QString::fromLatin1(index.name), index.definition));
     for (const char *name : SUPERSEDED_INDEXES)
         conn.try_exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(name)));
+    // After the locator index, which fills the places and keeps their triggers quick.
+    ensure_log_figures(conn);
 
     if (search_index_complete(conn))
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // The indexes and helper tables that keep the frequent operations from reading whole tables:
-// the duplicate check and the next progressive number of the log, and the directory search.
+// the duplicate check and the next progressive number of the log, the statistics and their
+// map (storage/log_figures.h), and the directory search.
 // They hold nothing of their own: each can be dropped and is built again from the tables.
 
 #include <QString>
