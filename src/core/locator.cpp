@@ -113,10 +113,12 @@ QString latlon_to_locator(const QString &lat, const QString &lon, int precision)
     return latlon_to_locator(la, lo, precision);
 }
 
-std::optional<LatLon> locator_to_latlon(const QString &locator)
+namespace {
+
+// The position of a locator already trimmed and in capitals, one code point per entry.
+std::optional<LatLon> latlon_of(const uint *c, qsizetype size)
 {
-    const QList<uint> c = locator.trimmed().toUpper().toUcs4();
-    if (c.size() < 4)
+    if (size < 4)
         return std::nullopt;
     const auto is_digit = [](uint ch) { return ch >= '0' && ch <= '9'; };
     if (!is_digit(c[2]) || !is_digit(c[3]))
@@ -124,7 +126,7 @@ std::optional<LatLon> locator_to_latlon(const QString &locator)
     const auto code = [](uint ch) { return double(qint64(ch) - qint64('A')); };
     double lon = code(c[0]) * 20 - 180 + double(c[2] - '0') * 2;
     double lat = code(c[1]) * 10 - 90 + double(c[3] - '0');
-    if (c.size() >= 6) {
+    if (size >= 6) {
         lon += code(c[4]) * (1.0 / 12) + 1.0 / 24;
         lat += code(c[5]) * (1.0 / 24) + 1.0 / 48;
     } else {
@@ -132,6 +134,28 @@ std::optional<LatLon> locator_to_latlon(const QString &locator)
         lat += 0.5;
     }
     return LatLon{lat, lon};
+}
+
+} // namespace
+
+std::optional<LatLon> locator_to_latlon(const QString &locator)
+{
+    // Stored locators are nearly always a few ASCII letters and digits without spaces around
+    // them: those are read in place (the map converts every place of the log at each redraw).
+    constexpr qsizetype SHORT = 16;
+    if (locator.size() <= SHORT) {
+        uint plain[SHORT];
+        bool ascii = true;
+        for (qsizetype i = 0; i < locator.size() && ascii; ++i) {
+            const char16_t ch = locator.at(i).unicode();
+            ascii = ch > u' ' && ch < 0x80;
+            plain[i] = ch >= u'a' && ch <= u'z' ? uint(ch - (u'a' - u'A')) : uint(ch);
+        }
+        if (ascii)
+            return latlon_of(plain, locator.size());
+    }
+    const QList<uint> c = locator.trimmed().toUpper().toUcs4();
+    return latlon_of(c.constData(), c.size());
 }
 
 std::pair<QString, QString> distance_azimuth(const QString &loc_a, const QString &loc_b)

@@ -176,4 +176,27 @@ QList<QPoint> painting_order(const QList<MapMarker> &markers)
     return order;
 }
 
+QList<QPoint> painting_order(const std::vector<QPoint> &points, const std::vector<qsizetype> &oldest_first,
+                             const QRect &area)
+{
+    // Walking from the oldest contact, the first place met at a point holds the oldest contact
+    // drawn there; the points in the order first met are thus painted last first.
+    if (area.isEmpty())
+        return {};
+    std::vector<bool> seen(size_t(area.width()) * size_t(area.height()), false);
+    QList<QPoint> order;
+    for (const qsizetype i : oldest_first) {
+        const QPoint &at = points[size_t(i)];
+        if (!area.contains(at))
+            continue;
+        const size_t cell = size_t(at.y() - area.top()) * size_t(area.width()) + size_t(at.x() - area.left());
+        if (seen[cell])
+            continue;
+        seen[cell] = true;
+        order.append(at);
+    }
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
 } // namespace kestrane::qso_map

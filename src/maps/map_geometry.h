@@ -8,10 +8,12 @@
 #include <QList>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
+#include <vector>
 
 namespace kestrane::qso_map {
 
@@ -99,5 +101,11 @@ std::optional<qsizetype> marker_at(const QList<MapMarker> &markers, const QPoint
 // dots at one point look the same, so each point is painted once, in the order of the last
 // (oldest) contact drawn there.
 QList<QPoint> painting_order(const QList<MapMarker> &markers);
+
+// The same order in linear time, for large logs: `points` holds one dot per place (any
+// order), `oldest_first` the indices into `points` from the place with the oldest contact to
+// the one with the newest; dots outside `area` are left out.
+QList<QPoint> painting_order(const std::vector<QPoint> &points, const std::vector<qsizetype> &oldest_first,
+                             const QRect &area);
 
 } // namespace kestrane::qso_map

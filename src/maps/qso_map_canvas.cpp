@@ -1,6 +1,7 @@
 #include "maps/qso_map_canvas.h"
 
 #include "core/callsign.h"
+#include "core/id_order.h"
 #include "core/locator.h"
 #include "maps/tile_cache.h"
 #include "storage/config.h"
@@ -9,7 +10,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace kestrane {
@@ -71,6 +74,8 @@ void QsoMapCanvas::forget_rows()
     rows_.reset();
     world_.clear();
     world_zoom_ = -1;
+    oldest_first_.clear();
+    forget_layers();
 }
 
 bool QsoMapCanvas::load_rows()
@@ -88,6 +93,12 @@ bool QsoMapCanvas::load_rows()
         bounds_.add(r.pos);
     world_.clear();
     world_zoom_ = -1;
+    std::vector<qint64> oldest;
+    oldest.reserve(size_t(rows_->size()));
+    for (const QsoMapRow &r : std::as_const(*rows_))
+        oldest.push_back(r.oldest_id);
+    oldest_first_ = ascending_order(oldest);
+    forget_layers();
     return true;
 }
 
@@ -135,15 +146,17 @@ void QsoMapCanvas::refresh_qso_map_canvas()
             world_.push_back(qso_map::mercator_pixel(r.pos.lat, r.pos.lon, view_.zoom));
         world_zoom_ = view_.zoom;
     }
+    points_.resize(world_.size());
     for (qsizetype i = 0; i < rows_->size(); ++i) {
         const QPoint at = place(world_[size_t(i)]);
+        points_[size_t(i)] = at;
         if (!qso_map::within_margin(at, width, height, 30))
             continue;
         const QsoMapRow &r = rows_->at(i);
         markers_.append({at, r.newest_id, r.oldest_id, r.count});
         shown_count_ += r.count;
     }
-    paint_order_ = qso_map::painting_order(markers_);
+    paint_order_ = qso_map::painting_order(points_, oldest_first_, QRect(-30, -30, width + 61, height + 61));
     drawn_ = true;
     update();
 }
@@ -163,6 +176,57 @@ const QImage &QsoMapCanvas::dot_sprite()
         p.drawEllipse(QRectF(2, 2, 12, 12));
     }
     return dot_;
+}
+
+const QsoMapCanvas::DotLayer &QsoMapCanvas::dot_layer()
+{
+    const int width = layout_.width();
+    const int height = layout_.height();
+    const int half_w = width / 2;
+    const int half_h = height / 2;
+    const qreal dpr = devicePixelRatioF();
+    // The layer points whose dots reach into the drawing.
+    const QRect needed(QPoint(-half_w - 8, -half_h - 8), QPoint(width - half_w + 8, height - half_h + 8));
+    for (qsizetype i = 0; i < layers_.size(); ++i) {
+        const DotLayer &l = layers_.at(i);
+        if (l.view == view_ && l.parity_x == width % 2 && l.parity_y == height % 2 && qFuzzyCompare(l.dpr, dpr) &&
+            l.covers.contains(needed)) {
+            if (i > 0)
+                layers_.move(i, 0);
+            return layers_.first();
+        }
+    }
+
+    // Room around the drawing, so that the steps of a drag-resize find the layer ready.
+    constexpr int PAD = 96;
+    DotLayer layer;
+    layer.view = view_;
+    layer.parity_x = width % 2;
+    layer.parity_y = height % 2;
+    layer.dpr = dpr;
+    layer.covers = needed.adjusted(-PAD, -PAD, PAD, PAD);
+    layer.image = QImage(layer.covers.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    layer.image.setDevicePixelRatio(dpr);
+    layer.image.fill(Qt::transparent);
+
+    const QPointF centre = qso_map::mercator_pixel(view_.lat, view_.lon, view_.zoom);
+    std::vector<QPoint> at(world_.size());
+    for (size_t i = 0; i < world_.size(); ++i)
+        at[i] = QPoint(int(std::floor(width / 2.0 + (world_[i].x() - centre.x()))) - half_w,
+                       int(std::floor(height / 2.0 + (world_[i].y() - centre.y()))) - half_h);
+    const QList<QPoint> order = qso_map::painting_order(at, oldest_first_, layer.covers.adjusted(-8, -8, 8, 8));
+    const QImage &dot = dot_sprite();
+    QPainter p(&layer.image);
+    const QPoint offset = layer.covers.topLeft() + QPoint(8, 8);
+    for (const QPoint &point : order)
+        p.drawImage(point - offset, dot);
+    p.end();
+
+    layers_.prepend(std::move(layer));
+    // One per pair of halves is what a drag-resize goes through.
+    while (layers_.size() > 4)
+        layers_.removeLast();
+    return layers_.first();
 }
 
 void QsoMapCanvas::paintEvent(QPaintEvent *)
@@ -198,9 +262,23 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
         p.drawText(QRectF(c.x() - 8, c.y() - 8, 16, 16), Qt::AlignCenter, QStringLiteral("⌂"));
     }
 
-    const QImage &dot = dot_sprite();
-    for (const QPoint &at : std::as_const(paint_order_))
-        p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
+    if (!paint_order_.isEmpty() && !world_.empty()) {
+        const DotLayer &layer = dot_layer();
+        p.save();
+        p.setClipRect(QRect(8, 8, width - 8, height - 8));
+        p.drawImage(layer.covers.topLeft() + QPoint(width / 2, height / 2), layer.image);
+        p.restore();
+        // The strips along the top and left edges, where a position truncated toward zero
+        // differs from the layer's: the dots reaching into them, one by one.
+        p.save();
+        p.setClipRegion(QRegion(0, 0, width, height) - QRegion(8, 8, width - 8, height - 8));
+        const QImage &dot = dot_sprite();
+        for (const QPoint &at : std::as_const(paint_order_)) {
+            if (at.x() <= 15 || at.y() <= 15)
+                p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
+        }
+        p.restore();
+    }
 
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(NAVY);

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -71,8 +72,24 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    // The dots painted once into a transparent image and reused while a resize keeps the view,
+    // its zoom and the halves of the drawing's size (which decide where a dot falls): a resize
+    // then moves the image instead of painting every dot again. In layer coordinates a dot
+    // lies at floor(w / 2 + dx) - w div 2, which is its canvas position less w div 2 wherever
+    // that position is not negative; the picture is therefore exact outside the top and left
+    // 8-pixel strips, which are painted dot by dot.
+    struct DotLayer {
+        QImage image;
+        qso_map::MapView view;
+        int parity_x = 0;
+        int parity_y = 0;
+        QRect covers; // layer coordinates of the image's pixels
+        qreal dpr = 1;
+    };
     bool load_rows();
     const QImage &dot_sprite();
+    const DotLayer &dot_layer();
+    void forget_layers() { layers_.clear(); }
 
     TileCache *cache_;
     QTimer *resize_merge_;
@@ -84,6 +101,12 @@ private:
     // World pixels of the places at `world_zoom_`, kept while the zoom stays.
     std::vector<QPointF> world_;
     int world_zoom_ = -1;
+    // Indices of the places from the oldest contact to the newest.
+    std::vector<qsizetype> oldest_first_;
+    // Canvas position of every place in the current drawing.
+    std::vector<QPoint> points_;
+    // The most recent dot layers, newest first.
+    QList<DotLayer> layers_;
 
     bool drawn_ = false;
     QSize layout_{900, 550};

@@ -1,10 +1,11 @@
 #include "storage/contact_stats.h"
 
 #include "core/callsign.h"
+#include "core/id_order.h"
 #include "storage/database.h"
 #include "storage/log_figures.h"
 
-#include <algorithm>
+#include <vector>
 
 namespace kestrane {
 
@@ -64,14 +65,20 @@ QList<QsoMapRow> get_qso_map_rows()
             ? QStringLiteral("SELECT locator, newest_id, oldest_id, n FROM contacts_by_place")
             // Grouped along the locator index, without a sort in the database; sorted below.
             : QStringLiteral("SELECT locator, MAX(id), MIN(id), COUNT(*) FROM contacts WHERE locator > '' GROUP BY locator"));
-    QList<QsoMapRow> rows;
+    std::vector<QsoMapRow> places;
+    std::vector<qint64> newest;
     while (conn.next(query)) {
         const auto pos = locator_to_latlon(query.value(0).toString());
         if (!pos)
             continue;
-        rows.append({*pos, query.value(1).toLongLong(), query.value(2).toLongLong(), query.value(3).toLongLong()});
+        places.push_back({*pos, query.value(1).toLongLong(), query.value(2).toLongLong(), query.value(3).toLongLong()});
+        newest.push_back(places.back().newest_id);
     }
-    std::sort(rows.begin(), rows.end(), [](const QsoMapRow &a, const QsoMapRow &b) { return a.newest_id > b.newest_id; });
+    const std::vector<qsizetype> order = ascending_order(newest);
+    QList<QsoMapRow> rows;
+    rows.reserve(qsizetype(order.size()));
+    for (auto i = order.rbegin(); i != order.rend(); ++i)
+        rows.append(places[size_t(*i)]);
     return rows;
 }
 
