@@ -403,7 +403,7 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
     QCOMPARE(schema_names(QStringLiteral("index")), index_names);
     QVERIFY(schema_names(QStringLiteral("table")).contains(QStringLiteral("indicatifs_search")));
     QVERIFY(schema_names(QStringLiteral("table")).contains(QStringLiteral("contacts_search")));
-    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 6);
+    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 11);
     QCOMPARE(columns(QStringLiteral("contacts")), NEW_CONTACT_COLUMNS);
     QCOMPARE(columns(QStringLiteral("indicatifs")), NEW_DIRECTORY_COLUMNS);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM contacts")), 30);
@@ -434,7 +434,7 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
     }
     QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 0);
     init_db();
-    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 6);
+    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 11);
     QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 1);
 }
 

@@ -3,7 +3,11 @@
 
 #include "maps/map_geometry.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+#include <algorithm>
+#include <numeric>
+#include <random>
 
 using namespace kestrane;
 using namespace kestrane::qso_map;
@@ -45,6 +49,8 @@ private slots:
     void click_data();
     void click();
     void overlapping_dots_painted_oldest_last();
+    void linear_painting_order_matches_data();
+    void linear_painting_order_matches();
 };
 
 void TestMapGeometry::mercator_data()
@@ -238,6 +244,54 @@ void TestMapGeometry::overlapping_dots_painted_oldest_last()
                                    {QPoint(40, 10), 2, 2, 1}};
     QCOMPARE(painting_order(markers),
              (QList<QPoint>{QPoint(30, 10), QPoint(20, 10), QPoint(40, 10), QPoint(10, 10)}));
+}
+
+void TestMapGeometry::linear_painting_order_matches_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("places");
+    QTest::addColumn<int>("spread"); // dots fall on a spread x spread grid around the area
+    QTest::newRow("crowded") << 1u << 400 << 12;
+    QTest::newRow("sparse") << 2u << 200 << 200;
+    QTest::newRow("one point") << 3u << 50 << 1;
+    QTest::newRow("none") << 4u << 0 << 10;
+}
+
+void TestMapGeometry::linear_painting_order_matches()
+{
+    // The large-log form must paint the same points in the same order as the plain one, for
+    // the dots inside the area; dots outside it are left out.
+    QFETCH(quint32, seed);
+    QFETCH(int, places);
+    QFETCH(int, spread);
+    QRandomGenerator rng(seed);
+    const QRect area(-2, -3, spread, spread);
+    // Places newest first, each with a distinct oldest contact not newer than its newest.
+    std::vector<qint64> ids(size_t(places) * 2);
+    std::iota(ids.begin(), ids.end(), qint64(1));
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(seed));
+    QList<MapMarker> all;
+    for (int i = 0; i < places; ++i) {
+        const qint64 a = ids[size_t(2 * i)];
+        const qint64 b = ids[size_t(2 * i + 1)];
+        all.append({QPoint(area.left() - 1 + rng.bounded(spread + 2), area.top() - 1 + rng.bounded(spread + 2)),
+                    std::max(a, b), std::min(a, b), 1});
+    }
+    std::sort(all.begin(), all.end(), [](const MapMarker &x, const MapMarker &y) { return x.newest_id > y.newest_id; });
+
+    QList<MapMarker> inside;
+    std::vector<QPoint> points;
+    for (const MapMarker &m : all) {
+        points.push_back(m.at);
+        if (area.contains(m.at))
+            inside.append(m);
+    }
+    std::vector<qsizetype> oldest_first(points.size());
+    std::iota(oldest_first.begin(), oldest_first.end(), qsizetype(0));
+    std::sort(oldest_first.begin(), oldest_first.end(),
+              [&all](qsizetype x, qsizetype y) { return all[x].oldest_id < all[y].oldest_id; });
+
+    QCOMPARE(painting_order(points, oldest_first, area), painting_order(inside));
 }
 
 QTEST_APPLESS_MAIN(TestMapGeometry)

@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
@@ -85,6 +86,8 @@ private slots:
     void home_marker_without_contacts();
     void click_shows_the_newer_contact_within_16_pixels();
     void log_read_once_per_change_and_resizes_merged();
+    void dots_after_a_resize_as_painted_one_by_one_data();
+    void dots_after_a_resize_as_painted_one_by_one();
     void blank_canvas_when_the_log_or_cache_folder_fails();
     void placeholder_without_tile_decoding();
 
@@ -334,6 +337,73 @@ void TestStatsMap::log_read_once_per_change_and_resizes_merged()
     canvas.refresh_qso_map_canvas();
     QCOMPARE(canvas.rows_reads(), 2);
     QCOMPARE(canvas.shown_count(), 2);
+}
+
+void TestStatsMap::dots_after_a_resize_as_painted_one_by_one_data()
+{
+    QTest::addColumn<QSize>("first");
+    QTest::addColumn<QSize>("then");
+    QTest::newRow("one size") << QSize(900, 550) << QSize(900, 550);
+    QTest::newRow("smaller, same halves") << QSize(960, 600) << QSize(900, 550);
+    QTest::newRow("odd sizes") << QSize(901, 551) << QSize(903, 553);
+    QTest::newRow("other halves") << QSize(901, 550) << QSize(900, 551);
+    QTest::newRow("grown far past the first") << QSize(700, 400) << QSize(1100, 700);
+}
+
+void TestStatsMap::dots_after_a_resize_as_painted_one_by_one()
+{
+    // The dots are painted once and moved on a resize; the picture must be the one painting
+    // every dot in its place gives, also along the edges where positions are cut toward zero.
+    QFETCH(QSize, first);
+    QFETCH(QSize, then);
+    MapFixture f(QString{});
+    NoTileServer no_tiles;
+    // Two far corners spread the view too wide to fit (zoom 5 around 0, 0); a crowd of places
+    // around the centre spills over every edge of the drawing.
+    f.add_contact(QStringLiteral("FAR1"), QStringLiteral("AA00AA"));
+    f.add_contact(QStringLiteral("FAR2"), QStringLiteral("RR99XX"));
+    {
+        QRandomGenerator rng(7);
+        DbConnection conn;
+        conn.begin();
+        QSqlQuery insert = conn.prepare(QStringLiteral("INSERT INTO contacts (indicatif, locator) VALUES (?, ?)"));
+        for (int i = 0; i < 1500; ++i) {
+            const double lat = rng.bounded(44.0) - 22.0;
+            const double lon = rng.bounded(50.0) - 25.0;
+            conn.run(insert, {QStringLiteral("C%1").arg(i), latlon_to_locator(lat, lon, 6)});
+        }
+        insert.finish();
+        conn.commit();
+    }
+    QsoMapCanvas canvas;
+    canvas.set_tiles_enabled(false);
+    canvas.resize(first);
+    canvas.refresh_qso_map_canvas();
+    canvas.grab();
+    canvas.resize(then);
+    canvas.refresh_qso_map_canvas();
+    QCOMPARE(canvas.view().zoom, 5);
+    const QList<qso_map::MapMarker> &m = canvas.markers();
+    QVERIFY(std::any_of(m.begin(), m.end(), [](const qso_map::MapMarker &d) { return d.at.x() < 0 && d.at.x() > -8; }));
+    QVERIFY(std::any_of(m.begin(), m.end(), [](const qso_map::MapMarker &d) { return d.at.y() < 0 && d.at.y() > -8; }));
+    const QImage moved = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // Until the next redraw, a canvas whose log changed paints its dots one by one.
+    canvas.forget_rows();
+    const QImage one_by_one = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(moved.size(), one_by_one.size());
+    int differing = 0;
+    for (int y = 0; y < moved.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(moved.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(one_by_one.constScanLine(y));
+        for (int x = 0; x < moved.width(); ++x) {
+            // Blending the dots onto a transparent layer first may round an edge pixel apart.
+            if (std::abs(qRed(a[x]) - qRed(b[x])) > 2 || std::abs(qGreen(a[x]) - qGreen(b[x])) > 2 ||
+                std::abs(qBlue(a[x]) - qBlue(b[x])) > 2)
+                ++differing;
+        }
+    }
+    QCOMPARE(differing, 0);
 }
 
 void TestStatsMap::blank_canvas_when_the_log_or_cache_folder_fails()

@@ -262,7 +262,8 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
         p.drawText(QRectF(c.x() - 8, c.y() - 8, 16, 16), Qt::AlignCenter, QStringLiteral("⌂"));
     }
 
-    if (!paint_order_.isEmpty() && !world_.empty()) {
+    const QImage &dot = dot_sprite();
+    if (!world_.empty()) {
         const DotLayer &layer = dot_layer();
         p.save();
         p.setClipRect(QRect(8, 8, width - 8, height - 8));
@@ -272,12 +273,16 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
         // differs from the layer's: the dots reaching into them, one by one.
         p.save();
         p.setClipRegion(QRegion(0, 0, width, height) - QRegion(8, 8, width - 8, height - 8));
-        const QImage &dot = dot_sprite();
         for (const QPoint &at : std::as_const(paint_order_)) {
             if (at.x() <= 15 || at.y() <= 15)
                 p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
         }
         p.restore();
+    } else {
+        // The log changed since this drawing was laid out: its dots as they were, until the
+        // next redraw.
+        for (const QPoint &at : std::as_const(paint_order_))
+            p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
     }
 
     p.setRenderHint(QPainter::Antialiasing, false);
