@@ -77,13 +77,16 @@ int main(int argc, char **argv)
     const QString cache = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("log-search-%1.db").arg(count))
                                    : QString();
     if (!cache.isEmpty() && QFileInfo::exists(cache)) {
+        close_database_connection();
         QFile::remove(DB_PATH);
         QFile::copy(cache, DB_PATH);
         init_db();
     } else {
         fill_log(count);
-        if (!cache.isEmpty())
+        if (!cache.isEmpty()) {
+            close_database_connection();
             QFile::copy(DB_PATH, cache);
+        }
     }
     std::printf("contacts: %d (filled in %.0f ms), database %.1f MB\n", count, ms(t),
                 double(QFileInfo(DB_PATH).size()) / 1e6);
@@ -105,7 +108,8 @@ int main(int argc, char **argv)
     std::printf("reference (no search, 1000 newest):   median %7.2f ms, worst %7.2f ms\n", reference, reference_worst);
 
     const char *const searches[] = {"14 FRS 128", "f1b", "14frs12", "troyes", "besan", "eloise reims",
-                                    "05/03/2019", "2024", "jn2", "j", "1", "zzz"};
+                                    "05/03/2019", "2024", "jn2", "j", "1", "zzz", "Besançon", "saint-étienne",
+                                    "ÉLOÏSE REIMS"};
     bool ok = true;
     for (const char *s : searches) {
         const auto [median_ms, worst] = measure(QString::fromUtf8(s), &total, &shown);

@@ -5,6 +5,8 @@
 #include "storage/config.h"
 #include "storage/database.h"
 #include "storage/log_search.h"
+#include "storage/directory_store.h"
+#include "storage/indexes.h"
 
 #include <QDir>
 #include <QFile>
@@ -467,6 +469,18 @@ void TestDatabase::bundled_seed_is_used_without_a_local_file()
     QCOMPARE(entry->ville, QStringLiteral("Troyes"));
     QCOMPARE(entry->departement, QStringLiteral("10 - Aube"));
     QCOMPARE(entry->locator, QStringLiteral("JN28AH"));
+
+    // The seed is loaded with the directory's indexes set aside; they are all back, complete,
+    // and kept in step again afterwards.
+    {
+        DbConnection conn;
+        QVERIFY(indexes_up_to_date(conn));
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs_search")), entries);
+    QCOMPARE(search_directory(QStringLiteral("roch")), search_directory_plain(QStringLiteral("roch")));
+    QVERIFY(!search_directory(QStringLiteral("roch")).isEmpty());
+    save_indicatif_to_db(values(QStringLiteral("14 FRS 999"), QStringLiteral("Zéphyrine")));
+    QCOMPARE(search_directory(QStringLiteral("zéphyr")).size(), 1);
 }
 
 void TestDatabase::failed_seeding_leaves_directory_empty_data()

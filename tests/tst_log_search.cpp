@@ -153,6 +153,8 @@ class TestLogSearch : public QObject {
 
 private slots:
     void search_agrees_with_the_rule_on_random_logs();
+    void accented_words_find_what_the_index_finds();
+    void many_words_with_one_start();
     void search_line_filters_the_whole_log();
     void headings_sort_the_rows();
 };
@@ -191,6 +193,62 @@ void TestLogSearch::search_agrees_with_the_rule_on_random_logs()
             rows.removeAt(k);
         }
         check_all("after edits and deletions");
+    }
+}
+
+// Long words are looked up in the index's word list under a plain form of their own making;
+// for every accented Latin letter that form must be the index's, or contacts go missing. The
+// index's own word-start query is the reference.
+void TestLogSearch::accented_words_find_what_the_index_finds()
+{
+    LogFixture fx;
+    QList<QChar> letters;
+    for (char16_t u = 0xC0; u <= 0x24F; ++u) {
+        if (QChar(u).isLetter())
+            letters << QChar(u);
+    }
+    for (const QChar c : letters)
+        fx.sql(QStringLiteral("INSERT INTO contacts (indicatif, nom, date_qso) VALUES ('F4AAA', ?, '01/02/2025')"),
+               {QStringLiteral("Kw") + c + QStringLiteral("yq")});
+    int listed = 0;
+    for (const QChar c : letters) {
+        for (const QString &typed : {QStringLiteral("kw") + c + QStringLiteral("y"), QStringLiteral("KW") + c.toUpper() + QStringLiteral("YQ")}) {
+            QSet<qlonglong> want;
+            for (const QVariantList &row : fx.sql(QStringLiteral("SELECT rowid FROM contacts_search WHERE contacts_search MATCH ?"),
+                                                  {QStringLiteral("\"%1\"*").arg(typed)}))
+                want.insert(row.first().toLongLong());
+            qsizetype total = 0;
+            const QSet<qlonglong> got = found(typed, &total);
+            QVERIFY2(got == want, qPrintable(QStringLiteral("\"%1\" (U+%2): found %3, the index finds %4")
+                                                  .arg(typed).arg(c.unicode(), 4, 16, QLatin1Char('0')).arg(got.size()).arg(want.size())));
+            listed += want.isEmpty() ? 0 : 1;
+        }
+    }
+    // The table holds letters the index folds to a plain one (é, Ç, ŀ...): most searches find something.
+    QVERIFY2(listed > letters.size(), qPrintable(QString::number(listed)));
+}
+
+// A word that starts more words than are listed one by one is searched as a word start; the
+// count and the newest rows stay right on either side of that line.
+void TestLogSearch::many_words_with_one_start()
+{
+    for (const int words : {15, 16, 17, 40}) {
+        LogFixture fx;
+        for (int i = 0; i < words; ++i) {
+            for (int k = 0; k <= i % 3; ++k)
+                fx.sql(QStringLiteral("INSERT INTO contacts (indicatif, ville, date_qso) VALUES (?, ?, '01/02/2025')"),
+                       {QStringLiteral("F4A%1").arg(k), QStringLiteral("Brévi%1").arg(i, 2, 10, QLatin1Char('0'))});
+        }
+        const qlonglong expected = fx.sql(QStringLiteral("SELECT COUNT(*) FROM contacts")).first().first().toLongLong();
+        const LogSearchResult all = search_log(QStringLiteral("brévi"));
+        QCOMPARE(all.total, qsizetype(expected));
+        QCOMPARE(all.rows.size(), qsizetype(expected));
+        QCOMPARE(all.rows.first().at(0).toLongLong(), fx.last_id());
+        const LogSearchResult two = search_log(QStringLiteral("brevi0 f4a1"), 2);
+        QCOMPARE(two.total, qsizetype(std::min(words, 10) * 2 / 3));
+        QCOMPARE(two.rows.size(), qsizetype(2));
+        QVERIFY(two.rows.at(0).at(0).toLongLong() > two.rows.at(1).at(0).toLongLong());
+        QCOMPARE(search_log(QStringLiteral("brévix")).total, 0);
     }
 }
 

@@ -441,27 +441,27 @@ void import_indicatifs_from(const QString &csv_path)
     const int col_departement = table.column(QStringLiteral("departement"));
     const int col_pays = table.column(QStringLiteral("pays"));
 
-    QSqlQuery insert = conn.prepare(QStringLiteral(
-        "INSERT OR IGNORE INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, locator) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-
-    for (const QStringList &row : std::as_const(table.rows)) {
-        // A column the file lacks reads as empty text; a field a short row lacks is NULL.
-        const auto field = [&row](int column) -> QVariant {
-            if (column < 0)
-                return QStringLiteral("");
-            if (column >= row.size())
-                return null_text();
-            return text_value(row.at(column));
-        };
-        const QVariant ville = field(col_ville);
-        const QVariant departement = field(col_departement);
-        const QString raw_call = (col_indicatif >= 0 && col_indicatif < row.size()) ? row.at(col_indicatif) : QString();
-        conn.run(insert, {field(col_id_dmr), text_value(normalize_call(raw_call)), field(col_prenom), field(col_nom),
-                          ville, departement, field(col_pays),
-                          text_value(city_locator(ville.toString(), departement.toString()))});
-    }
-    insert.finish();
+    load_directory_in_bulk(conn, [&] {
+        QSqlQuery insert = conn.prepare(QStringLiteral(
+            "INSERT OR IGNORE INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, locator) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (const QStringList &row : std::as_const(table.rows)) {
+            // A column the file lacks reads as empty text; a field a short row lacks is NULL.
+            const auto field = [&row](int column) -> QVariant {
+                if (column < 0)
+                    return QStringLiteral("");
+                if (column >= row.size())
+                    return null_text();
+                return text_value(row.at(column));
+            };
+            const QVariant ville = field(col_ville);
+            const QVariant departement = field(col_departement);
+            const QString raw_call = (col_indicatif >= 0 && col_indicatif < row.size()) ? row.at(col_indicatif) : QString();
+            conn.run(insert, {field(col_id_dmr), text_value(normalize_call(raw_call)), field(col_prenom), field(col_nom),
+                              ville, departement, field(col_pays),
+                              text_value(city_locator(ville.toString(), departement.toString()))});
+        }
+    });
     conn.commit();
 }
 

@@ -122,12 +122,32 @@ QList<DirectoryRow> search_candidates(DbConnection &conn, const QString &index_q
     return read_rows(conn, query);
 }
 
-qlonglong count_candidates(DbConnection &conn, const QString &index_query, int most)
+// The rowids of at most `most` entries the search index finds, as a JSON array for json_each;
+// nothing when it finds more.
+std::optional<QString> few_candidates(DbConnection &conn, const QString &index_query, int most)
 {
-    QSqlQuery query =
-        conn.exec(QStringLiteral("SELECT COUNT(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT ?)").arg(DIRECTORY_SEARCH_TABLE),
-                  {index_query, most});
-    return conn.next(query) ? query.value(0).toLongLong() : 0;
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT ?").arg(DIRECTORY_SEARCH_TABLE),
+                                {index_query, most + 1});
+    QString ids = QStringLiteral("[");
+    int found = 0;
+    while (conn.next(query)) {
+        if (++found > most)
+            return std::nullopt;
+        if (found > 1)
+            ids += QLatin1Char(',');
+        ids += QString::number(query.value(0).toLongLong());
+    }
+    return ids + QLatin1Char(']');
+}
+
+// The entries among those rowids that match the exact terms.
+QList<DirectoryRow> search_rowids(DbConnection &conn, const QString &rowids, const Patterns &p)
+{
+    QSqlQuery query = conn.exec(SELECT_ENTRIES + QStringLiteral("WHERE rowid IN (SELECT value FROM json_each(?)) "
+                                                                "AND %1 ORDER BY indicatif, rowid LIMIT ?")
+                                                     .arg(TERMS),
+                                QVariantList{rowids} << pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
+    return read_rows(conn, query);
 }
 
 // The callsign `rows` entries into callsign order (entries without one aside), or nothing when
@@ -230,8 +250,10 @@ QList<DirectoryRow> search_directory(const QString &search)
         DbConnection conn;
         if (index_query && !directory_search_index_exists(conn))
             index_query.reset();
-        if (index_query && count_candidates(conn, *index_query, MOST_CANDIDATES + 1) <= MOST_CANDIDATES)
-            return search_candidates(conn, *index_query, p);
+        if (index_query) {
+            if (const std::optional<QString> rowids = few_candidates(conn, *index_query, MOST_CANDIDATES))
+                return search_rowids(conn, *rowids, p);
+        }
         if (std::optional<QList<DirectoryRow>> first = search_first_entries(conn, p))
             return *first;
         if (index_query)

@@ -122,6 +122,17 @@ const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date"};
 
 } // namespace
 
+void load_directory_in_bulk(DbConnection &conn, const std::function<void()> &load)
+{
+    // Row by row, the search index writes each entry out at once (every statement that
+    // changes it ends its batch); one pass afterwards is several times quicker. The callsign
+    // index is likewise sorted once instead of growing entry by entry.
+    drop_search_index(conn);
+    conn.try_exec(QStringLiteral("DROP INDEX IF EXISTS indicatifs_by_callsign"));
+    load();
+    ensure_indexes(conn);
+}
+
 bool indexes_up_to_date(DbConnection &conn)
 {
     for (const PlainIndex &index : plain_indexes()) {

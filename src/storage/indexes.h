@@ -5,6 +5,7 @@
 // They hold nothing of their own: each can be dropped and is built again from the tables.
 
 #include <QString>
+#include <functional>
 
 namespace kestrane {
 
@@ -24,6 +25,10 @@ QString progressive_number_expression();
 // the caller's transaction. A SQLite without FTS5 or the trigram tokenizer leaves the search
 // index out; the directory search then reads the table itself.
 void ensure_indexes(DbConnection &conn);
+
+// Runs `load`, which adds many entries to the directory inside the caller's transaction, with
+// the directory's indexes set aside, and builds them again in one pass afterwards.
+void load_directory_in_bulk(DbConnection &conn, const std::function<void()> &load);
 
 // True when every index and the complete search index (table and triggers) are there.
 bool indexes_up_to_date(DbConnection &conn);

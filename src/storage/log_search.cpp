@@ -3,6 +3,8 @@
 #include "core/callsign.h"
 #include "storage/database.h"
 
+#include <optional>
+
 namespace kestrane {
 
 namespace {
@@ -57,6 +59,68 @@ QList<QStringList> read_rows(DbConnection &conn, QSqlQuery &query)
         rows.append(std::move(row));
     }
     return rows;
+}
+
+// Longer words than this are looked up in the index's word list; shorter ones are read from
+// the index of word starts, which holds them all (its prefix lengths, see the index table).
+constexpr qsizetype LONGEST_INDEXED_START = 3;
+// A word that starts more words of the index than this is searched as a word start.
+constexpr int MOST_EXPANDED_WORDS = 16;
+
+// The word as the index stores words: lower case, accents of Latin letters removed. Nothing
+// when a character has no such plain form here (the index's own reading then decides).
+std::optional<QString> index_form(const QString &word)
+{
+    QString out;
+    for (const QChar c : word) {
+        if (c.unicode() < 0x80) {
+            out += c.toLower();
+            continue;
+        }
+        if (c.unicode() < 0xC0 || c.unicode() > 0x24F)
+            return std::nullopt;
+        // A plain letter and one accent; the index keeps some letters with two accents whole.
+        const QString parts = QString(c).normalized(QString::NormalizationForm_D);
+        if (parts.size() != 2 || parts.at(0).unicode() >= 0x80 || !parts.at(0).isLetter()
+            || parts.at(1).category() != QChar::Mark_NonSpacing)
+            return std::nullopt;
+        out += parts.at(0).toLower();
+    }
+    return out;
+}
+
+// The index query for one word of a search: the words of the index that it starts, listed
+// ("troyes" OR "troyesien") when there are few, since the index reads a listed word lazily
+// and newest first, whereas a word start ("troy"*) makes it gather every contact of every
+// such word first. Nothing when no word of the index starts with it.
+std::optional<QString> word_query(DbConnection &conn, const QString &word)
+{
+    const QString start = QStringLiteral("\"%1\"*").arg(word);
+    if (word.size() <= LONGEST_INDEXED_START)
+        return start;
+    const std::optional<QString> form = index_form(word);
+    if (!form || !conn.try_exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.contacts_search_words "
+                                               "USING fts5vocab(main, contacts_search, instance)")))
+        return start;
+    QStringList listed;
+    QString from = *form;
+    while (listed.size() <= MOST_EXPANDED_WORDS) {
+        // The first word at or after `from`; one seek in the index's sorted word list.
+        QSqlQuery next = conn.exec(QStringLiteral("SELECT term FROM temp.contacts_search_words WHERE term >= ? LIMIT 1"), {from});
+        if (!conn.next(next))
+            break;
+        const QString term = next.value(0).toString();
+        if (!term.startsWith(*form))
+            break;
+        listed << QStringLiteral("\"%1\"").arg(term);
+        // The smallest text after `term` that is not `term` itself: no word holds U+0001.
+        from = term + QChar(1);
+    }
+    if (listed.isEmpty())
+        return std::nullopt;
+    if (listed.size() > MOST_EXPANDED_WORDS)
+        return start;
+    return QStringLiteral("(%1)").arg(listed.join(QStringLiteral(" OR ")));
 }
 
 } // namespace
@@ -139,26 +203,37 @@ LogSearchResult search_log(const QString &text, int limit)
     }
 
     if (has_search_index(conn)) {
-        // Every word as the start of a word: "w1"* "w2"* (the words hold letters and digits
-        // only, so quoting them cannot change the query's meaning).
+        // Every word as the start of a word, one term of the index query each (see
+        // word_query); a word that starts no word of the index finds nothing at all.
         QStringList terms;
-        for (const QString &w : words)
-            terms << QStringLiteral("\"%1\"*").arg(w);
-        const QString match = terms.join(u' ');
-        QSqlQuery count = conn.exec(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM contacts_search WHERE "
-                                                   "contacts_search MATCH ? LIMIT ?)"),
-                                    {match, LOG_SEARCH_COUNT_LIMIT + 1});
-        if (conn.next(count))
-            result.total = count.value(0).toLongLong();
-        if (result.total > LOG_SEARCH_COUNT_LIMIT) {
-            result.total = LOG_SEARCH_COUNT_LIMIT;
-            result.more = true;
+        for (const QString &w : words) {
+            const std::optional<QString> term = word_query(conn, w);
+            if (!term)
+                return result;
+            terms << *term;
         }
-        QSqlQuery query = conn.exec(
-            QStringLiteral("SELECT %1 FROM contacts WHERE id IN (SELECT rowid FROM contacts_search WHERE contacts_search "
-                           "MATCH ? ORDER BY rowid DESC LIMIT ?) ORDER BY id DESC")
-                .arg(QString::fromLatin1(TABLE_COLUMNS)),
-            {match, limit});
+        // One pass over the index gives both the count and the newest matches.
+        QSqlQuery matching = conn.exec(QStringLiteral("SELECT rowid FROM contacts_search WHERE contacts_search MATCH ? "
+                                                      "ORDER BY rowid DESC LIMIT ?"),
+                                       {terms.join(QStringLiteral(" AND ")), LOG_SEARCH_COUNT_LIMIT + 1});
+        QString shown = QStringLiteral("[");
+        while (conn.next(matching)) {
+            if (result.total == LOG_SEARCH_COUNT_LIMIT) {
+                result.more = true;
+                break;
+            }
+            if (result.total < limit) {
+                if (result.total > 0)
+                    shown += u',';
+                shown += QString::number(matching.value(0).toLongLong());
+            }
+            ++result.total;
+        }
+        shown += u']';
+        QSqlQuery query = conn.exec(QStringLiteral("SELECT %1 FROM contacts WHERE id IN (SELECT value FROM json_each(?)) "
+                                                   "ORDER BY id DESC")
+                                        .arg(QString::fromLatin1(TABLE_COLUMNS)),
+                                    {shown});
         result.rows = read_rows(conn, query);
         return result;
     }
