@@ -279,6 +279,24 @@ int main(int argc, char **argv)
                 median(resize), median(layout), median(cpu), *std::max_element(resize.begin(), resize.end()),
                 median(resize) / floor, canvas->rows_reads() - reads);
 
+    // A drag by single pixels goes through every pair of odd and even halves of the size. The
+    // event loop runs between the steps (untimed), as between the merged steps of a real drag;
+    // that is when the canvas prepares the layers of the neighbouring sizes.
+    std::vector<double> drag;
+    for (int i = 1; i <= 20; ++i) {
+        for (int k = 0; k < 5; ++k)
+            QCoreApplication::processEvents();
+        canvas->resize(base + QSize(i, i % 3 == 0 ? 0 : i));
+        t.restart();
+        canvas->refresh_qso_map_canvas();
+        canvas->repaint();
+        drag.push_back(ms(t));
+    }
+    std::printf("redraw after a resize by one pixel: median %.1f ms, first four %.1f / %.1f / %.1f / %.1f ms, worst "
+                "%.1f ms  (limit 30 ms)\n",
+                median(drag), drag[0], drag[1], drag[2], drag[3], *std::max_element(drag.begin(), drag.end()));
+    canvas->resize(base);
+
     // Saving from the log tab with the statistics tab connected as in the main window: the
     // save itself, then what the event loop runs after it while the tab is not shown.
     tab.hide();

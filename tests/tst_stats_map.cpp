@@ -380,6 +380,9 @@ void TestStatsMap::dots_after_a_resize_as_painted_one_by_one()
     canvas.resize(first);
     canvas.refresh_qso_map_canvas();
     canvas.grab();
+    // Idle turns, in which the layers of the sizes a pixel larger are prepared.
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
     canvas.resize(then);
     canvas.refresh_qso_map_canvas();
     QCOMPARE(canvas.view().zoom, 5);

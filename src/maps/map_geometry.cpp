@@ -185,11 +185,15 @@ QList<QPoint> painting_order(const std::vector<QPoint> &points, const std::vecto
         return {};
     std::vector<bool> seen(size_t(area.width()) * size_t(area.height()), false);
     QList<QPoint> order;
+    const qint64 w = area.width();
+    const qint64 h = area.height();
     for (const qsizetype i : oldest_first) {
         const QPoint &at = points[size_t(i)];
-        if (!area.contains(at))
+        const qint64 x = qint64(at.x()) - area.left();
+        const qint64 y = qint64(at.y()) - area.top();
+        if (x < 0 || x >= w || y < 0 || y >= h)
             continue;
-        const size_t cell = size_t(at.y() - area.top()) * size_t(area.width()) + size_t(at.x() - area.left());
+        const size_t cell = size_t(y * w + x);
         if (seen[cell])
             continue;
         seen[cell] = true;

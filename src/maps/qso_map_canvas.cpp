@@ -178,23 +178,39 @@ const QImage &QsoMapCanvas::dot_sprite()
     return dot_;
 }
 
-const QsoMapCanvas::DotLayer &QsoMapCanvas::dot_layer()
+QRect QsoMapCanvas::layer_points_needed(const QSize &size)
 {
-    const int width = layout_.width();
-    const int height = layout_.height();
+    // The layer points whose dots reach into a drawing of this size.
+    const int half_w = size.width() / 2;
+    const int half_h = size.height() / 2;
+    return QRect(QPoint(-half_w - 8, -half_h - 8), QPoint(size.width() - half_w + 8, size.height() - half_h + 8));
+}
+
+qsizetype QsoMapCanvas::find_layer(const QSize &size) const
+{
+    const QRect needed = layer_points_needed(size);
+    const qreal dpr = devicePixelRatioF();
+    for (qsizetype i = 0; i < layers_.size(); ++i) {
+        const DotLayer &l = layers_.at(i);
+        if (l.view == view_ && l.parity_x == size.width() % 2 && l.parity_y == size.height() % 2 &&
+            qFuzzyCompare(l.dpr, dpr) && l.covers.contains(needed))
+            return i;
+    }
+    return -1;
+}
+
+const QsoMapCanvas::DotLayer &QsoMapCanvas::dot_layer(const QSize &size)
+{
+    const int width = size.width();
+    const int height = size.height();
     const int half_w = width / 2;
     const int half_h = height / 2;
     const qreal dpr = devicePixelRatioF();
-    // The layer points whose dots reach into the drawing.
-    const QRect needed(QPoint(-half_w - 8, -half_h - 8), QPoint(width - half_w + 8, height - half_h + 8));
-    for (qsizetype i = 0; i < layers_.size(); ++i) {
-        const DotLayer &l = layers_.at(i);
-        if (l.view == view_ && l.parity_x == width % 2 && l.parity_y == height % 2 && qFuzzyCompare(l.dpr, dpr) &&
-            l.covers.contains(needed)) {
-            if (i > 0)
-                layers_.move(i, 0);
-            return layers_.first();
-        }
+    const QRect needed = layer_points_needed(size);
+    if (const qsizetype i = find_layer(size); i >= 0) {
+        if (i > 0)
+            layers_.move(i, 0);
+        return layers_.first();
     }
 
     // Room around the drawing, so that the steps of a drag-resize find the layer ready.
@@ -227,6 +243,24 @@ const QsoMapCanvas::DotLayer &QsoMapCanvas::dot_layer()
     while (layers_.size() > 4)
         layers_.removeLast();
     return layers_.first();
+}
+
+void QsoMapCanvas::prepare_layers()
+{
+    layers_pending_ = false;
+    if (!drawn_ || world_.empty())
+        return;
+    // The layers a resize by a pixel asks for, one per turn of the event loop so that the
+    // window keeps answering. There are four pairs of halves, and four layers are kept.
+    for (const QSize step : {QSize(1, 0), QSize(0, 1), QSize(1, 1)}) {
+        const QSize next = layout_ + step;
+        if (find_layer(next) >= 0)
+            continue;
+        dot_layer(next);
+        layers_pending_ = true;
+        QTimer::singleShot(0, this, &QsoMapCanvas::prepare_layers);
+        return;
+    }
 }
 
 void QsoMapCanvas::paintEvent(QPaintEvent *)
@@ -264,7 +298,7 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
 
     const QImage &dot = dot_sprite();
     if (!world_.empty()) {
-        const DotLayer &layer = dot_layer();
+        const DotLayer &layer = dot_layer(layout_);
         p.save();
         p.setClipRect(QRect(8, 8, width - 8, height - 8));
         p.drawImage(layer.covers.topLeft() + QPoint(width / 2, height / 2), layer.image);
@@ -278,6 +312,10 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
                 p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
         }
         p.restore();
+        if (!layers_pending_) {
+            layers_pending_ = true;
+            QTimer::singleShot(0, this, &QsoMapCanvas::prepare_layers);
+        }
     } else {
         // The log changed since this drawing was laid out: its dots as they were, until the
         // next redraw.

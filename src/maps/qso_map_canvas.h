@@ -88,7 +88,13 @@ private:
     };
     bool load_rows();
     const QImage &dot_sprite();
-    const DotLayer &dot_layer();
+    static QRect layer_points_needed(const QSize &size);
+    // The index of a kept layer that serves a drawing of `size` with the current view, or -1.
+    qsizetype find_layer(const QSize &size) const;
+    // The layer for a drawing of `size` with the current view, built when none fits.
+    const DotLayer &dot_layer(const QSize &size);
+    // Builds, in idle turns of the event loop, the layers of the sizes one pixel larger.
+    void prepare_layers();
     void forget_layers() { layers_.clear(); }
 
     TileCache *cache_;
@@ -107,6 +113,7 @@ private:
     std::vector<QPoint> points_;
     // The most recent dot layers, newest first.
     QList<DotLayer> layers_;
+    bool layers_pending_ = false;
 
     bool drawn_ = false;
     QSize layout_{900, 550};
