@@ -11,6 +11,7 @@
 #include "log/log_tab.h"
 #include "storage/config.h"
 #include "storage/database.h"
+#include "storage/log_transfer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -213,6 +214,36 @@ int main(int argc, char **argv)
     std::printf("export_csv:   %.0f ms (%.1f MB); sqlite3 -csv: %.0f ms (%.1f MB); ratio %.2f  (limit 1.1)\n",
                 best_ours, double(QFileInfo(ours).size()) / 1e6, best_theirs,
                 double(QFileInfo(theirs).size()) / 1e6, best_ours / best_theirs);
+
+    // Importing: the newest contacts of that export read back and imported again, beside the
+    // same rows inserted one by one in one transaction, the search index following each.
+    QList<ContactRecord> batch = read_log_csv_file(ours);
+    batch.resize(std::min<qsizetype>(batch.size(), 20000));
+    t.restart();
+    import_contacts(batch, {});
+    const double imported = ms(t);
+    const QStringList &columns = contact_columns();
+    QStringList marks;
+    for (qsizetype k = 0; k < columns.size(); ++k)
+        marks << QStringLiteral("?");
+    t.restart();
+    {
+        DbConnection conn;
+        conn.begin();
+        QSqlQuery insert = conn.prepare(QStringLiteral("INSERT INTO contacts (%1) VALUES (%2)")
+                                            .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        for (const ContactRecord &c : std::as_const(batch)) {
+            QVariantList values;
+            for (const QString &column : columns)
+                values << c.value(column);
+            conn.run(insert, values);
+        }
+        insert.finish();
+        conn.commit();
+    }
+    const double row_by_row = ms(t);
+    std::printf("import_contacts: %lld contacts in %.0f ms; inserted one by one: %.0f ms; ratio %.2f\n",
+                qlonglong(batch.size()), imported, row_by_row, imported / row_by_row);
     set_prompter(nullptr);
     return prompter.boxes == 0 ? 0 : 2;
 }

@@ -6,6 +6,7 @@
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "directory/add_indicatif_dialog.h"
+#include "log/log_search_bar.h"
 #include "log/log_table_model.h"
 
 #include <QComboBox>
@@ -78,6 +79,8 @@ private slots:
     void stored_channel_outside_the_plan_data();
     void stored_channel_outside_the_plan();
     void log_table_shows_latest_thousand();
+    void table_after_a_save_is_the_reloaded_table_data();
+    void table_after_a_save_is_the_reloaded_table();
     void awkward_input_is_stored_as_typed_data();
     void awkward_input_is_stored_as_typed();
     void database_failure_keeps_the_form_data();
@@ -547,6 +550,84 @@ void TestLogSave::log_table_shows_latest_thousand()
     QCOMPARE(model->value(0, LogTableModel::Prenom), QString());
     QCOMPARE(model->value(0, LogTableModel::Pays), QString());
     QCOMPARE(model->value(0, LogTableModel::Distance), QStringLiteral("12"));
+}
+
+void TestLogSave::table_after_a_save_is_the_reloaded_table_data()
+{
+    QTest::addColumn<int>("stored");        // contacts already in the log
+    QTest::addColumn<bool>("edit");         // edit the newest-but-one instead of adding one
+    QTest::addColumn<int>("sort_column");   // -1: the log's own order
+    QTest::addColumn<QString>("search");
+
+    QTest::newRow("empty log") << 0 << false << -1 << "";
+    QTest::newRow("a few contacts") << 5 << false << -1 << "";
+    QTest::newRow("full table: the oldest leaves") << 1003 << false << -1 << "";
+    QTest::newRow("full table, sorted by callsign") << 1003 << false << int(LogTableModel::Indicatif) << "";
+    QTest::newRow("full table, sorted by date") << 1003 << false << int(LogTableModel::Date) << "";
+    QTest::newRow("edited contact") << 1003 << true << -1 << "";
+    QTest::newRow("edited contact, sorted by first name") << 20 << true << int(LogTableModel::Prenom) << "";
+    QTest::newRow("search that takes the new contact in") << 30 << false << -1 << "troyes";
+    QTest::newRow("search that leaves the new contact out") << 30 << false << -1 << "f7";
+    QTest::newRow("edited contact under a search") << 30 << true << -1 << "reims";
+    QTest::newRow("a search line of spaces only") << 1003 << false << -1 << "   ";
+}
+
+// After a save the table reads only the saved contact where it can; it must show exactly what
+// reloading the whole table shows.
+void TestLogSave::table_after_a_save_is_the_reloaded_table()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, edit);
+    QFETCH(int, sort_column);
+    QFETCH(QString, search);
+    LogFixture fx;
+    seed_mathis();
+    {
+        DbConnection conn;
+        conn.begin();
+        QSqlQuery insert = conn.prepare(QStringLiteral(
+            "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, ville) VALUES (?, ?, '10:00', ?, ?, ?)"));
+        for (int i = 1; i <= stored; ++i)
+            conn.run(insert, {i, QStringLiteral("%1/01/2025").arg(1 + i % 28, 2, 10, QLatin1Char('0')), QStringLiteral("F%1").arg(i),
+                              QStringLiteral("P%1").arg(i % 7), i % 2 ? QStringLiteral("Reims") : QStringLiteral("Troyes")});
+        insert.finish();
+        conn.commit();
+    }
+    LogTab &tab = fx.make_tab();
+    if (sort_column >= 0)
+        tab.table()->sortByColumn(sort_column, Qt::DescendingOrder);
+    if (!search.isEmpty()) {
+        tab.search_bar()->edit()->setText(search);
+        tab.refresh_log();
+    }
+    if (edit) {
+        const qlonglong id = LogFixture::last_id() - 1;
+        int row = -1;
+        for (int r = 0; r < tab.table_model()->rowCount(); ++r)
+            if (tab.table_model()->value(r, LogTableModel::Id) == QString::number(id))
+                row = r;
+        QVERIFY(row >= 0);
+        tab.table()->selectRow(row);
+        tab.load_selected_qso();
+    }
+    fill_as_mathis(tab);
+    tab.date_var()->setText(QStringLiteral("14/02/2025"));
+    fx.prompter.answers << true << true;  // a duplicate, an update of the directory: save anyway
+    tab.save_contact();
+    QCOMPARE(LogFixture::count_contacts(), qlonglong(stored + (edit ? 0 : 1)));
+
+    const auto table = [&tab] {
+        QList<QStringList> rows;
+        for (int r = 0; r < tab.table_model()->rowCount(); ++r)
+            rows << tab.table_model()->row_values(r);
+        return rows;
+    };
+    const QList<QStringList> after_save = table();
+    tab.refresh_log();
+    QCOMPARE(after_save, table());
+    QVERIFY(!after_save.isEmpty() || search == QStringLiteral("f7"));
+    if (search.trimmed().isEmpty())
+        QCOMPARE(after_save.size(), std::min(stored + (edit ? 0 : 1), 1000));
 }
 
 void TestLogSave::awkward_input_is_stored_as_typed_data()

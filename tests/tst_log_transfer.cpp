@@ -8,6 +8,7 @@
 #include "log/log_csv.h"
 #include "log/log_table_model.h"
 #include "storage/log_transfer.h"
+#include "storage/log_search.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -126,6 +127,7 @@ private slots:
     void csv_round_trip_through_reset_and_restore_data();
     void csv_round_trip_through_reset_and_restore();
     void import_shows_what_the_file_holds_and_skips_present_contacts();
+    void failed_import_leaves_log_and_search_as_they_were();
     void adif_export_and_import_from_the_parameters_tab();
 };
 
@@ -379,6 +381,12 @@ void TestLogTransfer::import_shows_what_the_file_holds_and_skips_present_contact
     params.import_csv_button()->click();
     QCOMPARE(fx.count_contacts(), 3);
     QCOMPARE(fx.prompter.summary().last(), QStringLiteral("Importer CSV|1 QSO importé."));
+    // The log search finds the imported contact, and keeps finding the ones saved afterwards.
+    QCOMPARE(search_log(QStringLiteral("16 frs 042")).total, 1);
+    fx.insert_contact(QStringLiteral("F4NEW"));
+    QCOMPARE(search_log(QStringLiteral("f4new")).total, 1);
+    fx.sql(QStringLiteral("DELETE FROM contacts WHERE indicatif = 'F4NEW'"));
+    QCOMPARE(search_log(QStringLiteral("f4new")).total, 0);
 
     // Again: everything is there, nothing is asked.
     fx.prompter.clear();
@@ -387,6 +395,22 @@ void TestLogTransfer::import_shows_what_the_file_holds_and_skips_present_contact
     QCOMPARE(fx.prompter.summary(),
              QStringList{QStringLiteral("Importer CSV|Les 3 QSO de ce fichier sont déjà dans le journal. Rien à importer.")});
     QCOMPARE(fx.count_contacts(), 3);
+}
+
+void TestLogTransfer::failed_import_leaves_log_and_search_as_they_were()
+{
+    LogFixture fx;
+    fx.insert_contact(QStringLiteral("F4OLD"));
+    // The second contact is refused half-way through the import.
+    fx.sql(QStringLiteral("CREATE TRIGGER refuse AFTER INSERT ON contacts WHEN new.indicatif = 'F4KQZ' "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    QVERIFY_THROWS_EXCEPTION(DbError, import_contacts(awkward_contacts(), {}));
+    QCOMPARE(fx.count_contacts(), 1);
+    QCOMPARE(search_log(QStringLiteral("14 frs 128")).total, 0);
+    fx.sql(QStringLiteral("DROP TRIGGER refuse"));
+    fx.insert_contact(QStringLiteral("F4NEW"));
+    QCOMPARE(search_log(QStringLiteral("f4new")).total, 1);
+    QCOMPARE(search_log(QStringLiteral("f4old")).total, 1);
 }
 
 void TestLogTransfer::adif_export_and_import_from_the_parameters_tab()

@@ -930,20 +930,39 @@ void LogTab::save_contact()
     values.expedition = expedition_var_->text();
     values.notes = notes_->toPlainText().trimmed();
 
+    qlonglong saved_id = 0;
     try {
-        if (editing_id_)
-            update_contact(*editing_id_, values, stamp_now());
-        else
-            insert_contact(values, stamp_now());
+        if (editing_id_) {
+            saved_id = *editing_id_;
+            update_contact(saved_id, values, stamp_now());
+        } else {
+            saved_id = insert_contact(values, stamp_now());
+        }
     } catch (const DbError &e) {
         // The form keeps every value, so the contact can be saved again.
         failed(e);
         return;
     }
 
-    refresh_log();
+    show_saved_contact(saved_id, !editing_id_);
     emit log_changed();
     clear_form();
+}
+
+void LogTab::show_saved_contact(qlonglong id, bool is_new)
+{
+    // Without a search the table holds the newest contacts: only the saved one is read and
+    // put in its place. A search may take it in or leave it out: the search runs again.
+    if (log_search_words(search_bar_->text()).isEmpty()) {
+        try {
+            const std::optional<QStringList> row = log_table_row(id);
+            if (row && model_->put_saved_row(*row, is_new, LOG_TABLE_ROWS))
+                return;
+        } catch (const DbError &) {
+            // Reloading the whole table reports it.
+        }
+    }
+    refresh_log();
 }
 
 void LogTab::refresh_log()

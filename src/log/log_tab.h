@@ -144,6 +144,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The table after a save: the saved contact's row only, or the whole table when needed.
+    void show_saved_contact(qlonglong id, bool is_new);
     void build_log();
     QWidget *build_form();
     QWidget *build_table();

@@ -129,6 +129,33 @@ void LogTableModel::set_rows(QList<QStringList> rows)
     endResetModel();
 }
 
+bool LogTableModel::put_saved_row(const QStringList &row, bool is_new, int newest)
+{
+    const qlonglong id = row.value(Id).toLongLong();
+    QList<QStringList> rows = rows_;
+    if (is_new) {
+        rows.append(row);
+        if (rows.size() > newest) {
+            const auto oldest = std::min_element(rows.cbegin(), rows.cend(), [](const QStringList &a, const QStringList &b) {
+                return a.value(Id).toLongLong() < b.value(Id).toLongLong();
+            });
+            rows.erase(oldest);
+        }
+    } else {
+        const auto old = std::find_if(rows.begin(), rows.end(), [id](const QStringList &r) { return r.value(Id).toLongLong() == id; });
+        if (old == rows.end())
+            return false;
+        *old = row;
+    }
+    // Kept in the table's order: by a heading, or the log's own (newest first).
+    if (sort_column_ < 0)
+        std::stable_sort(rows.begin(), rows.end(), [](const QStringList &a, const QStringList &b) {
+            return a.value(Id).toLongLong() > b.value(Id).toLongLong();
+        });
+    set_rows(std::move(rows));
+    return true;
+}
+
 void LogTableModel::clear()
 {
     set_rows({});

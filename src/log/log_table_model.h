@@ -31,6 +31,10 @@ public:
     // Replaces every row (each row holds ColumnCount texts).
     void set_rows(QList<QStringList> rows);
     void clear();
+    // Puts a saved contact's row into a table of the newest `newest` contacts: a new contact
+    // joins them (the oldest leaves when the table is full), an edited one replaces its old
+    // row. False, with nothing changed, when an edited contact is not in the table.
+    bool put_saved_row(const QStringList &row, bool is_new, int newest);
     // The texts of one row; an empty list for a row that does not exist.
     QStringList row_values(int row) const;
     // One text; empty when the row or column does not exist.

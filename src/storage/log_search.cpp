@@ -3,6 +3,7 @@
 #include "core/callsign.h"
 #include "storage/database.h"
 
+#include <functional>
 #include <optional>
 
 namespace kestrane {
@@ -142,14 +143,42 @@ QStringList log_search_words(const QString &text)
     return words;
 }
 
-void ensure_log_search_index(DbConnection &conn)
+namespace {
+
+QStringList contact_table_columns(DbConnection &conn)
 {
     QStringList columns;
-    {
-        QSqlQuery info = conn.exec(QStringLiteral("PRAGMA table_info(contacts)"));
-        while (info.next())
-            columns << info.value(1).toString();
-    }
+    QSqlQuery info = conn.exec(QStringLiteral("PRAGMA table_info(contacts)"));
+    while (info.next())
+        columns << info.value(1).toString();
+    return columns;
+}
+
+// Adds the contacts with an id above `after` to the index, in one pass.
+void index_contacts_after(DbConnection &conn, const QStringList &columns, qlonglong after)
+{
+    conn.exec(QStringLiteral("INSERT INTO contacts_search (rowid, %1) SELECT c.id, %2 FROM contacts AS c WHERE c.id > ?")
+                  .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("c"), columns)),
+              {after});
+}
+
+void create_search_triggers(DbConnection &conn, const QStringList &columns)
+{
+    const QString remove = QStringLiteral("INSERT INTO contacts_search (contacts_search, rowid, %1) VALUES ('delete', old.id, %2);")
+                               .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("old"), columns));
+    const QString add = QStringLiteral("INSERT INTO contacts_search (rowid, %1) VALUES (new.id, %2);")
+                            .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("new"), columns));
+    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON contacts BEGIN %2 END").arg(SEARCH_TRIGGERS[0], add));
+    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON contacts BEGIN %2 END").arg(SEARCH_TRIGGERS[1], remove));
+    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE ON contacts BEGIN %2 %3 END")
+                  .arg(SEARCH_TRIGGERS[2], remove, add));
+}
+
+} // namespace
+
+void ensure_log_search_index(DbConnection &conn)
+{
+    const QStringList columns = contact_table_columns(conn);
     // An index that lost one of its triggers may have missed changes: it is built again.
     if (has_search_index(conn) && !log_search_index_ready(conn)) {
         for (const QString &trigger : SEARCH_TRIGGERS)
@@ -163,17 +192,31 @@ void ensure_log_search_index(DbConnection &conn)
                                           "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3')")
                                .arg(INDEX_COLUMNS)))
             return;
-        conn.exec(QStringLiteral("INSERT INTO contacts_search (rowid, %1) SELECT c.id, %2 FROM contacts AS c")
-                      .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("c"), columns)));
+        index_contacts_after(conn, columns, 0);
     }
-    const QString remove = QStringLiteral("INSERT INTO contacts_search (contacts_search, rowid, %1) VALUES ('delete', old.id, %2);")
-                               .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("old"), columns));
-    const QString add = QStringLiteral("INSERT INTO contacts_search (rowid, %1) VALUES (new.id, %2);")
-                            .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("new"), columns));
-    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON contacts BEGIN %2 END").arg(SEARCH_TRIGGERS[0], add));
-    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON contacts BEGIN %2 END").arg(SEARCH_TRIGGERS[1], remove));
-    conn.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE ON contacts BEGIN %2 %3 END")
-                  .arg(SEARCH_TRIGGERS[2], remove, add));
+    create_search_triggers(conn, columns);
+}
+
+void add_contacts_in_bulk(DbConnection &conn, const std::function<void()> &add)
+{
+    if (!log_search_index_ready(conn)) {
+        add();
+        return;
+    }
+    // Row by row, the index writes each contact out at once (every statement that changes it
+    // ends its batch); one pass over the new contacts afterwards is several times quicker.
+    // New contacts take ids above every id ever given, so they are the ones above this.
+    qlonglong before = 0;
+    {
+        QSqlQuery last = conn.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM contacts"));
+        if (conn.next(last))
+            before = last.value(0).toLongLong();
+    }
+    const QStringList columns = contact_table_columns(conn);
+    conn.exec(QStringLiteral("DROP TRIGGER %1").arg(SEARCH_TRIGGERS[0]));
+    add();
+    index_contacts_after(conn, columns, before);
+    create_search_triggers(conn, columns);
 }
 
 bool log_search_index_ready(DbConnection &conn)
@@ -186,6 +229,16 @@ bool log_search_index_ready(DbConnection &conn)
             return false;
     }
     return true;
+}
+
+std::optional<QStringList> log_table_row(qlonglong id)
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT %1 FROM contacts WHERE id = ?").arg(QString::fromLatin1(TABLE_COLUMNS)), {id});
+    QList<QStringList> rows = read_rows(conn, query);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.takeFirst();
 }
 
 LogSearchResult search_log(const QString &text, int limit)

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 namespace kestrane {
 
@@ -31,7 +33,14 @@ struct LogSearchResult {
 
 // The rows of the log table for `text`. An empty search gives the newest `limit` contacts
 // (and no count). Throws DbError.
-LogSearchResult search_log(const QString &text, int limit = 1000);
+// How many contacts the log table shows without a search: the newest ones.
+constexpr int LOG_TABLE_ROWS = 1000;
+
+LogSearchResult search_log(const QString &text, int limit = LOG_TABLE_ROWS);
+
+// The row of the log table for one contact (the sixteen columns, as in LogSearchResult);
+// nothing when it is gone. Throws DbError.
+std::optional<QStringList> log_table_row(qlonglong id);
 
 // The words of a search text, lower case (empty when there is nothing to search).
 QStringList log_search_words(const QString &text);
@@ -39,6 +48,10 @@ QStringList log_search_words(const QString &text);
 // Creates the index and its triggers when missing, filling it from the contacts already
 // stored; called when the schema is prepared.
 void ensure_log_search_index(DbConnection &conn);
+
+// Runs `add`, which only inserts contacts, inside the caller's transaction, and brings the
+// search index up to date in one pass afterwards instead of contact by contact.
+void add_contacts_in_bulk(DbConnection &conn, const std::function<void()> &add);
 
 // True when the search index and the triggers that keep it in step all exist.
 bool log_search_index_ready(DbConnection &conn);

@@ -2,6 +2,7 @@
 
 #include "core/adif.h"
 #include "storage/database.h"
+#include "storage/log_search.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -254,20 +255,21 @@ qsizetype import_contacts(const QList<ContactRecord> &contacts, const QList<bool
         marks << QStringLiteral("?");
     DbConnection conn;
     conn.begin();
-    QSqlQuery insert = conn.prepare(QStringLiteral("INSERT INTO contacts (%1) VALUES (%2)")
-                                        .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
     qsizetype stored = 0;
-    QVariantList values;
-    for (qsizetype r = 0; r < contacts.size(); ++r) {
-        if (r < present.size() && present.at(r))
-            continue;
-        values.clear();
-        for (const QString &column : columns)
-            values.append(bound(contacts.at(r), column));
-        conn.run(insert, values);
-        ++stored;
-    }
-    insert.finish();
+    add_contacts_in_bulk(conn, [&] {
+        QSqlQuery insert = conn.prepare(QStringLiteral("INSERT INTO contacts (%1) VALUES (%2)")
+                                            .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        QVariantList values;
+        for (qsizetype r = 0; r < contacts.size(); ++r) {
+            if (r < present.size() && present.at(r))
+                continue;
+            values.clear();
+            for (const QString &column : columns)
+                values.append(bound(contacts.at(r), column));
+            conn.run(insert, values);
+            ++stored;
+        }
+    });
     conn.commit();
     return stored;
 }
