@@ -1,6 +1,7 @@
 #include "storage/contacts.h"
 
 #include "storage/db_health.h"
+#include "storage/log_figures.h"
 
 #include "core/callsign.h"
 #include "storage/config.h"
@@ -128,7 +129,9 @@ void delete_all_contacts()
 {
     DbConnection conn;
     conn.begin();
+    drop_log_figures(conn);
     conn.exec(QStringLiteral("DELETE FROM contacts"));
+    ensure_log_figures(conn);
     conn.commit();
 }
 

@@ -69,15 +69,20 @@ bool log_figures_ready(DbConnection &conn)
     return conn.next(row);
 }
 
+void drop_log_figures(DbConnection &conn)
+{
+    for (const QString &trigger : TRIGGERS)
+        conn.try_exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
+    for (const QString &table : TABLES)
+        conn.try_exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+}
+
 bool ensure_log_figures(DbConnection &conn)
 {
     if (log_figures_ready(conn))
         return true;
     // One missing part means the others may have missed changes: all are built again.
-    for (const QString &trigger : TRIGGERS)
-        conn.try_exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
-    for (const QString &table : TABLES)
-        conn.try_exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    drop_log_figures(conn);
 
     const QStringList steps{
         QStringLiteral("CREATE TABLE contacts_figures (id INTEGER PRIMARY KEY CHECK (id = 1), total INTEGER NOT NULL, "

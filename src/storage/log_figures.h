@@ -19,6 +19,11 @@ class DbConnection;
 // them: that part alone is undone, and the figures are read from `contacts` itself.
 bool ensure_log_figures(DbConnection &conn);
 
+// Drops the tables and their triggers, inside the caller's transaction. Before the whole log
+// is emptied, so that the triggers do not take every contact away one by one; ensure_log_figures
+// then builds them again at once from the empty log.
+void drop_log_figures(DbConnection &conn);
+
 // True when every table, its figures row and every trigger that keeps them in step exist.
 bool log_figures_ready(DbConnection &conn);
 
