@@ -3,7 +3,14 @@
 #include "core/callsign.h"
 #include "core/id_order.h"
 #include "storage/database.h"
+#include "storage/config.h"
+#include "storage/db_health.h"
 #include "storage/log_figures.h"
+
+#include <QDir>
+#if KESTRANE_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
 
 #include <vector>
 
@@ -57,23 +64,92 @@ LogCounts count_log()
     return counts;
 }
 
-QList<QsoMapRow> get_qso_map_rows()
+namespace {
+
+const char *const PLACES_QUERY = "SELECT locator, newest_id, oldest_id, n FROM contacts_by_place";
+
+#if KESTRANE_HAVE_SQLITE3
+
+// A large log has a couple of hundred thousand places: they are read with SQLite's own
+// interface, without a QVariant per value, on a read-only connection of their own. False when
+// the places table is not there (the caller then reads the log through Qt).
+bool read_places(std::vector<QsoMapRow> &places)
 {
-    DbConnection conn;
-    QSqlQuery query = conn.exec(
-        log_figures_ready(conn)
-            ? QStringLiteral("SELECT locator, newest_id, oldest_id, n FROM contacts_by_place")
-            // Grouped along the locator index, without a sort in the database; sorted below.
-            : QStringLiteral("SELECT locator, MAX(id), MIN(id), COUNT(*) FROM contacts WHERE locator > '' GROUP BY locator"));
-    std::vector<QsoMapRow> places;
-    std::vector<qint64> newest;
-    while (conn.next(query)) {
-        const auto pos = locator_to_latlon(query.value(0).toString());
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    const auto fail = [&]() {
+        const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        if (is_damage_code(code))
+            mark_database_damaged(why);
+        throw DbError(why, code);
+    };
+    if (sqlite3_open_v2(QDir::toNativeSeparators(DB_PATH).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK)
+        fail();
+    sqlite3_busy_timeout(db, 5000);
+    if (sqlite3_prepare_v2(db, PLACES_QUERY, -1, &stmt, nullptr) != SQLITE_OK) {
+        // An older file, or one whose places table was dropped by hand.
+        sqlite3_close(db);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        const auto pos = locator_to_latlon(QString::fromUtf8(text, sqlite3_column_bytes(stmt, 0)));
         if (!pos)
             continue;
-        places.push_back({*pos, query.value(1).toLongLong(), query.value(2).toLongLong(), query.value(3).toLongLong()});
-        newest.push_back(places.back().newest_id);
+        places.push_back({*pos, sqlite3_column_int64(stmt, 1), sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3)});
     }
+    if (rc != SQLITE_DONE)
+        fail();
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return true;
+}
+
+#else
+
+bool read_places(std::vector<QsoMapRow> &)
+{
+    return false;
+}
+
+#endif
+
+} // namespace
+
+QList<QsoMapRow> get_qso_map_rows()
+{
+    if (DB_PATH.isEmpty())
+        throw DbError(QStringLiteral("Aucun fichier de base de données n'est défini."));
+    std::vector<QsoMapRow> places;
+    bool ready = false;
+    {
+        DbConnection conn;
+        ready = log_figures_ready(conn);
+    }
+    if (!ready || !read_places(places)) {
+        places.clear();
+        DbConnection conn;
+        QSqlQuery query = conn.exec(
+            ready ? QString::fromLatin1(PLACES_QUERY)
+                  // Grouped along the locator index, without a sort in the database; sorted below.
+                  : QStringLiteral("SELECT locator, MAX(id), MIN(id), COUNT(*) FROM contacts WHERE locator > '' "
+                                   "GROUP BY locator"));
+        while (conn.next(query)) {
+            const auto pos = locator_to_latlon(query.value(0).toString());
+            if (!pos)
+                continue;
+            places.push_back({*pos, query.value(1).toLongLong(), query.value(2).toLongLong(), query.value(3).toLongLong()});
+        }
+    }
+    std::vector<qint64> newest;
+    newest.reserve(places.size());
+    for (const QsoMapRow &p : places)
+        newest.push_back(p.newest_id);
     const std::vector<qsizetype> order = ascending_order(newest);
     QList<QsoMapRow> rows;
     rows.reserve(qsizetype(order.size()));
