@@ -13,8 +13,10 @@
 #include "scripted.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
+#include <QTableView>
 #include <QtTest>
 
 using namespace kestrane;
@@ -58,10 +60,32 @@ void TestShellEveryday::window_fits_the_screen()
     init_db();
     init_flag_images();
     {
+        DbConnection conn;
+        conn.exec(QStringLiteral("INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif) "
+                                 "VALUES (123456, '05/03/2025', '18:45', '14 FRS 128')"));
+    }
+    {
         MainWindow window;
-        const QSize least = window.minimumSizeHint();
-        QVERIFY2(least.width() <= 1280 - 16 && least.height() <= 680 - 40,
-                 qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
+        // The window and the log tab it holds (whose own least size the window takes on once
+        // its layout runs again).
+        const auto fits = [&window](const char *when) {
+            for (const QWidget *w : {static_cast<const QWidget *>(&window), static_cast<const QWidget *>(window.log_tab())}) {
+                const QSize least = w->minimumSizeHint();
+                QVERIFY2(least.width() <= 1280 - 16 && least.height() <= 680 - 40,
+                         qPrintable(QStringLiteral("%1, %2: %3 x %4")
+                                        .arg(QLatin1String(when), QLatin1String(w->metaObject()->className()))
+                                        .arg(least.width()).arg(least.height())));
+            }
+        };
+        fits("new contact");
+        QCOMPARE(window.size(), QSize(1360, 860));
+        // Editing a stored contact shows a notice in the form; it must not widen the window.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.log_tab()->table()->selectRow(0);
+        window.log_tab()->load_selected_qso();
+        QVERIFY(window.log_tab()->editing_label()->isVisibleTo(window.log_tab()));
+        fits("contact being edited");
         QCOMPARE(window.size(), QSize(1360, 860));
     }
     DB_PATH.clear();

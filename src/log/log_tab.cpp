@@ -300,14 +300,16 @@ QWidget *LogTab::build_form()
     btn_reset_log_ = button(QStringLiteral("Reset Log QSO"), "btn_reset_log");
     btn_version_ = button(QStringLiteral("Version"), "btn_version");
     buttons->addStretch(1);
-    // Shown while a stored contact is being edited: the form otherwise looks the same.
+    grid->addLayout(buttons, 7, 0, 1, 7);
+    // Shown while a stored contact is being edited: the form otherwise looks the same. On a
+    // line of its own, wrapping if need be, so it never widens the window past a small screen.
     editing_label_ = new QLabel;
     editing_label_->setObjectName(QStringLiteral("editing_label"));
     editing_label_->setStyleSheet(QStringLiteral(
         "QLabel { background: #fff3cd; color: #7a4b00; border: 1px solid #e0b44c; padding: 2px 8px; }"));
+    editing_label_->setWordWrap(true);
     editing_label_->hide();
-    buttons->addWidget(editing_label_);
-    grid->addLayout(buttons, 7, 0, 1, 7);
+    grid->addWidget(editing_label_, 8, 0, 1, 7, Qt::AlignLeft);
 
     for (int col : {1, 3, 5})
         grid->setColumnStretch(col, 1);
