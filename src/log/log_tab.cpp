@@ -309,7 +309,7 @@ QWidget *LogTab::build_form()
         "QLabel { background: #fff3cd; color: #7a4b00; border: 1px solid #e0b44c; padding: 2px 8px; }"));
     editing_label_->setWordWrap(true);
     editing_label_->hide();
-    grid->addWidget(editing_label_, 8, 0, 1, 7, Qt::AlignLeft);
+    grid->addWidget(editing_label_, 8, 0, 1, 7);
 
     for (int col : {1, 3, 5})
         grid->setColumnStretch(col, 1);
