@@ -54,19 +54,24 @@ bool build_search_index(DbConnection &conn)
         QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON indicatifs BEGIN %2 %3 VALUES (%4); END")
             .arg(SEARCH_TRIGGERS[2], remove, insert, search_values("NEW")),
     };
-    if (!conn.try_exec(QStringLiteral("SAVEPOINT search_index")))
-        return false;
-    for (const QString &step : steps) {
-        if (!conn.try_exec(step)) {
-            conn.try_exec(QStringLiteral("ROLLBACK TO search_index"));
-            conn.try_exec(QStringLiteral("RELEASE search_index"));
-            return false;
-        }
-    }
-    return conn.try_exec(QStringLiteral("RELEASE search_index"));
+    return run_all_or_none(conn, QStringLiteral("search_index"), steps);
 }
 
 } // namespace
+
+bool run_all_or_none(DbConnection &conn, const QString &savepoint, const QStringList &steps)
+{
+    if (!conn.try_exec(QStringLiteral("SAVEPOINT %1").arg(savepoint)))
+        return false;
+    for (const QString &step : steps) {
+        if (!conn.try_exec(step)) {
+            conn.try_exec(QStringLiteral("ROLLBACK TO %1").arg(savepoint));
+            conn.try_exec(QStringLiteral("RELEASE %1").arg(savepoint));
+            return false;
+        }
+    }
+    return conn.try_exec(QStringLiteral("RELEASE %1").arg(savepoint));
+}
 
 QString progressive_number_expression()
 {

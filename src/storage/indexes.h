@@ -5,6 +5,7 @@
 // They hold nothing of their own: each can be dropped and is built again from the tables.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace kestrane {
@@ -25,6 +26,10 @@ QString progressive_number_expression();
 // the caller's transaction. A SQLite without FTS5 or the trigram tokenizer leaves the search
 // index out; the directory search then reads the table itself.
 void ensure_indexes(DbConnection &conn);
+
+// Runs every statement of `steps` inside a savepoint of the caller's transaction named
+// `savepoint` (a fixed name of ours): all of them, or, at the first that fails, none. Never throws.
+bool run_all_or_none(DbConnection &conn, const QString &savepoint, const QStringList &steps);
 
 // Runs `load`, which adds many entries to the directory inside the caller's transaction, with
 // the directory's indexes set aside, and builds them again in one pass afterwards.

@@ -1,6 +1,7 @@
 #include "storage/log_figures.h"
 
 #include "storage/database.h"
+#include "storage/indexes.h"
 
 #include <QStringList>
 
@@ -123,16 +124,7 @@ bool ensure_log_figures(DbConnection &conn)
     };
     // Like the search indexes, a failure (a SQLite too old for these statements) leaves this
     // part out and undoes only it: the figures are then counted on the table itself.
-    if (!conn.try_exec(QStringLiteral("SAVEPOINT log_figures")))
-        return false;
-    for (const QString &step : steps) {
-        if (!conn.try_exec(step)) {
-            conn.try_exec(QStringLiteral("ROLLBACK TO log_figures"));
-            conn.try_exec(QStringLiteral("RELEASE log_figures"));
-            return false;
-        }
-    }
-    return conn.try_exec(QStringLiteral("RELEASE log_figures"));
+    return run_all_or_none(conn, QStringLiteral("log_figures"), steps);
 }
 
 } // namespace kestrane
