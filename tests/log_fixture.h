@@ -2,6 +2,7 @@
 // Shared set-up of the log tests: a temporary home with a fresh data folder and database,
 // a scripted user, the home locator, and a local stand-in for the geocoding service.
 
+#include "peer_process.h"
 #include "scripted.h"
 
 #include "log/log_tab.h"
@@ -120,55 +121,12 @@ struct LogFixture {
 
 // The geocoding service stand-in (tests/peers/geocoding_peer.py), reached through
 // KESTRANE_GEOCODING_BASE for as long as this object lives.
-class GeocodingPeer {
+class GeocodingPeer : public RecordingPeer {
 public:
     explicit GeocodingPeer(const QString &mode)
+        : RecordingPeer(QStringLiteral("geocoding_peer.py"), {mode}, "KESTRANE_GEOCODING_BASE")
     {
-        process_.setProgram(QStringLiteral("/usr/bin/python3"));
-        process_.setArguments({QStringLiteral(KESTRANE_TEST_PEERS_DIR "/geocoding_peer.py"), mode});
-        process_.start();
-        QByteArray line;
-        for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
-            process_.waitForReadyRead(100);
-            line += process_.readAllStandardOutput();
-        }
-        const int nl = line.indexOf('\n');
-        port_ = nl > 0 ? line.left(nl).trimmed().toInt() : 0;
-        pending_ = nl > 0 ? line.mid(nl + 1) : QByteArray();
-        qputenv("KESTRANE_GEOCODING_BASE", QStringLiteral("http://127.0.0.1:%1").arg(port_).toUtf8());
     }
-
-    ~GeocodingPeer()
-    {
-        qunsetenv("KESTRANE_GEOCODING_BASE");
-        process_.kill();
-        process_.waitForFinished(3000);
-    }
-
-    bool started() const { return port_ > 0; }
-
-    // The requests received so far: path and query exactly as sent, and their headers.
-    QStringList paths() { read(); return paths_; }
-    QList<QJsonObject> headers() { read(); return headers_; }
-
-private:
-    void read()
-    {
-        pending_ += process_.readAllStandardOutput();
-        int nl;
-        while ((nl = pending_.indexOf('\n')) >= 0) {
-            const QJsonObject o = QJsonDocument::fromJson(pending_.left(nl)).object();
-            pending_.remove(0, nl + 1);
-            paths_ << o.value(QStringLiteral("path")).toString();
-            headers_ << o.value(QStringLiteral("headers")).toObject();
-        }
-    }
-
-    QProcess process_;
-    int port_ = 0;
-    QByteArray pending_;
-    QStringList paths_;
-    QList<QJsonObject> headers_;
 };
 
 // Types any text, accented letters and emoji included, as key presses carrying that text.
@@ -181,15 +139,5 @@ inline void type_unicode(QWidget *w, const QString &text)
         QCoreApplication::sendEvent(w, &release);
     }
 }
-
-// Sets an environment override for the lifetime of the object.
-class EnvOverride {
-public:
-    EnvOverride(const char *name, const QByteArray &value) : name_(name) { qputenv(name, value); }
-    ~EnvOverride() { qunsetenv(name_); }
-
-private:
-    const char *name_;
-};
 
 } // namespace kestrane::testing

@@ -75,59 +75,13 @@ struct MapFixture {
 
 // The tile server stand-in (tests/peers/tile_peer.py), reached through KESTRANE_TILE_BASE for
 // as long as this object lives.
-class TilePeer {
+class TilePeer : public RecordingPeer {
 public:
     explicit TilePeer(const QString &mode, const QString &delay = QString())
+        : RecordingPeer(QStringLiteral("tile_peer.py"), delay.isEmpty() ? QStringList{mode} : QStringList{mode, delay},
+                        "KESTRANE_TILE_BASE")
     {
-        process_.setProgram(QStringLiteral("/usr/bin/python3"));
-        QStringList args{QStringLiteral(KESTRANE_TEST_PEERS_DIR "/tile_peer.py"), mode};
-        if (!delay.isEmpty())
-            args << delay;
-        process_.setArguments(args);
-        process_.start();
-        QByteArray line;
-        for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
-            process_.waitForReadyRead(100);
-            line += process_.readAllStandardOutput();
-        }
-        const int nl = line.indexOf('\n');
-        port_ = nl > 0 ? line.left(nl).trimmed().toInt() : 0;
-        pending_ = nl > 0 ? line.mid(nl + 1) : QByteArray();
-        qputenv("KESTRANE_TILE_BASE", base().toUtf8());
     }
-
-    ~TilePeer()
-    {
-        qunsetenv("KESTRANE_TILE_BASE");
-        process_.kill();
-        process_.waitForFinished(3000);
-    }
-
-    bool started() const { return port_ > 0; }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-
-    // The requests received so far, and their headers.
-    QStringList paths() { read(); return paths_; }
-    QList<QJsonObject> headers() { read(); return headers_; }
-
-private:
-    void read()
-    {
-        pending_ += process_.readAllStandardOutput();
-        int nl;
-        while ((nl = pending_.indexOf('\n')) >= 0) {
-            const QJsonObject o = QJsonDocument::fromJson(pending_.left(nl)).object();
-            pending_.remove(0, nl + 1);
-            paths_ << o.value(QStringLiteral("path")).toString();
-            headers_ << o.value(QStringLiteral("headers")).toObject();
-        }
-    }
-
-    QProcess process_;
-    int port_ = 0;
-    QByteArray pending_;
-    QStringList paths_;
-    QList<QJsonObject> headers_;
 };
 
 } // namespace kestrane::testing

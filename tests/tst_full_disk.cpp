@@ -78,7 +78,7 @@ void TestFullDisk::writers_keep_the_previous_file()
 
     QString error;
     if (settings) {
-        EnvOverride home("HOME", disk.path().toUtf8());
+        ScopedEnv home("HOME", disk.path().toUtf8());
         Settings cfg = Settings::object();
         cfg["my_call"] = "F4KQZ";
         cfg["notes"] = std::string(size_t(bytes), 'a');

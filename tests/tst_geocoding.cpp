@@ -143,7 +143,7 @@ void TestGeocoding::one_request_at_a_time()
 
 void TestGeocoding::time_out_gives_empty_locator()
 {
-    EnvOverride timeout("KESTRANE_GEOCODING_TIMEOUT_MS", "300");
+    ScopedEnv timeout("KESTRANE_GEOCODING_TIMEOUT_MS", "300");
     GeocodingPeer peer(QStringLiteral("hang"));
     Geocoder geocoder;
     QSignalSpy finished(&geocoder, &Geocoder::finished);

@@ -556,7 +556,7 @@ void TestLogForm::locator_button_service_failures()
 {
     QFETCH(QString, mode);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
-    EnvOverride timeout("KESTRANE_GEOCODING_TIMEOUT_MS", "400");
+    ScopedEnv timeout("KESTRANE_GEOCODING_TIMEOUT_MS", "400");
     LogFixture fx;
     GeocodingPeer peer(mode);
     seed_raw(QStringLiteral("14 FRS 600"), QStringLiteral("Épernay"), QStringLiteral("51 - Marne"),

@@ -26,38 +26,16 @@ const QString NODE_MODULES = QStringLiteral(KESTRANE_NPM_DIR "/node_modules");
 class CdnPeer {
 public:
     explicit CdnPeer(const QString &node_modules)
+        : process_(QStringLiteral("cdn_peer.py"), {node_modules}), env_("KESTRANE_CDN_BASE", process_.base().toUtf8())
     {
-        process_.setProgram(QStringLiteral("/usr/bin/python3"));
-        process_.setArguments({QStringLiteral(KESTRANE_TEST_PEERS_DIR "/cdn_peer.py"), node_modules});
-        process_.start();
-        QByteArray line;
-        for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
-            process_.waitForReadyRead(100);
-            line += process_.readAllStandardOutput();
-        }
-        const int nl = line.indexOf('\n');
-        port_ = nl > 0 ? line.left(nl).trimmed().toInt() : 0;
-        requests_ = nl > 0 ? line.mid(nl + 1) : QByteArray();
-        qputenv("KESTRANE_CDN_BASE", QStringLiteral("http://127.0.0.1:%1").arg(port_).toUtf8());
     }
-    ~CdnPeer()
-    {
-        qunsetenv("KESTRANE_CDN_BASE");
-        process_.kill();
-        process_.waitForFinished(3000);
-    }
-    bool started() const { return port_ > 0; }
-    QString requests()
-    {
-        process_.waitForReadyRead(200);
-        requests_ += process_.readAllStandardOutput();
-        return QString::fromUtf8(requests_);
-    }
+    bool started() const { return process_.port() > 0; }
+    // Everything the peer printed about the requests it answered.
+    QString requests() { return QString::fromUtf8(process_.lines(200).join('\n')); }
 
 private:
-    QProcess process_;
-    int port_ = 0;
-    QByteArray requests_;
+    PeerProcess process_;
+    ScopedEnv env_;
 };
 
 struct BrowserRun {
@@ -143,7 +121,7 @@ void TestMapBrowser::page_draws_every_contact_with_hostile_values()
     MapFixture f;
     TilePeer tiles(QStringLiteral("ok"));
     QVERIFY(tiles.started());
-    EnvOverride tile_template("KESTRANE_TILE_TEMPLATE", (tiles.base() + QStringLiteral("/{z}/{x}/{y}.png")).toUtf8());
+    ScopedEnv tile_template("KESTRANE_TILE_TEMPLATE", (tiles.base() + QStringLiteral("/{z}/{x}/{y}.png")).toUtf8());
     CdnPeer cdn(NODE_MODULES);
     QVERIFY(cdn.started());
     const QString page = write_page(f);
@@ -165,7 +143,7 @@ void TestMapBrowser::page_draws_every_contact_with_hostile_values()
 void TestMapBrowser::altered_leaflet_is_refused()
 {
     MapFixture f;
-    EnvOverride tile_template("KESTRANE_TILE_TEMPLATE", "http://127.0.0.1:9/{z}/{x}/{y}.png");
+    ScopedEnv tile_template("KESTRANE_TILE_TEMPLATE", "http://127.0.0.1:9/{z}/{x}/{y}.png");
     QTemporaryDir altered;
     const QString dist = altered.filePath(QStringLiteral("leaflet/dist"));
     QVERIFY(QDir().mkpath(dist));

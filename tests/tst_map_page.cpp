@@ -79,8 +79,8 @@ void TestMapPage::nothing_to_show_warns()
 void TestMapPage::page_as_written()
 {
     MapFixture f;
-    EnvOverride cdn("KESTRANE_CDN_BASE", "https://cdn.example.org");
-    EnvOverride tiles("KESTRANE_TILE_TEMPLATE", "https://{s}.tiles.example.org/{z}/{x}/{y}.png");
+    ScopedEnv cdn("KESTRANE_CDN_BASE", "https://cdn.example.org");
+    ScopedEnv tiles("KESTRANE_TILE_TEMPLATE", "https://{s}.tiles.example.org/{z}/{x}/{y}.png");
     APP_CONFIG["qra_mode"] = "Domicile";
     APP_CONFIG["qra_city"] = "Troyes";
     f.add_contact(record(QStringLiteral("14 FRS 120"), QStringLiteral("JN18EU"), QStringLiteral("Léa")));

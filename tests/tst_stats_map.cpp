@@ -32,8 +32,8 @@ const QColor BLUE(0x00, 0x66, 0xff);
 const QColor NAVY(0x00, 0x33, 0x66);
 
 // A tile server that refuses every connection.
-struct NoTileServer : EnvOverride {
-    NoTileServer() : EnvOverride("KESTRANE_TILE_BASE", "http://127.0.0.1:9") {}
+struct NoTileServer : ScopedEnv {
+    NoTileServer() : ScopedEnv("KESTRANE_TILE_BASE", "http://127.0.0.1:9") {}
 };
 
 QColor pixel(QsoMapCanvas &canvas, const QPoint &p)
@@ -504,7 +504,7 @@ void TestStatsMap::failing_tile_stays_white_and_is_asked_again()
 {
     QFETCH(QString, mode);
     MapFixture f;
-    EnvOverride timeout("KESTRANE_TILE_TIMEOUT_MS", "300");
+    ScopedEnv timeout("KESTRANE_TILE_TIMEOUT_MS", "300");
     TilePeer peer(mode, QStringLiteral("2"));
     QVERIFY(peer.started());
     auto canvas = drawn_canvas();
@@ -576,7 +576,7 @@ void TestStatsMap::main_window_wiring()
 {
     MapFixture f;
     NoTileServer no_tiles;
-    EnvOverride cluster("KESTRANE_SUPABASE_BASE_URL", "http://127.0.0.1:9/rest/v1");
+    ScopedEnv cluster("KESTRANE_SUPABASE_BASE_URL", "http://127.0.0.1:9/rest/v1");
     f.add_contact(QStringLiteral("F3PAR"), QStringLiteral("JN18EU"));
     MainWindow window;
     window.resize(1200, 800);

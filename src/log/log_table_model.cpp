@@ -148,11 +148,10 @@ bool LogTableModel::put_saved_row(const QStringList &row, bool is_new, int newes
         *old = row;
     }
     // Kept in the table's order: by a heading, or the log's own (newest first).
-    if (sort_column_ < 0)
-        std::stable_sort(rows.begin(), rows.end(), [](const QStringList &a, const QStringList &b) {
-            return a.value(Id).toLongLong() > b.value(Id).toLongLong();
-        });
-    set_rows(std::move(rows));
+    beginResetModel();
+    rows_ = std::move(rows);
+    apply_sort();
+    endResetModel();
     return true;
 }
 

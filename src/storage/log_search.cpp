@@ -94,14 +94,14 @@ std::optional<QString> index_form(const QString &word)
 // ("troyes" OR "troyesien") when there are few, since the index reads a listed word lazily
 // and newest first, whereas a word start ("troy"*) makes it gather every contact of every
 // such word first. Nothing when no word of the index starts with it.
-std::optional<QString> word_query(DbConnection &conn, const QString &word)
+// `word_list` tells whether the index's word list could be opened.
+std::optional<QString> word_query(DbConnection &conn, const QString &word, bool word_list)
 {
     const QString start = QStringLiteral("\"%1\"*").arg(word);
-    if (word.size() <= LONGEST_INDEXED_START)
+    if (!word_list || word.size() <= LONGEST_INDEXED_START)
         return start;
     const std::optional<QString> form = index_form(word);
-    if (!form || !conn.try_exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.contacts_search_words "
-                                               "USING fts5vocab(main, contacts_search, instance)")))
+    if (!form)
         return start;
     QStringList listed;
     QString from = *form;
@@ -258,9 +258,12 @@ LogSearchResult search_log(const QString &text, int limit)
     if (has_search_index(conn)) {
         // Every word as the start of a word, one term of the index query each (see
         // word_query); a word that starts no word of the index finds nothing at all.
+        // The index's sorted word list: a temporary table of this connection, made at its first search.
+        const bool word_list = conn.try_exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.contacts_search_words "
+                                                            "USING fts5vocab(main, contacts_search, instance)"));
         QStringList terms;
         for (const QString &w : words) {
-            const std::optional<QString> term = word_query(conn, w);
+            const std::optional<QString> term = word_query(conn, w, word_list);
             if (!term)
                 return result;
             terms << *term;
