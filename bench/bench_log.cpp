@@ -7,6 +7,7 @@
 // With a cache folder, the filled log is kept there as log-<contacts>.db and copied for each
 // run, so a million contacts are written once.
 
+#include "bench_common.h"
 #include "widgets/prompter.h"
 #include "log/log_tab.h"
 #include "storage/config.h"
@@ -28,31 +29,9 @@
 #include <vector>
 
 using namespace kestrane;
+using namespace kestrane::bench;
 
 namespace {
-
-// Answers every question with no and every chooser with a fixed path; counts what it shows.
-class SilentPrompter : public Prompter {
-public:
-    QString save_path;
-    int boxes = 0;
-    void show_box(QWidget *, BoxKind, const QString &, const QString &) override { ++boxes; }
-    bool ask_yes_no(QWidget *, const QString &, const QString &) override { ++boxes; return false; }
-    QString choose_folder(QWidget *, const QString &, const QString &) override { return {}; }
-    QString choose_save_file(QWidget *, const QString &, const QString &, const QString &, const QString &) override
-    {
-        return save_path;
-    }
-    QString choose_open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
 void fill_log(int count)
 {

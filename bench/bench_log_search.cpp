@@ -7,6 +7,7 @@
 // With a cache folder, the filled log is kept there as log-search-<contacts>.db and copied for
 // each run, so a million contacts are written once.
 
+#include "bench_common.h"
 #include "storage/config.h"
 #include "storage/database.h"
 #include "storage/log_search.h"
@@ -22,16 +23,9 @@
 #include <vector>
 
 using namespace kestrane;
+using namespace kestrane::bench;
 
 namespace {
-
-double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 const char *const FIRST[] = {"Jean", "Éloïse", "Zoé", "Mathis", "Anne", "Loïc", "Paul", "Léa"};
 const char *const TOWNS[] = {"Troyes", "Reims", "Saint-Étienne", "Besançon", "Paris", "Lyon", "Nancy", "Dijon"};

@@ -13,6 +13,7 @@
 // Wall-clock figures are printed with the process's CPU time beside them, since the machine
 // may be shared.
 
+#include "bench_common.h"
 #include "log/log_tab.h"
 #include "maps/qso_map_canvas.h"
 #include "maps/stats_tab.h"
@@ -40,29 +41,9 @@
 #include <vector>
 
 using namespace kestrane;
+using namespace kestrane::bench;
 
 namespace {
-
-class SilentPrompter : public Prompter {
-public:
-    int boxes = 0;
-    void show_box(QWidget *, BoxKind, const QString &, const QString &) override { ++boxes; }
-    bool ask_yes_no(QWidget *, const QString &, const QString &) override { ++boxes; return false; }
-    QString choose_folder(QWidget *, const QString &, const QString &) override { return {}; }
-    QString choose_save_file(QWidget *, const QString &, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString choose_open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
 // A random sub-square of western Europe (fields IN, JN, IO, JO): about 230 000 places, or one
 // of the first `places` of them when a limit is given.
