@@ -13,20 +13,17 @@ import mimetypes
 import os
 import re
 import sys
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from loopback import QuietHandler, serve
 
 ROOT = os.path.realpath(sys.argv[1])
 ADDRESS = re.compile(r"^/((?:@[^/]+/)?[^/@]+)@[^/]+/(.+)$")
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
+class Handler(QuietHandler):
 
     def do_GET(self):
-        print(self.path, flush=True)
+        self.print_line(self.path)
         match = ADDRESS.match(self.path.split("?", 1)[0])
         body, status, kind = b"not found", 404, "text/plain"
         if match:
@@ -36,23 +33,8 @@ class Handler(BaseHTTPRequestHandler):
                     body = f.read()
                 status = 200
                 kind = mimetypes.guess_type(path)[0] or "application/octet-stream"
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Access-Control-Allow-Origin", "*")
-        self.end_headers()
-        self.wfile.write(body)
-
-
-def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print(server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+        self.reply(status, body, kind, cors=True)
 
 
 if __name__ == "__main__":
-    main()
+    serve(Handler)

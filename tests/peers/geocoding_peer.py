@@ -19,14 +19,13 @@ and query exactly as received, before answering according to MODE:
 
 import json
 import sys
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from loopback import QuietHandler, serve
 
 MODE = sys.argv[1] if len(sys.argv) > 1 else "ok"
 LAT = sys.argv[2] if len(sys.argv) > 2 else "49.0436"
 LON = sys.argv[3] if len(sys.argv) > 3 else "3.9571"
-_print_lock = threading.Lock()
 
 
 def place_list(extra=b""):
@@ -37,15 +36,10 @@ def place_list(extra=b""):
     return body
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
+class Handler(QuietHandler):
 
     def do_GET(self):
-        with _print_lock:
-            print(json.dumps({"path": self.path, "headers": dict(self.headers.items())}), flush=True)
+        self.record()
         if MODE == "hang":
             time.sleep(600)
             return
@@ -64,22 +58,8 @@ class Handler(BaseHTTPRequestHandler):
             body = json.dumps([{"lon": LON}]).encode()
         elif MODE == "badutf8":
             body = place_list(b"\xff\xfe")
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-
-def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print(server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+        self.reply(status, body, kind)
 
 
 if __name__ == "__main__":
-    main()
+    serve(Handler)

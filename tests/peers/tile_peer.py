@@ -17,18 +17,16 @@ answering according to MODE:
 Paths other than /{z}/{x}/{y}.png get 404.
 """
 
-import json
 import re
 import struct
 import sys
-import threading
 import time
 import zlib
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from loopback import QuietHandler, serve
 
 MODE = sys.argv[1] if len(sys.argv) > 1 else "ok"
 DELAY = float(sys.argv[2]) if len(sys.argv) > 2 else 3.0
-_print_lock = threading.Lock()
 TILE_PATH = re.compile(r"^/(\d+)/(\d+)/(\d+)\.png$")
 
 
@@ -53,15 +51,10 @@ def tile_png(z, x, y):
             + png_chunk(b"IEND", b""))
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
+class Handler(QuietHandler):
 
     def do_GET(self):
-        with _print_lock:
-            print(json.dumps({"path": self.path, "headers": dict(self.headers.items())}), flush=True)
+        self.record()
         if MODE == "hang":
             time.sleep(600)
             return
@@ -77,25 +70,8 @@ class Handler(BaseHTTPRequestHandler):
             body = b"<html>Bienvenue sur le portail Wi-Fi</html>"
         else:
             body = tile_png(*(int(g) for g in match.groups()))
-        try:
-            self.send_response(status)
-            self.send_header("Content-Type", kind)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-        except (BrokenPipeError, ConnectionResetError):
-            pass
-
-
-def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print(server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+        self.reply(status, body, kind)
 
 
 if __name__ == "__main__":
-    main()
+    serve(Handler)
