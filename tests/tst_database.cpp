@@ -397,8 +397,7 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
         }
         conn.commit();
     }
-    const QStringList index_names{"contacts_progressive_number", "idx_contacts_call_date_time", "idx_contacts_locator",
-                                  "indicatifs_by_callsign"};
+    const QStringList index_names{"contacts_progressive_number", "idx_contacts_call_date_time", "idx_contacts_locator"};
     QVERIFY(schema_names(QStringLiteral("index")).isEmpty());
 
     init_db();
@@ -411,7 +410,7 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM contacts")), 30);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), 30);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs_search WHERE indicatifs_search MATCH ?"),
-                    {QStringLiteral("ville : troyes")}),
+                    {QStringLiteral("ville : roy")}),
              30);
     QCOMPARE(kestrane::next_progressive(), 31);
 
@@ -476,7 +475,7 @@ void TestDatabase::bundled_seed_is_used_without_a_local_file()
         DbConnection conn;
         QVERIFY(indexes_up_to_date(conn));
     }
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs_search")), entries);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs_order")), entries);
     QCOMPARE(search_directory(QStringLiteral("roch")), search_directory_plain(QStringLiteral("roch")));
     QVERIFY(!search_directory(QStringLiteral("roch")).isEmpty());
     save_indicatif_to_db(values(QStringLiteral("14 FRS 999"), QStringLiteral("Zéphyrine")));

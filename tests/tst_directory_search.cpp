@@ -59,8 +59,33 @@ void fill_directory()
         conn.run(insert, {QString::number(3000000 + i), QStringLiteral("ΩZZ%1").arg(i, 5, 10, QLatin1Char('0')),
                           pick(FIRST_NAMES), pick(LAST_NAMES), QStringLiteral("Écluse-sur-Mer"), QStringLiteral("Zélande"),
                           QStringLiteral("Pays-Bas"), QString()});
+    // Numbered names spread over callsign order, so that texts are found in every share of
+    // the entries: "prénom1" in a third, "prénom12" in a few hundred, "prénom1234" in one.
+    for (int i = 0; i < 6000; ++i)
+        conn.run(insert, {QString::number(4000000 + i), QStringLiteral("K%1X").arg((i * 7919) % 6000, 4, 10, QLatin1Char('0')),
+                          QStringLiteral("prénom%1").arg(rng.bounded(3000)), QStringLiteral("nom%1").arg(rng.bounded(800)),
+                          QStringLiteral("ville%1").arg(rng.bounded(120)), QStringLiteral("10 - Aube"), QStringLiteral("France"),
+                          QString()});
     insert.finish();
     conn.commit();
+}
+
+// The entries whose key is out of callsign order: none may be.
+qlonglong keys_out_of_order()
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(QStringLiteral(
+        "SELECT COUNT(*) FROM (SELECT o.key, LAG(o.key) OVER (ORDER BY i.indicatif, i.rowid) AS before "
+        "FROM indicatifs i JOIN %1 o ON o.entry = i.rowid WHERE o.key > 0) WHERE before >= key")
+                                    .arg(DIRECTORY_ORDER_TABLE));
+    return query.next() ? query.value(0).toLongLong() : -1;
+}
+
+qlonglong scalar(const QString &sql)
+{
+    DbConnection conn;
+    QSqlQuery query = conn.exec(sql);
+    return query.next() ? query.value(0).toLongLong() : -1;
 }
 
 // A search text as users type them: a piece of a stored value with its letter case changed
@@ -143,6 +168,8 @@ private slots:
     void random_texts_find_the_same_rows();
     void edits_reach_the_search();
     void search_index_dropped_by_hand();
+    void entries_added_into_one_gap();
+    void index_of_the_earlier_shape_is_rebuilt();
 };
 
 void TestDirectorySearch::same_rows_as_the_plain_statement_data()
@@ -179,6 +206,12 @@ void TestDirectorySearch::same_rows_as_the_plain_statement_data()
     QTest::newRow("dash only") << "-" << 1000;
     QTest::newRow("slash") << "f4/" << 0;
     QTest::newRow("absent") << "qqqqq" << 0;
+    QTest::newRow("name in a third of the entries") << "prénom1" << 1000;
+    QTest::newRow("name in a few hundred entries") << "prénom12" << 100;
+    QTest::newRow("name in one or two entries") << "prénom1234" << 0;
+    QTest::newRow("town number among 120") << "ville45" << 10;
+    QTest::newRow("common trigrams, rare text") << "nom7999" << 0;
+    QTest::newRow("town and its number split by a wildcard") << "ville%45" << 10;
     QTest::newRow("search index syntax") << "a OR b NEAR(c) *" << 0;
     QTest::newRow("10 000 characters") << QString(10000, QLatin1Char('x')) << 0;
     QTest::newRow("10 000 emoji") << QStringLiteral("📻").repeated(10000) << 0;
@@ -253,7 +286,7 @@ void TestDirectorySearch::search_index_dropped_by_hand()
         DbConnection conn;
         QVERIFY(directory_search_index_exists(conn));
         QSqlQuery count = conn.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM %1) = (SELECT COUNT(*) FROM indicatifs)")
-                                        .arg(DIRECTORY_SEARCH_TABLE));
+                                        .arg(DIRECTORY_ORDER_TABLE));
         QVERIFY(count.next() && count.value(0).toBool());
     }
     QCOMPARE(flatten(search_directory(text)), before);
@@ -268,6 +301,82 @@ void TestDirectorySearch::search_index_dropped_by_hand()
     init_db();
     QCOMPARE(search_directory(QStringLiteral("plougastel")).size(), 1);
     compare_with_plain(text);
+}
+
+void TestDirectorySearch::entries_added_into_one_gap()
+{
+    QCOMPARE(keys_out_of_order(), 0);
+    // Forty callsigns that all fall between two neighbours, each after the one before and then
+    // each before it: the gap between their keys runs out and the last ones get keys of their
+    // own, searched apart. Entries without a callsign are searched apart too.
+    {
+        DbConnection conn;
+        for (int i = 0; i < 40; ++i) {
+            conn.exec(QStringLiteral("INSERT INTO indicatifs (indicatif, ville) VALUES (?, ?)"),
+                      {QStringLiteral("K0001X%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Vendeuvre-sur-Barse")});
+            conn.exec(QStringLiteral("INSERT INTO indicatifs (indicatif, ville) VALUES (?, ?)"),
+                      {QStringLiteral("K0002X-%1").arg(99 - i, 2, 10, QLatin1Char('0')), QStringLiteral("Vendeuvre-sur-Barse")});
+        }
+        for (int i = 0; i < 3; ++i)
+            conn.exec(QStringLiteral("INSERT INTO indicatifs (indicatif, prenom, ville) VALUES (NULL, ?, ?)"),
+                      {QStringLiteral("Sans indicatif"), QStringLiteral("Vendeuvre-sur-Barse")});
+    }
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE key < 0").arg(DIRECTORY_ORDER_TABLE)) > 3);
+    QCOMPARE(keys_out_of_order(), 0);
+    for (const char *text : {"vendeuvre", "K000", "K0001X1", "K0002X-6", "sans indic", "rénom1"})
+        compare_with_plain(QString::fromUtf8(text));
+    QCOMPARE(search_directory(QStringLiteral("vendeuvre")).size(), 83);
+
+    // An entry moved to another callsign takes its new place; a deleted one leaves the search.
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("UPDATE indicatifs SET indicatif = ? WHERE indicatif = ?"),
+                  {QStringLiteral("A0001X05"), QStringLiteral("K0001X05")});
+        conn.exec(QStringLiteral("DELETE FROM indicatifs WHERE indicatif = ?"), {QStringLiteral("K0002X-70")});
+    }
+    QCOMPARE(keys_out_of_order(), 0);
+    compare_with_plain(QStringLiteral("vendeuvre"));
+    QCOMPARE(search_directory(QStringLiteral("vendeuvre")).size(), 82);
+    // After the three without a callsign, which come first.
+    QCOMPARE(search_directory(QStringLiteral("vendeuvre")).at(3).at(1), QStringLiteral("A0001X05"));
+}
+
+void TestDirectorySearch::index_of_the_earlier_shape_is_rebuilt()
+{
+    // The search index as the previous version made it: a copy of the values under the
+    // entries' own rowids, without the order table.
+    {
+        DbConnection conn;
+        for (const char *trigger : {"indicatifs_search_insert", "indicatifs_search_delete", "indicatifs_search_update"})
+            conn.exec(QStringLiteral("DROP TRIGGER %1").arg(QString::fromLatin1(trigger)));
+        conn.exec(QStringLiteral("DROP TABLE %1").arg(DIRECTORY_SEARCH_TABLE));
+        conn.exec(QStringLiteral("DROP TABLE %1").arg(DIRECTORY_ORDER_TABLE));
+        conn.exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(indicatif, compact, prenom, nom, ville, departement, "
+                                 "id_dmr, tokenize = 'trigram')")
+                      .arg(DIRECTORY_SEARCH_TABLE));
+        conn.exec(QStringLiteral("INSERT INTO %1 (rowid, indicatif, compact, prenom, nom, ville, departement, id_dmr) "
+                                 "SELECT rowid, indicatif, REPLACE(indicatif, ' ', ''), prenom, nom, ville, departement, "
+                                 "id_dmr FROM indicatifs")
+                      .arg(DIRECTORY_SEARCH_TABLE));
+        conn.exec(QStringLiteral("CREATE TRIGGER indicatifs_search_insert AFTER INSERT ON indicatifs BEGIN "
+                                 "INSERT INTO %1 (rowid, indicatif) VALUES (NEW.rowid, NEW.indicatif); END")
+                      .arg(DIRECTORY_SEARCH_TABLE));
+        // Until the next start, the search answers without that index.
+        QVERIFY(!directory_search_index_exists(conn));
+    }
+    compare_with_plain(QStringLiteral("prénom12"));
+
+    init_db();
+    {
+        DbConnection conn;
+        QVERIFY(indexes_up_to_date(conn));
+    }
+    // Numbered afresh: only the entries without a callsign stay apart.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE key < 0").arg(DIRECTORY_ORDER_TABLE)),
+             scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs WHERE indicatif IS NULL")));
+    QCOMPARE(keys_out_of_order(), 0);
+    for (const char *text : {"prénom12", "vendeuvre", "14 frs 12", "ville45"})
+        compare_with_plain(QString::fromUtf8(text));
 }
 
 QTEST_GUILESS_MAIN(TestDirectorySearch)

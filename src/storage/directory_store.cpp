@@ -4,6 +4,8 @@
 #include "storage/database.h"
 #include "storage/indexes.h"
 
+#include <QHash>
+#include <algorithm>
 #include <optional>
 
 namespace kestrane {
@@ -13,22 +15,28 @@ namespace {
 const QString SELECT_ENTRIES =
     QStringLiteral("SELECT id_dmr, indicatif, prenom, nom, ville, departement, pays, locator FROM indicatifs ");
 
-// The exact terms of the search, bound with pattern_values().
-const QString TERMS = QStringLiteral(
-    "(indicatif LIKE ? OR indicatif LIKE ? OR REPLACE(indicatif, ' ', '') LIKE ? OR prenom LIKE ? "
-    "OR nom LIKE ? OR ville LIKE ? OR departement LIKE ? OR id_dmr LIKE ?)");
+// The exact terms of the search, bound with pattern_values(); `t` names the directory table.
+QString terms(const QString &t = QStringLiteral("indicatifs"))
+{
+    return QStringLiteral("(%1.indicatif LIKE ? OR %1.indicatif LIKE ? OR REPLACE(%1.indicatif, ' ', '') LIKE ? "
+                          "OR %1.prenom LIKE ? OR %1.nom LIKE ? OR %1.ville LIKE ? OR %1.departement LIKE ? "
+                          "OR %1.id_dmr LIKE ?)")
+        .arg(t);
+}
 
-// The search index answers when it finds at most this many candidates; they are then checked
-// and sorted. A text found in more entries is one the first entries in callsign order match
-// often, so walking the callsign index finds the first page sooner.
-constexpr int MOST_CANDIDATES = 4000;
-// How far in callsign order that walk goes before the search turns to the search index, or to
-// the plain statement, after all.
+// How far in callsign order the walk of a short text goes before it turns to the plain
+// statement after all.
 constexpr int WALK_ROWS = 10000;
 constexpr int PROBE_ROWS = 2000;
-// Each pattern asks the search index for at most this many characters of its longest literal
-// run: a prefix of the run still finds every entry that holds the whole run.
-constexpr qsizetype LONGEST_PHRASE = 64;
+// At most this many characters of each pattern's longest literal run are looked for in the
+// search index: a prefix of the run still finds every entry that holds the whole run.
+constexpr qsizetype LONGEST_RUN = 32;
+// A trigram held by more than this share of the entries sorts out too little to be worth
+// asking the index for; at most this many of the rarer ones are asked per pattern.
+constexpr double COMMON_SHARE = 0.1;
+constexpr int TRIGRAMS_PER_PATTERN = 2;
+// The share of entries holding a trigram is counted in three windows of this many entries.
+constexpr qint64 SAMPLE_ENTRIES = 500;
 
 struct Patterns {
     QString raw, normalised, compact;
@@ -65,34 +73,97 @@ QList<uint> longest_literal(const QString &pattern)
     return run.size() > best.size() ? run : best;
 }
 
-// One phrase of the search index's query language: the run between double quotes, a double
-// quote inside it doubled. Empty when the run is too short for a trigram.
-QString phrase_for(const QString &pattern)
+// The trigrams of a run of code points, each once whatever its letter case.
+QStringList trigrams_of(QList<uint> run)
 {
-    QList<uint> run = longest_literal(pattern);
-    if (run.size() < 3)
-        return {};
-    run.resize(std::min(run.size(), LONGEST_PHRASE));
-    QString text = QString::fromUcs4(reinterpret_cast<const char32_t *>(run.constData()), run.size());
+    run.resize(std::min(run.size(), LONGEST_RUN));
+    QStringList grams;
+    QStringList folded;
+    for (qsizetype i = 0; i + 3 <= run.size(); ++i) {
+        const QString gram = QString::fromUcs4(reinterpret_cast<const char32_t *>(run.constData() + i), 3);
+        if (!folded.contains(gram.toCaseFolded())) {
+            folded << gram.toCaseFolded();
+            grams << gram;
+        }
+    }
+    return grams;
+}
+
+// A phrase of the search index's query language: the text between double quotes, a double
+// quote inside it doubled.
+QString phrase(QString text)
+{
     text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// The query that finds, in the search index, every entry the three patterns can match: each
-// pattern's longest literal run in the columns it is compared with. Nothing when one of the
-// patterns has no run of three characters (the index cannot answer for it), or when the text
-// is not valid UTF-16 (its conversion could differ between the pattern and the run).
-std::optional<QString> index_query_for(const QString &text, const Patterns &p)
+// The share of the entries in callsign order whose values hold `gram`, counted in three
+// windows of the key range (the whole range when it is small).
+double share_holding(DbConnection &conn, const QString &gram, qint64 last_key)
+{
+    const qint64 window = SAMPLE_ENTRIES * DIRECTORY_ORDER_STEP;
+    QList<std::pair<qint64, qint64>> windows;
+    if (last_key <= 4 * window)
+        windows << std::pair<qint64, qint64>{1, std::max<qint64>(last_key, 1)};
+    else
+        for (int quarter = 1; quarter <= 3; ++quarter)
+            windows << std::pair<qint64, qint64>{last_key / 4 * quarter, last_key / 4 * quarter + window - 1};
+    qint64 found = 0;
+    qint64 room = 0;
+    for (const auto &[from, to] : windows) {
+        QSqlQuery query = conn.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %1 MATCH ? AND rowid BETWEEN ? AND ?")
+                                        .arg(DIRECTORY_SEARCH_TABLE),
+                                    {phrase(gram), from, to});
+        found += conn.next(query) ? query.value(0).toLongLong() : 0;
+        room += (to - from + 1) / DIRECTORY_ORDER_STEP;
+    }
+    return room > 0 ? double(found) / double(room) : 1.0;
+}
+
+// The query that finds, in the search index, every entry the three patterns can match: for
+// each pattern, its rarest trigrams (an entry holding the pattern's literal run holds every
+// trigram of it). Trigrams held by most entries are left out: the index would walk through
+// nearly all of them to check so little. Nothing when one of the patterns has no run of three
+// characters (the index cannot answer for it), or when the text is not valid UTF-16 (its
+// conversion could differ between the pattern and the run).
+std::optional<QString> index_query_for(DbConnection &conn, const QString &text, const Patterns &p)
 {
     if (!QStringView(text).isValidUtf16())
         return std::nullopt;
-    const QString raw = phrase_for(p.raw);
-    const QString normalised = phrase_for(p.normalised);
-    const QString compact = phrase_for(p.compact);
-    if (raw.isEmpty() || normalised.isEmpty() || compact.isEmpty())
-        return std::nullopt;
-    return QStringLiteral("({indicatif prenom nom ville departement id_dmr} : %1) OR (indicatif : %2) OR (compact : %3)")
-        .arg(raw, normalised, compact);
+    QList<QStringList> per_pattern;
+    for (const QString *pattern : {&p.raw, &p.normalised, &p.compact}) {
+        per_pattern << trigrams_of(longest_literal(*pattern));
+        if (per_pattern.last().isEmpty())
+            return std::nullopt;
+    }
+    QSqlQuery last = conn.exec(QStringLiteral("SELECT MAX(key) FROM %1").arg(DIRECTORY_ORDER_TABLE));
+    const qint64 last_key = conn.next(last) ? last.value(0).toLongLong() : 0;
+
+    QHash<QString, double> shares;
+    QStringList parts;
+    QStringList folded_parts;
+    for (const QStringList &grams : std::as_const(per_pattern)) {
+        QList<std::pair<double, QString>> ranked;
+        for (const QString &gram : grams) {
+            const QString key = gram.toCaseFolded();
+            if (!shares.contains(key))
+                shares.insert(key, share_holding(conn, gram, last_key));
+            ranked.append({shares.value(key), gram});
+        }
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList chosen;
+        for (const auto &[share, gram] : std::as_const(ranked)) {
+            if (chosen.size() == TRIGRAMS_PER_PATTERN || (share > COMMON_SHARE && !chosen.isEmpty()))
+                break;
+            chosen << phrase(gram);
+        }
+        const QString part = QLatin1Char('(') + chosen.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        if (!folded_parts.contains(part.toCaseFolded())) {
+            folded_parts << part.toCaseFolded();
+            parts << part;
+        }
+    }
+    return parts.join(QStringLiteral(" OR "));
 }
 
 QList<DirectoryRow> read_rows(DbConnection &conn, QSqlQuery &query)
@@ -112,41 +183,24 @@ QVariantList pattern_values(const Patterns &p)
     return {p.raw, p.normalised, p.compact, p.raw, p.raw, p.raw, p.raw, p.raw};
 }
 
-// The entries among the search index's candidates that match the exact terms.
+// The entries the search index finds that match the exact terms, in callsign order. The index
+// lists the entries with a place in callsign order by key, so the walk stops at the first page
+// of matches; the few entries without one are searched apart and merged in.
 QList<DirectoryRow> search_candidates(DbConnection &conn, const QString &index_query, const Patterns &p)
 {
-    QSqlQuery query = conn.exec(SELECT_ENTRIES + QStringLiteral("WHERE rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?) "
-                                                                "AND %2 ORDER BY indicatif, rowid LIMIT ?")
-                                                     .arg(DIRECTORY_SEARCH_TABLE, TERMS),
-                                QVariantList{index_query} << pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
-    return read_rows(conn, query);
-}
-
-// The rowids of at most `most` entries the search index finds, as a JSON array for json_each;
-// nothing when it finds more.
-std::optional<QString> few_candidates(DbConnection &conn, const QString &index_query, int most)
-{
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT ?").arg(DIRECTORY_SEARCH_TABLE),
-                                {index_query, most + 1});
-    QString ids = QStringLiteral("[");
-    int found = 0;
-    while (conn.next(query)) {
-        if (++found > most)
-            return std::nullopt;
-        if (found > 1)
-            ids += QLatin1Char(',');
-        ids += QString::number(query.value(0).toLongLong());
-    }
-    return ids + QLatin1Char(']');
-}
-
-// The entries among those rowids that match the exact terms.
-QList<DirectoryRow> search_rowids(DbConnection &conn, const QString &rowids, const Patterns &p)
-{
-    QSqlQuery query = conn.exec(SELECT_ENTRIES + QStringLiteral("WHERE rowid IN (SELECT value FROM json_each(?)) "
-                                                                "AND %1 ORDER BY indicatif, rowid LIMIT ?")
-                                                     .arg(TERMS),
-                                QVariantList{rowids} << pattern_values(p) << DIRECTORY_SEARCH_LIMIT);
+    const QString part = QStringLiteral(
+        "SELECT * FROM (SELECT i.id_dmr, i.indicatif, i.prenom, i.nom, i.ville, i.departement, i.pays, i.locator, "
+        "i.rowid AS entry FROM %1 s JOIN %2 o ON o.key = s.rowid JOIN indicatifs i ON i.rowid = o.entry "
+        "WHERE %1 MATCH ? AND s.rowid %3 0 AND %4 ORDER BY %5 LIMIT ?)");
+    const QString ordered = part.arg(DIRECTORY_SEARCH_TABLE, DIRECTORY_ORDER_TABLE, QStringLiteral(">"), terms(QStringLiteral("i")),
+                                     QStringLiteral("s.rowid"));
+    const QString apart = part.arg(DIRECTORY_SEARCH_TABLE, DIRECTORY_ORDER_TABLE, QStringLiteral("<"), terms(QStringLiteral("i")),
+                                   QStringLiteral("i.indicatif, i.rowid"));
+    QVariantList values;
+    for (int i = 0; i < 2; ++i)
+        values << index_query << pattern_values(p) << DIRECTORY_SEARCH_LIMIT;
+    QSqlQuery query = conn.exec(QStringLiteral("%1 UNION ALL %2 ORDER BY indicatif, entry LIMIT ?").arg(ordered, apart),
+                                values << DIRECTORY_SEARCH_LIMIT);
     return read_rows(conn, query);
 }
 
@@ -174,9 +228,8 @@ QList<DirectoryRow> walk_entries(DbConnection &conn, const Patterns &p, const QV
         where += QStringLiteral("AND indicatif <= ? ");
         values << last;
     }
-    // Callsigns are unique, so callsign order alone is the search's order here, and the walk
-    // reads the index that holds every shown column.
-    QSqlQuery query = conn.exec(SELECT_ENTRIES + where + QStringLiteral("AND %1 ORDER BY indicatif LIMIT ?").arg(TERMS),
+    // Callsigns are unique, so callsign order alone is the search's order here.
+    QSqlQuery query = conn.exec(SELECT_ENTRIES + where + QStringLiteral("AND %1 ORDER BY indicatif LIMIT ?").arg(terms()),
                                 values << pattern_values(p) << most);
     return read_rows(conn, query);
 }
@@ -245,19 +298,16 @@ QList<DirectoryRow> search_directory(const QString &search)
         return search_directory_plain(text);
 
     const Patterns p = patterns_for(text);
-    std::optional<QString> index_query = index_query_for(text, p);
     {
         DbConnection conn;
-        if (index_query && !directory_search_index_exists(conn))
-            index_query.reset();
-        if (index_query) {
-            if (const std::optional<QString> rowids = few_candidates(conn, *index_query, MOST_CANDIDATES))
-                return search_rowids(conn, *rowids, p);
+        if (directory_search_index_exists(conn)) {
+            if (const std::optional<QString> index_query = index_query_for(conn, text, p))
+                return search_candidates(conn, *index_query, p);
         }
+        // A text too short for the index: its first entries in callsign order often hold a
+        // page of matches.
         if (std::optional<QList<DirectoryRow>> first = search_first_entries(conn, p))
             return *first;
-        if (index_query)
-            return search_candidates(conn, *index_query, p);
     }
     return search_directory_plain(text);
 }

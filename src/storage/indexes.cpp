@@ -12,8 +12,7 @@ const char *const SEARCH_COLUMNS = "indicatif, compact, prenom, nom, ville, depa
 QString search_values(const char *row)
 {
     const QString r = QString::fromLatin1(row);
-    return QStringLiteral("%1.rowid, %1.indicatif, REPLACE(%1.indicatif, ' ', ''), %1.prenom, %1.nom, %1.ville, "
-                          "%1.departement, %1.id_dmr")
+    return QStringLiteral("%1.indicatif, REPLACE(%1.indicatif, ' ', ''), %1.prenom, %1.nom, %1.ville, %1.departement, %1.id_dmr")
         .arg(r);
 }
 
@@ -31,6 +30,41 @@ void drop_search_index(DbConnection &conn)
     for (const QString &trigger : SEARCH_TRIGGERS)
         conn.try_exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
     conn.try_exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(DIRECTORY_SEARCH_TABLE));
+    conn.try_exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(DIRECTORY_ORDER_TABLE));
+}
+
+// The statements of a trigger that give the entry `row` (NEW) its place in callsign order and
+// index its values. Its key lies halfway between the keys of the nearest entries before and
+// after it that have one; a callsign after every other gets a full step after the last. An
+// entry without a callsign, or one that finds no whole number left between its neighbours,
+// gets the negative of its rowid: the search reads those apart.
+QString order_and_index(const char *row)
+{
+    const QString r = QString::fromLatin1(row);
+    const QString neighbour = QStringLiteral(
+        "(SELECT o.key FROM indicatifs i JOIN %1 o ON o.entry = i.rowid WHERE i.indicatif %2 %3.indicatif AND o.key > 0 "
+        "ORDER BY i.indicatif %4 LIMIT 1)");
+    const QString before = neighbour.arg(DIRECTORY_ORDER_TABLE, QStringLiteral("<"), r, QStringLiteral("DESC"));
+    const QString after = neighbour.arg(DIRECTORY_ORDER_TABLE, QStringLiteral(">"), r, QStringLiteral("ASC"));
+    return QStringLiteral(
+               "INSERT INTO %1 (key, entry) SELECT CASE "
+               "WHEN %2.indicatif IS NULL THEN -%2.rowid "
+               "WHEN s IS NULL THEN p + %3 "
+               "WHEN s - p >= 2 THEN p + (s - p) / 2 "
+               "ELSE -%2.rowid END, %2.rowid FROM (SELECT COALESCE(%4, 0) AS p, %5 AS s); "
+               "INSERT INTO %6 (rowid, %7) SELECT key, %8 FROM %1 WHERE entry = %2.rowid;")
+        .arg(DIRECTORY_ORDER_TABLE, r, QString::number(DIRECTORY_ORDER_STEP), before, after, DIRECTORY_SEARCH_TABLE,
+             QString::fromLatin1(SEARCH_COLUMNS), search_values(row));
+}
+
+// The statements of a trigger that take the entry `row` (OLD) out of the order and the index.
+// The index keeps no copy of the values, so they are handed back to it to be removed.
+QString unorder_and_unindex(const char *row)
+{
+    const QString r = QString::fromLatin1(row);
+    return QStringLiteral("INSERT INTO %1 (%1, rowid, %2) SELECT 'delete', key, %3 FROM %4 WHERE entry = %5.rowid; "
+                          "DELETE FROM %4 WHERE entry = %5.rowid;")
+        .arg(DIRECTORY_SEARCH_TABLE, QString::fromLatin1(SEARCH_COLUMNS), search_values(row), DIRECTORY_ORDER_TABLE, r);
 }
 
 // Every step may fail without harm (no FTS5 in this SQLite, an older table lacking a column):
@@ -40,19 +74,25 @@ bool build_search_index(DbConnection &conn)
 {
     // The compact column is the callsign without its spaces, as the search compares it. The
     // trigram tokenizer folds letter case, so it finds a superset of what LIKE matches; the
-    // search checks the exact terms on what it finds.
-    const QString insert = QStringLiteral("INSERT OR REPLACE INTO %1 (rowid, %2) ")
-                               .arg(DIRECTORY_SEARCH_TABLE, QString::fromLatin1(SEARCH_COLUMNS));
-    const QString remove = QStringLiteral("DELETE FROM %1 WHERE rowid = OLD.rowid;").arg(DIRECTORY_SEARCH_TABLE);
+    // search checks the exact terms on what it finds. The index keeps neither a copy of the
+    // values (content='') nor positions or sizes (detail=column, columnsize=0): the search
+    // asks it only which entries hold a few trigrams, in which column.
     const QStringList steps{
-        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, tokenize = 'trigram')")
+        QStringLiteral("CREATE TABLE %1 (key INTEGER PRIMARY KEY, entry INTEGER NOT NULL UNIQUE)").arg(DIRECTORY_ORDER_TABLE),
+        QStringLiteral("INSERT INTO %1 (key, entry) SELECT CASE WHEN indicatif IS NULL THEN -rowid "
+                       "ELSE %2 * ROW_NUMBER() OVER (ORDER BY indicatif, rowid) END, rowid FROM indicatifs")
+            .arg(DIRECTORY_ORDER_TABLE, QString::number(DIRECTORY_ORDER_STEP)),
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, tokenize = 'trigram', content = '', detail = column, "
+                       "columnsize = 0)")
             .arg(DIRECTORY_SEARCH_TABLE, QString::fromLatin1(SEARCH_COLUMNS)),
-        insert + QStringLiteral("SELECT %1 FROM indicatifs").arg(search_values("indicatifs")),
-        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON indicatifs BEGIN %2 VALUES (%3); END")
-            .arg(SEARCH_TRIGGERS[0], insert, search_values("NEW")),
-        QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON indicatifs BEGIN %2 END").arg(SEARCH_TRIGGERS[1], remove),
-        QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON indicatifs BEGIN %2 %3 VALUES (%4); END")
-            .arg(SEARCH_TRIGGERS[2], remove, insert, search_values("NEW")),
+        QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT o.key, %3 FROM %4 o JOIN indicatifs ON indicatifs.rowid = o.entry "
+                       "ORDER BY o.key")
+            .arg(DIRECTORY_SEARCH_TABLE, QString::fromLatin1(SEARCH_COLUMNS), search_values("indicatifs"), DIRECTORY_ORDER_TABLE),
+        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON indicatifs BEGIN %2 END").arg(SEARCH_TRIGGERS[0], order_and_index("NEW")),
+        QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON indicatifs BEGIN %2 END")
+            .arg(SEARCH_TRIGGERS[1], unorder_and_unindex("OLD")),
+        QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON indicatifs BEGIN %2 %3 END")
+            .arg(SEARCH_TRIGGERS[2], unorder_and_unindex("OLD"), order_and_index("NEW")),
     };
     return run_all_or_none(conn, QStringLiteral("search_index"), steps);
 }
@@ -84,7 +124,10 @@ QString progressive_number_expression()
 
 bool directory_search_index_exists(DbConnection &conn)
 {
-    return schema_has(conn, QStringLiteral("table"), DIRECTORY_SEARCH_TABLE);
+    // An index of an earlier version lacks the order table: the search does without it until
+    // the next start builds it again in this shape.
+    return schema_has(conn, QStringLiteral("table"), DIRECTORY_SEARCH_TABLE) &&
+           schema_has(conn, QStringLiteral("table"), DIRECTORY_ORDER_TABLE);
 }
 
 static bool search_index_complete(DbConnection &conn)
@@ -114,16 +157,14 @@ const QList<PlainIndex> &plain_indexes()
         {"contacts_progressive_number", QStringLiteral("contacts %1").arg(progressive_number_expression())},
         // The contacts with a locator, for the map and its count.
         {"idx_contacts_locator", QStringLiteral("contacts (locator)")},
-        // The directory search's walk in callsign order reads this index alone, every shown
-        // column in it, instead of one table row per entry scattered over the whole file.
-        {"indicatifs_by_callsign",
-         QStringLiteral("indicatifs (indicatif, id_dmr, prenom, nom, ville, departement, pays, locator)")},
     };
     return indexes;
 }
 
 // Indexes of earlier versions that one of the above now serves.
-const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date"};
+// The directory's covering index went when its search learnt to follow callsign order through
+// the search index: it was a second copy of the whole directory.
+const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date", "indicatifs_by_callsign"};
 
 } // namespace
 
@@ -131,9 +172,8 @@ void load_directory_in_bulk(DbConnection &conn, const std::function<void()> &loa
 {
     // Row by row, the search index writes each entry out at once (every statement that
     // changes it ends its batch); one pass afterwards is several times quicker. The callsign
-    // index is likewise sorted once instead of growing entry by entry.
+    // order is likewise numbered once instead of entry by entry.
     drop_search_index(conn);
-    conn.try_exec(QStringLiteral("DROP INDEX IF EXISTS indicatifs_by_callsign"));
     load();
     ensure_indexes(conn);
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <functional>
 
 namespace kestrane {
@@ -13,8 +14,18 @@ namespace kestrane {
 class DbConnection;
 
 // The directory's substring index: an FTS5 table with the trigram tokenizer, one row per
-// directory entry (same rowid), kept in step by triggers on `indicatifs`.
+// directory entry, kept in step by triggers on `indicatifs`. Its rowid is the entry's key in
+// DIRECTORY_ORDER_TABLE, so that it lists the entries holding a trigram in callsign order and
+// a search can stop at its first page of matches.
 inline const QString DIRECTORY_SEARCH_TABLE = QStringLiteral("indicatifs_search");
+
+// `indicatifs_order (key, entry)`: every entry's rowid (entry) with a key that grows with its
+// callsign (then rowid), the keys DIRECTORY_ORDER_STEP apart when numbered afresh. A new entry
+// takes the middle of the gap its callsign falls into; an entry without a callsign, or one
+// whose gap is used up, gets a negative key (minus its rowid) and is searched apart. The keys
+// are numbered afresh whenever the index is built again (a bulk load of the directory).
+inline const QString DIRECTORY_ORDER_TABLE = QStringLiteral("indicatifs_order");
+inline constexpr qint64 DIRECTORY_ORDER_STEP = 8192;
 
 // The whole number a stored `progressive` counts as, or NULL when it counts for nothing:
 // stored numbers (a fraction is cut off, huge values saturate) and texts made of digits alone.
