@@ -14,6 +14,7 @@
 // Exits with 1 when one is missed.
 
 #include "app/main_window.h"
+#include "realistic_data.h"
 #include "widgets/style.h"
 #include "app/startup.h"
 #include "core/callsign.h"
@@ -37,19 +38,17 @@
 #include <cstdio>
 
 using namespace kestrane;
+using namespace kestrane::bench;
 
 namespace {
 
-const QStringList FIRST_NAMES{"Lucas", "Léa", "Hugo", "Chloé", "Théo", "Manon", "Julien", "Inès", "Gaëtan", "Noémie"};
-const QStringList LAST_NAMES{"Vernier", "Lacombe", "Marchal", "Roussel", "Perrin", "Chabert", "Lemoine", "Guérin", "Dupont"};
-const QList<std::pair<QString, QString>> PLACES{
-    {"Troyes", "10 - Aube"}, {"Bréviandes", "10 - Aube"}, {"Paris", "75 - Paris"}, {"Reims", "51 - Marne"},
-    {"Lyon", "69 - Rhône"},  {"Roubaix", "59 - Nord"},    {"Mons", "Hainaut"},     {"Saint-Dizier", "52 - Haute-Marne"},
-};
-
-// The searches a user makes: everything, a partial club callsign typed loosely, a town,
-// a full callsign without spaces, a name, and something that is not there.
-const QStringList SEARCHES{"", "14 frs 12", "troyes", "14frs128", "dupont", "zz9zz", "lyo", "F4K", "e", "zq"};
+// The searches a user makes: everything, a loose or compact club callsign, a town, a DMR id,
+// texts found in most entries, in a few thousand and in a handful, short texts, and something
+// that is not there.
+QStringList searches()
+{
+    return QStringList{"", "e", "zq"} + generated_search_texts();
+}
 
 qint64 now_us()
 {
@@ -64,34 +63,25 @@ double median(QList<double> v)
 
 void fill_database(int entries, int contacts)
 {
+    fill_generated_directory(entries);
     QRandomGenerator rng(446);
     DbConnection conn;
     conn.begin();
-    QSqlQuery ind = conn.prepare(QStringLiteral(
-        "INSERT OR IGNORE INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, locator) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < entries; ++i) {
-        const auto &place = PLACES.at(int(rng.bounded(PLACES.size())));
-        const QString call = i % 10 == 9 ? QStringLiteral("F4%1").arg(i, 5, 36).toUpper()
-                                         : QStringLiteral("%1 FRS %2").arg(1 + i % 40).arg(1 + i / 40, 3, 10, QLatin1Char('0'));
-        conn.run(ind, {QString::number(2080000 + i), call, FIRST_NAMES.at(int(rng.bounded(FIRST_NAMES.size()))),
-                       LAST_NAMES.at(int(rng.bounded(LAST_NAMES.size()))), place.first, place.second,
-                       QStringLiteral("France"), QString("")});
-    }
-    ind.finish();
     QSqlQuery qso = conn.prepare(QStringLiteral(
         "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
         "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, created_at, updated_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (int i = 0; i < contacts; ++i) {
         const int canal = 1 + i % 16;
-        const QString stamp = QStringLiteral("2024-%1-%2 %3:%4:00")
+        const int year = 2015 + i % 10;
+        const QString stamp = QStringLiteral("%1-%2-%3 %4:%5:00").arg(year)
                                   .arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'))
                                   .arg(i % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
-        conn.run(qso, {i + 1, QStringLiteral("%1/%2/2024").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(1 + i % 12, 2, 10, QLatin1Char('0')),
+        conn.run(qso, {i + 1, QStringLiteral("%1/%2/%3").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(year),
                        QStringLiteral("%1:%2").arg(i % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')),
-                       QStringLiteral("%1 FRS %2").arg(1 + i % 40).arg(1 + i % 997, 3, 10, QLatin1Char('0')), "Léa", "Perrin",
-                       "Troyes", "10 - Aube", "France", "JN28AH", QString::number(canal),
+                       generated_callsign(int(rng.bounded(40000))), QStringLiteral("Léa"), QStringLiteral("Perrin"),
+                       QStringLiteral("ville%1").arg(rng.bounded(120)), QStringLiteral("10 - Aube"), QStringLiteral("France"),
+                       QStringLiteral("JN28AH"), QString::number(canal),
                        QStringLiteral("446.%1 MHz").arg(625 + (canal - 1) * 1250, 5, 10, QLatin1Char('0')), "5/9", "0.5 W",
                        "12.3", "45°", "", "", stamp, stamp});
     }
@@ -228,7 +218,7 @@ int main(int argc, char **argv)
         DB_PATH = ensure_data_structure(DATA_DIR);
         const QString cached = cache_dir.isEmpty()
             ? QString()
-            : QDir(cache_dir).filePath(QStringLiteral("dir-%1-%2.db").arg(entries).arg(contacts));
+            : QDir(cache_dir).filePath(QStringLiteral("dir2-%1-%2.db").arg(entries).arg(contacts));
         fill_timer.start();
         if (!cached.isEmpty() && QFile::exists(cached)) {
             QFile::remove(DB_PATH);
@@ -260,7 +250,7 @@ int main(int argc, char **argv)
     bool all_met = true;
     std::printf("%-12s %6s %12s %11s %14s %8s\n", "search", "rows", "tab (ms)", "query (ms)", "sqlite3 (ms)", "ratio");
     std::fflush(stdout);
-    for (const QString &search : SEARCHES) {
+    for (const QString &search : searches()) {
         QList<double> times;
         for (int i = 0; i < REPEATS; ++i) {
             QElapsedTimer t;

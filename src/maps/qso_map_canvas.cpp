@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -69,8 +71,15 @@ QString QsoMapCanvas::detail_text(const QStringList &r)
            QStringLiteral(" km\nAzimut : ") + v(13);
 }
 
+QsoMapCanvas::~QsoMapCanvas()
+{
+    if (reader_)
+        reader_->wait();
+}
+
 void QsoMapCanvas::forget_rows()
 {
+    ++log_version_;
     rows_.reset();
     world_.clear();
     world_zoom_ = -1;
@@ -78,33 +87,107 @@ void QsoMapCanvas::forget_rows()
     forget_layers();
 }
 
+QsoMapCanvas::Places QsoMapCanvas::read_places()
+{
+    Places places;
+    try {
+        places.rows = get_qso_map_rows();
+    } catch (const DbError &) {
+        return places;
+    }
+    places.ok = true;
+    for (const QsoMapRow &r : std::as_const(places.rows))
+        places.bounds.add(r.pos);
+    std::vector<qint64> oldest;
+    oldest.reserve(size_t(places.rows.size()));
+    for (const QsoMapRow &r : std::as_const(places.rows))
+        oldest.push_back(r.oldest_id);
+    places.oldest_first = ascending_order(oldest);
+    return places;
+}
+
+bool QsoMapCanvas::take_places()
+{
+    const std::shared_ptr<Places> read = std::move(read_);
+    reader_ = nullptr;
+    if (!read || !read->ok)
+        return false;
+    ++rows_reads_;
+    rows_ = std::move(read->rows);
+    bounds_ = read->bounds;
+    oldest_first_ = std::move(read->oldest_first);
+    world_.clear();
+    world_zoom_ = -1;
+    forget_layers();
+    return true;
+}
+
 bool QsoMapCanvas::load_rows()
 {
     if (rows_)
         return true;
-    try {
-        rows_ = get_qso_map_rows();
-    } catch (const DbError &) {
-        return false;
+    const QDeadlineTimer deadline(READ_WAIT_MS);
+    if (reader_ && read_version_ != log_version_) {
+        // A read of the log as it was before its last change: let it end, and read again.
+        if (!reader_->wait(deadline))
+            return false;
+        read_.reset();
+        reader_ = nullptr;
     }
-    ++rows_reads_;
-    bounds_ = {};
-    for (const QsoMapRow &r : *rows_)
-        bounds_.add(r.pos);
-    world_.clear();
-    world_zoom_ = -1;
-    std::vector<qint64> oldest;
-    oldest.reserve(size_t(rows_->size()));
-    for (const QsoMapRow &r : std::as_const(*rows_))
-        oldest.push_back(r.oldest_id);
-    oldest_first_ = ascending_order(oldest);
-    forget_layers();
-    return true;
+    if (!reader_) {
+        // The thread reads through a database connection of its own.
+        auto read = std::make_shared<Places>();
+        read_ = read;
+        read_version_ = log_version_;
+        reader_ = QThread::create([read] { *read = read_places(); });
+        QThread *reader = reader_;
+        connect(reader, &QThread::finished, this, [this, reader] { read_finished(reader); });
+        connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+        reader->start();
+    }
+    // A small log is read before the wait is over, and drawn at once.
+    if (!reader_->wait(deadline))
+        return false;
+    return take_places();
+}
+
+void QsoMapCanvas::read_finished(QThread *reader)
+{
+    if (reader != reader_)
+        return; // already taken by the redraw that waited for it
+    const bool current = read_version_ == log_version_;
+    const bool ok = take_places();
+    if (!current) {
+        // The log changed while it was read: read it again.
+        rows_.reset();
+        refresh_qso_map_canvas();
+        return;
+    }
+    if (ok) {
+        refresh_qso_map_canvas();
+    } else {
+        // The log could not be read: the canvas stays empty.
+        drawn_ = false;
+        markers_.clear();
+        paint_order_.clear();
+        update();
+    }
 }
 
 void QsoMapCanvas::refresh_qso_map_canvas()
 {
     resize_merge_->stop();
+    if (!load_rows()) {
+        // Still reading: the drawing stays as it is until the read ends and redraws. A read
+        // that failed leaves the canvas empty.
+        if (!reader_) {
+            drawn_ = false;
+            markers_.clear();
+            paint_order_.clear();
+            update();
+        }
+        return;
+    }
     ++redraws_;
     layout_ = qso_map::drawing_size(size());
     const int width = layout_.width();
@@ -117,7 +200,7 @@ void QsoMapCanvas::refresh_qso_map_canvas()
     home_.reset();
     shown_count_ = 0;
 
-    if (!load_rows() || (tiles_enabled_ && !TileCache::ensure_folder())) {
+    if (tiles_enabled_ && !TileCache::ensure_folder()) {
         update();
         return;
     }

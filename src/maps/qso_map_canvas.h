@@ -4,8 +4,10 @@
 // shows the newest contact logged there.
 //
 // Drawing never waits on the network: missing tiles are fetched in the background and painted
-// as they arrive. The log's places are read once and kept until the log changes; resizes are
-// merged so a drag-resize redraws a few times, not at every step.
+// as they arrive. Nor does it wait long on the log: its places are read on a thread of their
+// own, once, and kept until the log changes; a read that takes longer than READ_WAIT_MS leaves
+// the previous drawing in place until it ends. Resizes are merged so a drag-resize redraws a
+// few times, not at every step.
 
 #include "maps/map_geometry.h"
 #include "storage/contact_stats.h"
@@ -14,9 +16,11 @@
 #include <QList>
 #include <QRect>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QThread;
 class QTimer;
 
 namespace kestrane {
@@ -28,8 +32,11 @@ class QsoMapCanvas : public QWidget {
 public:
     // Delay that merges the resize steps of a drag into one redraw.
     static constexpr int RESIZE_MERGE_MS = 40;
+    // How long a redraw waits for the log's places before it lets the window go on.
+    static constexpr int READ_WAIT_MS = 50;
 
     explicit QsoMapCanvas(QWidget *parent = nullptr);
+    ~QsoMapCanvas() override;
 
     // The dots of the current drawing, in drawing order (clicks refer to these).
     const QList<qso_map::MapMarker> &markers() const { return markers_; }
@@ -48,6 +55,8 @@ public:
     bool has_drawing() const { return drawn_; }
     // How many times the log's places were read from the database, and full redraws made.
     int rows_reads() const { return rows_reads_; }
+    // True while the log's places are being read.
+    bool reading() const { return reader_ != nullptr; }
     int redraws() const { return redraws_; }
     // Without image decoding the tiles give way to a plain placeholder (tests switch it off).
     void set_tiles_enabled(bool enabled) { tiles_enabled_ = enabled; }
@@ -86,7 +95,20 @@ private:
         QRect covers; // layer coordinates of the image's pixels
         qreal dpr = 1;
     };
+    // The log's places and what the drawing derives from them, as one read makes them.
+    struct Places {
+        bool ok = false;
+        QList<QsoMapRow> rows;
+        qso_map::GeoBounds bounds;
+        std::vector<qsizetype> oldest_first;
+    };
+    static Places read_places();
+    // True when the places are there; otherwise starts reading them (when not already) and
+    // waits READ_WAIT_MS for them.
     bool load_rows();
+    // Takes the places of the read that just ended; false when it failed.
+    bool take_places();
+    void read_finished(QThread *reader);
     const QImage &dot_sprite();
     static QRect layer_points_needed(const QSize &size);
     // The index of a kept layer that serves a drawing of `size` with the current view, or -1.
@@ -103,6 +125,11 @@ private:
 
     // The log's places, read once per change of the log, and their bounds.
     std::optional<QList<QsoMapRow>> rows_;
+    QThread *reader_ = nullptr;
+    std::shared_ptr<Places> read_;
+    // Raised by every change of the log: a read started before it is out of date.
+    int log_version_ = 0;
+    int read_version_ = 0;
     qso_map::GeoBounds bounds_;
     // World pixels of the places at `world_zoom_`, kept while the zoom stays.
     std::vector<QPointF> world_;
