@@ -86,6 +86,7 @@ private slots:
     void home_marker_without_contacts();
     void click_shows_the_newer_contact_within_16_pixels();
     void log_read_once_per_change_and_resizes_merged();
+    void log_read_in_the_background_keeps_the_drawing();
     void dots_after_a_resize_as_painted_one_by_one_data();
     void dots_after_a_resize_as_painted_one_by_one();
     void blank_canvas_when_the_log_or_cache_folder_fails();
@@ -337,6 +338,54 @@ void TestStatsMap::log_read_once_per_change_and_resizes_merged()
     canvas.refresh_qso_map_canvas();
     QCOMPARE(canvas.rows_reads(), 2);
     QCOMPARE(canvas.shown_count(), 2);
+}
+
+void TestStatsMap::log_read_in_the_background_keeps_the_drawing()
+{
+    MapFixture f;
+    NoTileServer no_tiles;
+    f.add_contact(QStringLiteral("G1OLD"), QStringLiteral("IO91WM"));
+    QsoMapCanvas canvas;
+    // The window never waits for the log: every read ends in the background.
+    canvas.set_read_wait_ms(0);
+    canvas.resize(800, 500);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    QTRY_VERIFY(canvas.has_drawing());
+    QCOMPARE(canvas.shown_count(), 1);
+    QCOMPARE(canvas.rows_reads(), 1);
+
+    // A change of the log: the drawing stays as it was while the places are read, then shows
+    // the new contact.
+    f.add_contact(QStringLiteral("F3PAR"), QStringLiteral("JN18EU"));
+    canvas.forget_rows();
+    canvas.refresh_qso_map_canvas();
+    QVERIFY(canvas.reading());
+    QVERIFY(canvas.has_drawing());
+    QCOMPARE(canvas.shown_count(), 1);
+    QTRY_COMPARE(canvas.shown_count(), 2);
+    QVERIFY(!canvas.reading());
+    QCOMPARE(canvas.rows_reads(), 2);
+
+    // Changes while a read runs: the read of the older log is set aside and the map ends on
+    // the log as it is.
+    f.add_contact(QStringLiteral("F4NEW"), QStringLiteral("JN03TJ"));
+    canvas.forget_rows();
+    canvas.refresh_qso_map_canvas();
+    f.add_contact(QStringLiteral("F5NEW"), QStringLiteral("JN12KQ"));
+    canvas.forget_rows();
+    canvas.refresh_qso_map_canvas();
+    QTRY_VERIFY(!canvas.reading());
+    QTRY_COMPARE(canvas.shown_count(), 4);
+    QCOMPARE(canvas.markers().size(), 4);
+
+    // A log that cannot be read leaves the canvas empty once the read ends.
+    QVERIFY(write_file(f.home.file(QStringLiteral("broken.db")), QByteArray(4096, 'x')));
+    DB_PATH = f.home.file(QStringLiteral("broken.db"));
+    canvas.forget_rows();
+    canvas.refresh_qso_map_canvas();
+    QTRY_VERIFY(!canvas.has_drawing());
+    QVERIFY(canvas.markers().isEmpty());
 }
 
 void TestStatsMap::dots_after_a_resize_as_painted_one_by_one_data()

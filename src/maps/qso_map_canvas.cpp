@@ -126,7 +126,7 @@ bool QsoMapCanvas::load_rows()
 {
     if (rows_)
         return true;
-    const QDeadlineTimer deadline(READ_WAIT_MS);
+    const QDeadlineTimer deadline(read_wait_ms_);
     if (reader_ && read_version_ != log_version_) {
         // A read of the log as it was before its last change: let it end, and read again.
         if (!reader_->wait(deadline))

@@ -57,6 +57,8 @@ public:
     int rows_reads() const { return rows_reads_; }
     // True while the log's places are being read.
     bool reading() const { return reader_ != nullptr; }
+    // How long a redraw waits for the places (READ_WAIT_MS unless changed; tests use 0).
+    void set_read_wait_ms(int ms) { read_wait_ms_ = ms; }
     int redraws() const { return redraws_; }
     // Without image decoding the tiles give way to a plain placeholder (tests switch it off).
     void set_tiles_enabled(bool enabled) { tiles_enabled_ = enabled; }
@@ -130,6 +132,7 @@ private:
     // Raised by every change of the log: a read started before it is out of date.
     int log_version_ = 0;
     int read_version_ = 0;
+    int read_wait_ms_ = READ_WAIT_MS;
     qso_map::GeoBounds bounds_;
     // World pixels of the places at `world_zoom_`, kept while the zoom stays.
     std::vector<QPointF> world_;

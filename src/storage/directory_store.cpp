@@ -35,8 +35,8 @@ constexpr qsizetype LONGEST_RUN = 32;
 // asking the index for; at most this many of the rarer ones are asked per pattern.
 constexpr double COMMON_SHARE = 0.1;
 constexpr int TRIGRAMS_PER_PATTERN = 2;
-// The share of entries holding a trigram is counted in three windows of this many entries.
-constexpr qint64 SAMPLE_ENTRIES = 500;
+// The share of entries holding a trigram is counted among this many entries.
+constexpr qint64 SAMPLE_ENTRIES = 1500;
 
 struct Patterns {
     QString raw, normalised, compact;
@@ -97,28 +97,41 @@ QString phrase(QString text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// The share of the entries in callsign order whose values hold `gram`, counted in three
-// windows of the key range (the whole range when it is small).
-double share_holding(DbConnection &conn, const QString &gram, qint64 last_key)
-{
-    const qint64 window = SAMPLE_ENTRIES * DIRECTORY_ORDER_STEP;
-    QList<std::pair<qint64, qint64>> windows;
-    if (last_key <= 4 * window)
-        windows << std::pair<qint64, qint64>{1, std::max<qint64>(last_key, 1)};
-    else
-        for (int quarter = 1; quarter <= 3; ++quarter)
-            windows << std::pair<qint64, qint64>{last_key / 4 * quarter, last_key / 4 * quarter + window - 1};
-    qint64 found = 0;
-    qint64 room = 0;
-    for (const auto &[from, to] : windows) {
-        QSqlQuery query = conn.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %1 MATCH ? AND rowid BETWEEN ? AND ?")
-                                        .arg(DIRECTORY_SEARCH_TABLE),
-                                    {phrase(gram), from, to});
-        found += conn.next(query) ? query.value(0).toLongLong() : 0;
-        room += (to - from + 1) / DIRECTORY_ORDER_STEP;
+// The share of the entries whose values hold a trigram, counted among SAMPLE_ENTRIES entries
+// in the middle of callsign order (among all of them in a small directory).
+class TrigramShares {
+public:
+    explicit TrigramShares(DbConnection &conn) : conn_(conn)
+    {
+        QSqlQuery last = conn.exec(QStringLiteral("SELECT MAX(key) FROM %1").arg(DIRECTORY_ORDER_TABLE));
+        const qint64 last_key = conn.next(last) ? last.value(0).toLongLong() : 0;
+        const qint64 window = SAMPLE_ENTRIES * DIRECTORY_ORDER_STEP;
+        from_ = last_key <= 2 * window ? 1 : last_key / 2 - window / 2;
+        to_ = last_key <= 2 * window ? std::max<qint64>(last_key, 1) : from_ + window - 1;
+        room_ = std::max<qint64>(1, (to_ - from_ + 1) / DIRECTORY_ORDER_STEP);
+        count_ = conn.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %1 MATCH ? AND rowid BETWEEN ? AND ?")
+                                  .arg(DIRECTORY_SEARCH_TABLE));
     }
-    return room > 0 ? double(found) / double(room) : 1.0;
-}
+    double of(const QString &gram)
+    {
+        const QString key = gram.toCaseFolded();
+        if (const auto known = shares_.constFind(key); known != shares_.cend())
+            return *known;
+        conn_.run(count_, {phrase(gram), from_, to_});
+        const double share = conn_.next(count_) ? double(count_.value(0).toLongLong()) / double(room_) : 1.0;
+        count_.finish();
+        shares_.insert(key, share);
+        return share;
+    }
+
+private:
+    DbConnection &conn_;
+    QSqlQuery count_;
+    qint64 from_ = 1;
+    qint64 to_ = 1;
+    qint64 room_ = 1;
+    QHash<QString, double> shares_;
+};
 
 // The query that finds, in the search index, every entry the three patterns can match: for
 // each pattern, its rarest trigrams (an entry holding the pattern's literal run holds every
@@ -136,20 +149,13 @@ std::optional<QString> index_query_for(DbConnection &conn, const QString &text, 
         if (per_pattern.last().isEmpty())
             return std::nullopt;
     }
-    QSqlQuery last = conn.exec(QStringLiteral("SELECT MAX(key) FROM %1").arg(DIRECTORY_ORDER_TABLE));
-    const qint64 last_key = conn.next(last) ? last.value(0).toLongLong() : 0;
-
-    QHash<QString, double> shares;
+    TrigramShares shares(conn);
     QStringList parts;
     QStringList folded_parts;
     for (const QStringList &grams : std::as_const(per_pattern)) {
         QList<std::pair<double, QString>> ranked;
-        for (const QString &gram : grams) {
-            const QString key = gram.toCaseFolded();
-            if (!shares.contains(key))
-                shares.insert(key, share_holding(conn, gram, last_key));
-            ranked.append({shares.value(key), gram});
-        }
+        for (const QString &gram : grams)
+            ranked.append({shares.of(gram), gram});
         std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         QStringList chosen;
         for (const auto &[share, gram] : std::as_const(ranked)) {
