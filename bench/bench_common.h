@@ -3,8 +3,12 @@
 
 #include "widgets/prompter.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <functional>
 #include <algorithm>
 #include <vector>
 
@@ -16,6 +20,49 @@ inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// A 5 ms timer in the window's event loop: the longest time between two of its ticks, less
+// the 5 ms, is the longest the window did not answer.
+class BlockWatch {
+public:
+    BlockWatch()
+    {
+        timer_.setInterval(5);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, ms(since_) - 5.0);
+            since_.restart();
+        });
+    }
+    void start()
+    {
+        longest_ = 0;
+        since_.start();
+        timer_.start();
+    }
+    // The longest block since start(), counting the one still running.
+    double stop()
+    {
+        longest_ = std::max(longest_, ms(since_) - 5.0);
+        timer_.stop();
+        return std::max(0.0, longest_);
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    double longest_ = 0;
+};
+
+// Runs the event loop until `done` holds (at most `limit_ms`); the time it took, in ms.
+inline double run_until(const std::function<bool()> &done, int limit_ms = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limit_ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return ms(t);
 }
 
 // Answers every question with no and every save chooser with `save_path` (empty: cancelled);

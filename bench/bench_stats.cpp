@@ -18,6 +18,7 @@
 #include "maps/qso_map_canvas.h"
 #include "maps/stats_tab.h"
 #include "maps/tile_cache.h"
+#include <QPushButton>
 #include "storage/config.h"
 #include "storage/contact_stats.h"
 #include "storage/database.h"
@@ -216,7 +217,8 @@ int main(int argc, char **argv)
     const double floor = median(floor_ms);
     std::printf("floor, decoding the visible tile files: %.1f ms\n", floor);
 
-    std::vector<double> counts, rows, refresh, refresh_cpu;
+    std::vector<double> counts, rows, refresh, refresh_block;
+    BlockWatch watch;
     for (int i = 0; i < 5; ++i) {
         t.restart();
         const LogCounts c = count_log();
@@ -227,21 +229,24 @@ int main(int argc, char **argv)
         t.restart();
         const QList<QsoMapRow> places = get_qso_map_rows();
         rows.push_back(ms(t));
-        const std::clock_t c0 = std::clock();
+        // The click on "Actualiser" up to the map painted with the places read again, the event
+        // loop running all along as in the window.
+        watch.start();
         t.restart();
-        tab.refresh_stats();
+        tab.btn_refresh()->click();
+        run_until([&] { return !canvas->reading() && canvas->has_drawing(); });
         canvas->repaint();
         refresh.push_back(ms(t));
-        refresh_cpu.push_back(double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC);
+        refresh_block.push_back(watch.stop());
     }
     const double theirs = sqlite3_counts();
     std::printf("  three counts:        median %.1f ms; sqlite3 command line, same counts: %.1f ms (ratio %.2f)\n",
                 median(counts), theirs, theirs > 0 ? median(counts) / theirs : 0.0);
     std::printf("  places of the map:   median %.1f ms\n", median(rows));
-    std::printf("refresh_stats + paint: median %.1f ms (CPU %.1f ms), worst %.1f ms  (limit 300 ms; %.1fx the decode "
-                "floor)\n",
-                median(refresh), median(refresh_cpu), *std::max_element(refresh.begin(), refresh.end()),
-                median(refresh) / floor);
+    std::printf("\"Actualiser\" to the painted map: median %.1f ms, worst %.1f ms; longest block of the window: median "
+                "%.1f ms, worst %.1f ms (limit 100 ms; %.1fx the decode floor)\n",
+                median(refresh), *std::max_element(refresh.begin(), refresh.end()), median(refresh_block),
+                *std::max_element(refresh_block.begin(), refresh_block.end()), median(refresh) / floor);
 
     std::vector<double> resize, layout, cpu;
     const int reads = canvas->rows_reads();
@@ -283,7 +288,7 @@ int main(int argc, char **argv)
     tab.hide();
     LogTab log;
     QObject::connect(&log, &LogTab::log_changed, &tab, &StatsTab::log_changed, Qt::QueuedConnection);
-    std::vector<double> save, after;
+    std::vector<double> save, after, after_block;
     for (int i = 0; i < 10; ++i) {
         log.call_var()->setText(QStringLiteral("14 FRS 128"));
         log.locator_var()->setText(QStringLiteral("JN18EU"));
@@ -291,16 +296,22 @@ int main(int argc, char **argv)
         t.restart();
         log.save_contact();
         save.push_back(ms(t));
+        watch.start();
         t.restart();
         QCoreApplication::processEvents();
         after.push_back(ms(t));
+        after_block.push_back(watch.stop());
     }
-    std::printf("save_contact: median %.1f ms, worst %.1f ms; event loop after it: median %.1f ms\n", median(save),
-                *std::max_element(save.begin(), save.end()), median(after));
+    std::printf("save_contact: median %.1f ms, worst %.1f ms; event loop after it: median %.1f ms, longest block %.1f ms\n",
+                median(save), *std::max_element(save.begin(), save.end()), median(after),
+                *std::max_element(after_block.begin(), after_block.end()));
+    watch.start();
     t.restart();
     tab.show();
+    run_until([&] { return !canvas->reading() && canvas->has_drawing(); });
     canvas->repaint();
-    std::printf("showing the tab after those saves (figures and map brought up to date): %.1f ms\n", ms(t));
+    std::printf("showing the tab after those saves, to the map brought up to date: %.1f ms, longest block %.1f ms\n",
+                ms(t), watch.stop());
     set_prompter(nullptr);
     return 0;
 }
