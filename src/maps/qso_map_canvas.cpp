@@ -87,6 +87,15 @@ void QsoMapCanvas::forget_rows()
     forget_layers();
 }
 
+bool QsoMapCanvas::few_places()
+{
+    try {
+        return count_log().with_locator <= FEW_PLACES;
+    } catch (const DbError &) {
+        return true; // the read fails the same way, at once
+    }
+}
+
 QsoMapCanvas::Places QsoMapCanvas::read_places()
 {
     Places places;
@@ -134,6 +143,12 @@ bool QsoMapCanvas::load_rows()
         read_.reset();
         reader_ = nullptr;
     }
+    if (!reader_ && read_wait_ms_ > 0 && few_places()) {
+        // A small log is read at once: quicker than starting a thread, and drawn at once.
+        auto read = std::make_shared<Places>(read_places());
+        read_ = read;
+        return take_places();
+    }
     if (!reader_) {
         // The thread reads through a database connection of its own.
         auto read = std::make_shared<Places>();
@@ -145,7 +160,7 @@ bool QsoMapCanvas::load_rows()
         connect(reader, &QThread::finished, reader, &QObject::deleteLater);
         reader->start();
     }
-    // A small log is read before the wait is over, and drawn at once.
+    // A read that ends before the wait is over is drawn at once.
     if (!reader_->wait(deadline))
         return false;
     return take_places();

@@ -34,6 +34,8 @@ public:
     static constexpr int RESIZE_MERGE_MS = 40;
     // How long a redraw waits for the log's places before it lets the window go on.
     static constexpr int READ_WAIT_MS = 50;
+    // A log with at most this many contacts with a locator is read on the window's thread.
+    static constexpr qint64 FEW_PLACES = 20000;
 
     explicit QsoMapCanvas(QWidget *parent = nullptr);
     ~QsoMapCanvas() override;
@@ -105,6 +107,7 @@ private:
         std::vector<qsizetype> oldest_first;
     };
     static Places read_places();
+    static bool few_places();
     // True when the places are there; otherwise starts reading them (when not already) and
     // waits READ_WAIT_MS for them.
     bool load_rows();
