@@ -119,7 +119,7 @@ QStringList searches_for(QRandomGenerator &g, const QList<Row> &rows)
                     "zzz", "paul reims", "F", "besancon", "-", "12/12/2025"};
     for (int i = 0; i < 25; ++i) {
         const Row &r = rows.at(g.bounded(rows.size()));
-        const QString &field = QList<QString>{r.indicatif, r.prenom, r.ville, r.date, r.nom}.at(g.bounded(5));
+        const QString field = QList<QString>{r.indicatif, r.prenom, r.ville, r.date, r.nom}.at(g.bounded(5));
         if (field.isEmpty())
             continue;
         out << field.left(1 + g.bounded(field.size()));

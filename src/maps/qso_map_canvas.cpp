@@ -6,6 +6,7 @@
 #include "maps/tile_cache.h"
 #include "storage/config.h"
 #include "storage/database.h"
+#include "widgets/db_notice.h"
 #include "widgets/prompter.h"
 
 #include <QMouseEvent>
@@ -85,8 +86,10 @@ bool QsoMapCanvas::load_rows()
     try {
         rows_ = get_qso_map_rows();
     } catch (const DbError &) {
+        notify_database_damage(this);
         return false;
     }
+    notify_database_damage(this);
     ++rows_reads_;
     bounds_ = {};
     for (const QsoMapRow &r : *rows_)

@@ -1,5 +1,7 @@
 #include "storage/directory_store.h"
 
+#include "storage/db_health.h"
+
 #include "core/callsign.h"
 #include "storage/database.h"
 #include "storage/indexes.h"
@@ -244,20 +246,28 @@ QList<DirectoryRow> search_directory(const QString &search)
     if (text.isEmpty())
         return search_directory_plain(text);
 
-    const Patterns p = patterns_for(text);
-    std::optional<QString> index_query = index_query_for(text, p);
-    {
-        DbConnection conn;
-        if (index_query && !directory_search_index_exists(conn))
-            index_query.reset();
-        if (index_query) {
-            if (const std::optional<QString> rowids = few_candidates(conn, *index_query, MOST_CANDIDATES))
-                return search_rowids(conn, *rowids, p);
+    // A damaged file is searched by the plain statement alone: the search index is only a copy
+    // of the directory, and may be where the damage lies.
+    if (!database_damaged()) {
+        try {
+            const Patterns p = patterns_for(text);
+            std::optional<QString> index_query = index_query_for(text, p);
+            DbConnection conn;
+            if (index_query && !directory_search_index_exists(conn))
+                index_query.reset();
+            if (index_query) {
+                if (const std::optional<QString> rowids = few_candidates(conn, *index_query, MOST_CANDIDATES))
+                    return search_rowids(conn, *rowids, p);
+            }
+            if (std::optional<QList<DirectoryRow>> first = search_first_entries(conn, p))
+                return *first;
+            if (index_query)
+                return search_candidates(conn, *index_query, p);
+        } catch (const DbError &e) {
+            // Recorded as damage by the connection; the table itself may still be read.
+            if (!is_damage_code(e.code()))
+                throw;
         }
-        if (std::optional<QList<DirectoryRow>> first = search_first_entries(conn, p))
-            return *first;
-        if (index_query)
-            return search_candidates(conn, *index_query, p);
     }
     return search_directory_plain(text);
 }
