@@ -615,6 +615,9 @@ void TestClusterPanel::hostile_spot_shown_literally()
     SpotDetailWindow *w = detail_windows().first();
     (void)w->grab(); // painted, as the user sees it
     const qint64 after = resident_kib();
+    qInfo("memory held before and after the detail window: %lld KiB, %lld KiB", before, after);
+    if (before > 0 && after > 0)
+        QVERIFY2(after - before < 64 * 1024, qPrintable(QStringLiteral("%1 KiB more").arg(after - before)));
 
     const QList<QPair<QString, QString>> shown{{"Spotter", font}, {"DX", bold}, {"Mode", link}, {"Commentaire", image}};
     for (const auto &[name, text] : shown) {
@@ -623,9 +626,6 @@ void TestClusterPanel::hostile_spot_shown_literally()
         QCOMPARE(value->textFormat(), Qt::PlainText);
         QCOMPARE(value->text(), text);
     }
-    qInfo("memory held before and after the detail window: %lld KiB, %lld KiB", before, after);
-    if (before > 0 && after > 0)
-        QVERIFY2(after - before < 64 * 1024, qPrintable(QStringLiteral("%1 KiB more").arg(after - before)));
 }
 
 QTEST_MAIN(TestClusterPanel)
