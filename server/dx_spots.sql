@@ -51,19 +51,20 @@ create table if not exists public.dx_spots (
     commentaire   text not null default '' check (char_length(commentaire) <= 500)
 );
 
--- Added by name, so a table made by an earlier version of this script receives them too. Rows
+-- Blanks are spaces, tabs, line ends and the no-break space (chr(160)). Added by name, so a
+-- table made by an earlier version of this script receives them too. Rows
 -- stored before are left as they are (not valid: only new and changed rows are checked).
 do $$
 begin
     if not exists (select 1 from pg_constraint
                    where conrelid = 'public.dx_spots'::regclass and conname = 'dx_spots_callsign_from_not_blank') then
         alter table public.dx_spots add constraint dx_spots_callsign_from_not_blank
-            check (callsign_from ~ '[^[:space:]]') not valid;
+            check (callsign_from ~ ('[^[:space:]' || chr(160) || ']')) not valid;
     end if;
     if not exists (select 1 from pg_constraint
                    where conrelid = 'public.dx_spots'::regclass and conname = 'dx_spots_callsign_dx_not_blank') then
         alter table public.dx_spots add constraint dx_spots_callsign_dx_not_blank
-            check (callsign_dx ~ '[^[:space:]]') not valid;
+            check (callsign_dx ~ ('[^[:space:]' || chr(160) || ']')) not valid;
     end if;
 end
 $$;
