@@ -1,7 +1,7 @@
 // Automatic copies of the database: one a day, through SQLite's backup so the copy opens
 // with every row, the ten newest kept, one before a schema change, failures told once.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 #include "small_disk.h"
 
 #include "app/daily_backup.h"
@@ -45,9 +45,9 @@ qlonglong count_in(const QString &db_file, const QString &table)
 // finds them is broken, as after a failing disk.
 void damage_contacts(const QString &db_file)
 {
-    const qlonglong root = LogFixture::sql(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'contacts'"))
+    const qlonglong root = DataFixture::sql(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'contacts'"))
                                .first().first().toLongLong();
-    const qlonglong page = LogFixture::sql(QStringLiteral("PRAGMA page_size")).first().first().toLongLong();
+    const qlonglong page = DataFixture::sql(QStringLiteral("PRAGMA page_size")).first().first().toLongLong();
     close_database_connection();
     QByteArray bytes = read_file(db_file);
     bytes.replace(qsizetype((root - 1) * page), qsizetype(page), QByteArray(qsizetype(page), '\0'));
@@ -88,7 +88,7 @@ private slots:
 
 void TestAutoBackup::copy_opens_with_every_row_and_ten_are_kept()
 {
-    LogFixture fx;
+    DataFixture fx;
     for (int i = 0; i < 300; ++i)
         fx.insert_contact(QStringLiteral("F4K%1").arg(i), QStringLiteral("05/03/2025"), i + 1, QStringLiteral("n°%1").arg(i));
     const QString folder = QDir(fx.data_dir).filePath(QStringLiteral("Backups"));
@@ -121,7 +121,7 @@ void TestAutoBackup::copy_opens_with_every_row_and_ten_are_kept()
 
 void TestAutoBackup::daily_copy_in_the_background_once_a_day()
 {
-    LogFixture fx;
+    DataFixture fx;
     fx.insert_contact(QStringLiteral("F4KQZ"));
     const QString folder = QDir(fx.data_dir).filePath(QStringLiteral("Backups"));
     QWidget window;
@@ -140,7 +140,7 @@ void TestAutoBackup::daily_copy_in_the_background_once_a_day()
 
 void TestAutoBackup::failure_is_told_once()
 {
-    LogFixture fx;
+    DataFixture fx;
     const QString folder = QDir(fx.data_dir).filePath(QStringLiteral("Backups"));
     // The database is missing: the copy fails.
     const QString missing = fx.home.file(QStringLiteral("absente.db"));
@@ -179,11 +179,11 @@ void TestAutoBackup::copy_before_a_schema_change()
     DB_PATH = ensure_data_structure(data);
     const QString folder = QDir(data).filePath(QStringLiteral("Backups"));
     // A log from an older version: no nom, pwr, mode, azimut, updated_at, no search index.
-    LogFixture::sql(QStringLiteral("CREATE TABLE contacts (id INTEGER PRIMARY KEY AUTOINCREMENT, progressive INTEGER, "
+    DataFixture::sql(QStringLiteral("CREATE TABLE contacts (id INTEGER PRIMARY KEY AUTOINCREMENT, progressive INTEGER, "
                                    "date_qso TEXT, heure_qso TEXT, indicatif TEXT, prenom TEXT, ville TEXT, "
                                    "departement TEXT, pays TEXT, locator TEXT, canal TEXT, frequence TEXT, "
                                    "signal_recu TEXT, distance_km TEXT, expedition TEXT, notes TEXT, created_at TEXT)"));
-    LogFixture::sql(QStringLiteral("INSERT INTO contacts (indicatif, date_qso, ville) VALUES ('F4OLD', '01/01/2020', 'Troyes')"));
+    DataFixture::sql(QStringLiteral("INSERT INTO contacts (indicatif, date_qso, ville) VALUES ('F4OLD', '01/01/2020', 'Troyes')"));
     init_db();
     QStringList copies = auto_backup_files(folder);
     QCOMPARE(copies.size(), 1);
@@ -191,7 +191,7 @@ void TestAutoBackup::copy_before_a_schema_change()
     // The copy is the database as it was, before the new columns.
     QCOMPARE(count_in(QDir(folder).filePath(copies.first()), QStringLiteral("contacts")), 1);
     // The migrated log is searchable, old contacts included.
-    QCOMPARE(LogFixture::sql(QStringLiteral("SELECT count(*) FROM contacts_search WHERE contacts_search MATCH 'troy*'"))
+    QCOMPARE(DataFixture::sql(QStringLiteral("SELECT count(*) FROM contacts_search WHERE contacts_search MATCH 'troy*'"))
                  .first().first().toLongLong(), 1);
     // Current now: the next start copies nothing.
     init_db();
@@ -202,7 +202,7 @@ void TestAutoBackup::copy_before_a_schema_change()
 
 void TestAutoBackup::damaged_database_never_replaces_a_good_copy()
 {
-    LogFixture fx;
+    DataFixture fx;
     fill_log(300);
     const QString folder = QDir(fx.data_dir).filePath(QStringLiteral("Backups"));
     const QDateTime start(QDate(2025, 3, 1), QTime(9, 0));
@@ -229,7 +229,7 @@ void TestAutoBackup::damaged_database_never_replaces_a_good_copy()
 
 void TestAutoBackup::copy_cut_short_is_cleaned_next_time()
 {
-    LogFixture fx;
+    DataFixture fx;
     fill_log(400, 100000); // some 40 MB: the copy takes many steps
     const QString folder = QDir(fx.data_dir).filePath(QStringLiteral("Backups"));
     close_database_connection();
@@ -277,7 +277,7 @@ void TestAutoBackup::copy_cut_short_is_cleaned_next_time()
 
 void TestAutoBackup::copies_in_the_same_second_keep_apart()
 {
-    LogFixture fx;
+    DataFixture fx;
     fx.insert_contact(QStringLiteral("F4KQZ"));
     const QString folder = QDir(fx.data_dir).filePath(QStringLiteral("Backups"));
     const QDateTime now(QDate(2025, 3, 5), QTime(8, 0));
@@ -297,7 +297,7 @@ void TestAutoBackup::failure_told_once_when_backups_cannot_be_written()
     SmallDisk disk;
     if (!disk.mounted())
         QSKIP(qPrintable(small_disk_skip_reason(disk)));
-    LogFixture fx;
+    DataFixture fx;
     // The data folder on a disk that turns read-only: neither the copy nor a note of its
     // failure can be written there.
     DATA_DIR = disk.file(QStringLiteral("Kestrane"));

@@ -1,7 +1,7 @@
 // The cluster panel in the log tab, against the loopback spot service whose statements run on
 // the real table: start-up, refreshes and their failures, flags, the timer, posting and detail.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 #include "spot_peer.h"
 
 #include "app/main_window.h"
@@ -96,7 +96,7 @@ private slots:
 
 private:
     std::unique_ptr<SpotPeer> peer_;
-    std::unique_ptr<LogFixture> fx_;
+    std::unique_ptr<DataFixture> fx_;
     ClusterPanel *panel_ = nullptr;
 
     void need_db()
@@ -135,7 +135,7 @@ void TestClusterPanel::init()
     peer_->point_at(QStringLiteral("/rest/v1"));
     qputenv("KESTRANE_SUPABASE_KEY", SpotPeer::key());
     QVERIFY(peer_->reset());
-    fx_ = std::make_unique<LogFixture>();
+    fx_ = std::make_unique<DataFixture>();
     APP_CONFIG["my_call"] = "14 FRS 128";
 }
 

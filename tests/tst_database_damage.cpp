@@ -2,7 +2,7 @@
 // directory: the user is told once, nothing more is written into the file, and the export
 // still saves every contact that can be read.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "app/startup.h"
 #include "directory/directory_tab.h"
@@ -83,7 +83,7 @@ QList<qlonglong> rowids_on(const QByteArray &file, int page)
 // A log of 3 003 contacts and a directory of as many entries, two leaf pages of one table then
 // overwritten with zeros: one among the newest rows, one in the middle.
 struct DamagedDatabase {
-    LogFixture fx;
+    DataFixture fx;
     QString db;
     QList<qlonglong> lost;
     QString skip;
@@ -138,7 +138,7 @@ struct DamagedDatabase {
 bool damage_root_page(const QString &db, const QString &table)
 {
     const QList<QVariantList> rows =
-        LogFixture::sql(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = ?"), {table});
+        DataFixture::sql(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = ?"), {table});
     if (rows.isEmpty() || rows.first().first().toLongLong() <= 1)
         return false;
     const qlonglong root = rows.first().first().toLongLong();
@@ -283,7 +283,7 @@ void TestDatabaseDamage::writes_are_refused()
     }
     QCOMPARE(read_file(d.db), before);
     // Reading goes on.
-    QCOMPARE(LogFixture::sql(QStringLiteral("SELECT indicatif FROM contacts WHERE id = 1")).first().first().toString(),
+    QCOMPARE(DataFixture::sql(QStringLiteral("SELECT indicatif FROM contacts WHERE id = 1")).first().first().toString(),
              QStringLiteral("F4K1"));
 }
 

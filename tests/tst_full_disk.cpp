@@ -2,7 +2,7 @@
 // French and leaves the previous file exactly as it was, whether what it writes fits in Qt's
 // 16 KiB write buffer or not.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 #include "small_disk.h"
 
 #include "log/log_transfer_actions.h"
@@ -39,7 +39,7 @@ QStringList files_on(const QString &folder)
 }
 
 // "Exporter ADIF" into `target`, as the parameters tab runs it; the error box's text.
-QString export_adif_to(LogFixture &fx, const QString &target)
+QString export_adif_to(DataFixture &fx, const QString &target)
 {
     QWidget parent;
     fx.prompter.clear();
@@ -84,7 +84,7 @@ void TestFullDisk::writers_keep_the_previous_file()
     SmallDisk disk;
     if (!disk.mounted())
         QSKIP(qPrintable(small_disk_skip_reason(disk)));
-    LogFixture fx;
+    DataFixture fx;
     const bool settings = writer == QLatin1String("settings");
     const QString target = disk.file(settings ? QStringLiteral(".kestrane_config.json") : QStringLiteral("journal.csv"));
     const QByteArray previous = settings ? QByteArray("{\n  \"my_call\": \"F4KQZ\"\n}") : QByteArray("earlier file\r\n");
@@ -117,7 +117,7 @@ void TestFullDisk::writers_keep_the_previous_file()
         QVERIFY(fx.prompter.unexpected.isEmpty());
         error = fx.prompter.shown.at(1).text;
         QVERIFY2(error.startsWith(QStringLiteral("Impossible de sauvegarder le log.\n\n")), qPrintable(error));
-        QCOMPARE(LogFixture::count_contacts(), qlonglong(bytes / 200 + 1));
+        QCOMPARE(DataFixture::count_contacts(), qlonglong(bytes / 200 + 1));
     } else if (writer == QLatin1String("export")) {
         LogTab &tab = fx.make_tab();
         fx.prompter.answers << target;
@@ -186,7 +186,7 @@ void TestFullDisk::adif_export_on_a_read_only_disk()
     SmallDisk disk(256);
     if (!disk.mounted())
         QSKIP(qPrintable(small_disk_skip_reason(disk)));
-    LogFixture fx;
+    DataFixture fx;
     insert_contacts(5);
     const QString target = disk.file(QStringLiteral("journal.adi"));
     const QByteArray previous("earlier export");

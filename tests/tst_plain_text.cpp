@@ -2,7 +2,7 @@
 // as the characters it is made of, never read as markup: labels, the editing notice and the
 // log table's tool tips. The spot service's texts are checked in tst_cluster_panel.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "app/main_window.h"
 #include "log/log_table_model.h"
@@ -53,7 +53,7 @@ void TestPlainText::every_label_of_the_window_data()
 void TestPlainText::every_label_of_the_window()
 {
     QFETCH(QString, tab);
-    LogFixture fx;
+    DataFixture fx;
     // A data folder and settings whose texts look like markup.
     DATA_DIR = fx.home.file(QStringLiteral("<i>Kestrane</i>"));
     DB_PATH = ensure_data_structure(DATA_DIR);
@@ -86,7 +86,7 @@ void TestPlainText::every_label_of_the_window()
 
 void TestPlainText::editing_notice_and_tooltips()
 {
-    LogFixture fx;
+    DataFixture fx;
     // As an imported file may leave them: a progressive number and a town that look like markup.
     const qlonglong id = fx.insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("05/03/2025"), BOLD);
     fx.sql(QStringLiteral("UPDATE contacts SET ville = ?, prenom = '' WHERE id = ?"), {IMAGE, id});
