@@ -6,17 +6,34 @@
 --
 -- The public (anonymous) role `anon`, whose publishable key is built into Kestrane, may only
 -- read the spots and add new ones: no change, no deletion, and neither `id` nor `created_at`
--- can be chosen by a client. The signed-in role `authenticated` gets the same rights.
+-- can be chosen by a client. The signed-in role `authenticated` gets the same rights. A hosted
+-- project has both roles; on a plain PostgreSQL server the script creates them.
 -- `created_at` is a UTC time stamp; the REST interface writes it with the offset of the
 -- database's time zone, which must stay UTC (the default of a hosted project).
 
 begin;
 
+-- The API roles, when the server does not have them yet (plain PostgreSQL): no login, no
+-- rights but those given below.
+do $$
+begin
+    if not exists (select 1 from pg_roles where rolname = 'anon') then
+        create role anon nologin noinherit;
+    end if;
+    if not exists (select 1 from pg_roles where rolname = 'authenticated') then
+        create role authenticated nologin noinherit;
+    end if;
+end
+$$;
+
+grant usage on schema public to anon, authenticated;
+
 create table if not exists public.dx_spots (
     -- Grows with each insertion; the panel reads the newest spots by it.
     id            bigint generated always as identity primary key,
     created_at    timestamptz not null default now(),
-    -- The spotter and the station heard (or "QRV") must be given.
+    -- The spotter and the station heard (or "QRV") must be given, and be more than blanks
+    -- (the two checks named below).
     callsign_from text not null check (char_length(callsign_from) between 1 and 40),
     callsign_dx   text not null check (char_length(callsign_dx) between 1 and 40),
     prenom        text not null default '' check (char_length(prenom) <= 64),
@@ -33,6 +50,24 @@ create table if not exists public.dx_spots (
     azimut        text check (char_length(azimut) <= 16),
     commentaire   text not null default '' check (char_length(commentaire) <= 500)
 );
+
+-- Blanks are spaces, tabs, line ends and the no-break space (chr(160)). Added by name, so a
+-- table made by an earlier version of this script receives them too. Rows
+-- stored before are left as they are (not valid: only new and changed rows are checked).
+do $$
+begin
+    if not exists (select 1 from pg_constraint
+                   where conrelid = 'public.dx_spots'::regclass and conname = 'dx_spots_callsign_from_not_blank') then
+        alter table public.dx_spots add constraint dx_spots_callsign_from_not_blank
+            check (callsign_from ~ ('[^[:space:]' || chr(160) || ']')) not valid;
+    end if;
+    if not exists (select 1 from pg_constraint
+                   where conrelid = 'public.dx_spots'::regclass and conname = 'dx_spots_callsign_dx_not_blank') then
+        alter table public.dx_spots add constraint dx_spots_callsign_dx_not_blank
+            check (callsign_dx ~ ('[^[:space:]' || chr(160) || ']')) not valid;
+    end if;
+end
+$$;
 
 comment on table public.dx_spots is 'Kestrane DX cluster spots: public read and insert only.';
 

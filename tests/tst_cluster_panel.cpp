@@ -1,7 +1,7 @@
 // The cluster panel in the log tab, against the loopback spot service whose statements run on
 // the real table: start-up, refreshes and their failures, flags, the timer, posting and detail.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 #include "spot_peer.h"
 
 #include "app/main_window.h"
@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,12 +89,14 @@ private slots:
     void posting_refused_data();
     void posting_refused();
     void posting_sends_then_refreshes();
+    void posting_failure_keeps_the_dialog_data();
     void posting_failure_keeps_the_dialog();
     void detail_of_the_selected_spot();
+    void hostile_spot_shown_literally();
 
 private:
     std::unique_ptr<SpotPeer> peer_;
-    std::unique_ptr<LogFixture> fx_;
+    std::unique_ptr<DataFixture> fx_;
     ClusterPanel *panel_ = nullptr;
 
     void need_db()
@@ -131,7 +135,7 @@ void TestClusterPanel::init()
     peer_->point_at(QStringLiteral("/rest/v1"));
     qputenv("KESTRANE_SUPABASE_KEY", SpotPeer::key());
     QVERIFY(peer_->reset());
-    fx_ = std::make_unique<LogFixture>();
+    fx_ = std::make_unique<DataFixture>();
     APP_CONFIG["my_call"] = "14 FRS 128";
 }
 
@@ -292,6 +296,8 @@ void TestClusterPanel::answers_that_are_not_spots_data()
     QTest::newRow("month 13: shown without a date")
         << QByteArray(R"([{"callsign_dx":"A","created_at":"2024-13-45"}])") << false << "1 spots" << QStringList({"A"});
     QTest::newRow("every key missing") << QByteArray("[{}]") << false << "1 spots" << QStringList({""});
+    QTest::newRow("nested 300 000 deep: previous rows stay")
+        << (QByteArray(300000, '[') + QByteArray(300000, ']')) << false << "Erreur connexion" << before;
     QTest::newRow("body never finished: previous rows stay")
         << QByteArray(R"([{"callsign_dx":"A"},{"callsign_dx":"B"}])") << true << "Erreur connexion" << before;
 }
@@ -460,7 +466,7 @@ void TestClusterPanel::posting_sends_then_refreshes()
     fx_->tab->pays_var()->setText(QString());
     SpotPostDialog *d = open_post_dialog();
     QVERIFY(QTest::qWaitForWindowExposed(d));
-    d->spotter_var()->setText(QStringLiteral("   "));
+    d->spotter_var()->setText(QStringLiteral("  F4KQZ "));
     d->canal_var()->setCurrentIndex(7);
     emit d->canal_var()->activated(7);
     d->azimut_var()->setText(QStringLiteral("116°"));
@@ -484,16 +490,28 @@ void TestClusterPanel::posting_sends_then_refreshes()
         "FROM public.dx_spots"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().toArray().toVariantList(),
-             QVariantList({"   ", "QRV", "France", "FR", "8", "446.09375 MHz", "FM", true, "QRV canal 8 depuis Épernay"}));
+             QVariantList({"  F4KQZ ", "QRV", "France", "FR", "8", "446.09375 MHz", "FM", true, "QRV canal 8 depuis Épernay"}));
     QCOMPARE(panel_->cluster_spots_cache().first().commentaire, QStringLiteral("QRV canal 8 depuis Épernay"));
+}
+
+void TestClusterPanel::posting_failure_keeps_the_dialog_data()
+{
+    // Refused by the service's table: sent as typed by the dialog, which does not trim.
+    QTest::addColumn<QString>("spotter");
+    QTest::addColumn<QString>("comment");
+    QTest::newRow("comment over 500 characters") << "14 FRS 128" << QString(600, u'é');
+    QTest::newRow("spotter of blanks alone") << "   " << "QRV";
 }
 
 void TestClusterPanel::posting_failure_keeps_the_dialog()
 {
+    QFETCH(QString, spotter);
+    QFETCH(QString, comment);
     need_db();
     make_panel();
     SpotPostDialog *d = open_post_dialog();
-    const QString long_text(600, u'é');
+    const QString long_text = comment;
+    d->spotter_var()->setText(spotter);
     d->commentaire_var()->setText(long_text);
     d->ville_var()->setText(QStringLiteral("Reims"));
     QTest::mouseClick(d->btn_publish(), Qt::LeftButton);
@@ -549,6 +567,65 @@ void TestClusterPanel::detail_of_the_selected_spot()
     QVERIFY(w->isVisible());
     QTest::mouseClick(find_button(w, QStringLiteral("Fermer")), Qt::LeftButton);
     QTRY_COMPARE(detail_windows().size(), 0);
+}
+
+namespace {
+
+// The memory this process holds (Linux), in kilobytes; -1 elsewhere.
+qint64 resident_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+} // namespace
+
+void TestClusterPanel::hostile_spot_shown_literally()
+{
+    need_db();
+    // A 256 MB file that a label reading markup would load whole as the picture's bytes.
+    QTemporaryDir dir;
+    QFile big(dir.filePath(QStringLiteral("big.png")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(qint64(256) << 20));
+    big.close();
+    const QString image = QStringLiteral("<img src=\"%1\">").arg(big.fileName());
+    const QString bold = QStringLiteral("<b>F4KQZ</b>");
+    const QString font = QStringLiteral("<font size=7>X</font>");
+    const QString link = QStringLiteral("<a href=x>FM</a>");
+    // Stored through the real table, which takes these texts from anyone.
+    QVERIFY(peer_->sql(QStringLiteral("INSERT INTO public.dx_spots (callsign_from, callsign_dx, pays, canal, mode, "
+                                      "signal, commentaire) VALUES (%s, %s, 'France', '8', %s, '59', %s) RETURNING id"),
+                       {font, bold, link, image})
+                .size() == 1);
+    make_panel();
+    QTreeWidget *tree = panel_->cluster_tree();
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(row_texts(tree, 0).mid(2), QStringList({font, bold, "8", link, "59", image}));
+
+    const qint64 before = resident_kib();
+    tree->topLevelItem(0)->setSelected(true);
+    panel_->show_cluster_detail();
+    QTRY_COMPARE(detail_windows().size(), 1);
+    SpotDetailWindow *w = detail_windows().first();
+    (void)w->grab(); // painted, as the user sees it
+    const qint64 after = resident_kib();
+    qInfo("memory held before and after the detail window: %lld KiB, %lld KiB", before, after);
+    if (before > 0 && after > 0)
+        QVERIFY2(after - before < 64 * 1024, qPrintable(QStringLiteral("%1 KiB more").arg(after - before)));
+
+    const QList<QPair<QString, QString>> shown{{"Spotter", font}, {"DX", bold}, {"Mode", link}, {"Commentaire", image}};
+    for (const auto &[name, text] : shown) {
+        const QLabel *value = w->findChild<QLabel *>(QStringLiteral("value_") + name);
+        QVERIFY(value);
+        QCOMPARE(value->textFormat(), Qt::PlainText);
+        QCOMPARE(value->text(), text);
+    }
 }
 
 QTEST_MAIN(TestClusterPanel)

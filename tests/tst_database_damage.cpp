@@ -2,16 +2,23 @@
 // directory: the user is told once, nothing more is written into the file, and the export
 // still saves every contact that can be read.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "app/startup.h"
 #include "directory/directory_tab.h"
+#include "log/log_search_bar.h"
 #include "log/log_table_model.h"
+#include "maps/qso_map_canvas.h"
+#include "maps/stats_tab.h"
+#include "storage/contact_stats.h"
+#include "storage/directory_store.h"
+#include "storage/log_search.h"
 #include "storage/csv.h"
 #include "storage/db_health.h"
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -76,7 +83,7 @@ QList<qlonglong> rowids_on(const QByteArray &file, int page)
 // A log of 3 003 contacts and a directory of as many entries, two leaf pages of one table then
 // overwritten with zeros: one among the newest rows, one in the middle.
 struct DamagedDatabase {
-    LogFixture fx;
+    DataFixture fx;
     QString db;
     QList<qlonglong> lost;
     QString skip;
@@ -99,6 +106,8 @@ struct DamagedDatabase {
             }
             conn.commit();
         }
+        if (table.isEmpty())
+            return; // whole; the test damages what it wants
         const QList<int> pages = leaf_pages(db, table);
         if (pages.size() < 10) {
             skip = QStringLiteral("the sqlite3 tool with its dbstat table is needed to find the pages to damage");
@@ -124,6 +133,27 @@ struct DamagedDatabase {
         QVERIFY((d).lost.size() > 10);                                                                          \
     } while (false)
 
+// Overwrites the root page of `table` with zeros, as a failing disk would. False when this
+// SQLite has no such table (no full-text search).
+bool damage_root_page(const QString &db, const QString &table)
+{
+    const QList<QVariantList> rows =
+        DataFixture::sql(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = ?"), {table});
+    if (rows.isEmpty() || rows.first().first().toLongLong() <= 1)
+        return false;
+    const qlonglong root = rows.first().first().toLongLong();
+    close_database_connection();
+    QByteArray file = read_file(db);
+    file.replace(qsizetype(root - 1) * PAGE, PAGE, QByteArray(PAGE, '\0'));
+    return write_file(db, file);
+}
+
+#define DAMAGE_OR_SKIP(d, table)                                                                                \
+    do {                                                                                                        \
+        if (!damage_root_page((d).db, table))                                                                   \
+            QSKIP("this SQLite has no such table");                                                             \
+    } while (false)
+
 int damage_boxes(const ScriptedPrompter &p)
 {
     return int(std::count_if(p.shown.cbegin(), p.shown.cend(), [](const ShownBox &b) {
@@ -143,6 +173,10 @@ private slots:
     void writes_are_refused_data();
     void writes_are_refused();
     void export_saves_every_readable_contact();
+    void rebuildable_table_damaged_at_start_data();
+    void rebuildable_table_damaged_at_start();
+    void first_to_meet_a_damaged_rebuildable_table_data();
+    void first_to_meet_a_damaged_rebuildable_table();
 };
 
 void TestDatabaseDamage::start_up_says_it_once_and_writes_nothing()
@@ -249,7 +283,7 @@ void TestDatabaseDamage::writes_are_refused()
     }
     QCOMPARE(read_file(d.db), before);
     // Reading goes on.
-    QCOMPARE(LogFixture::sql(QStringLiteral("SELECT indicatif FROM contacts WHERE id = 1")).first().first().toString(),
+    QCOMPARE(DataFixture::sql(QStringLiteral("SELECT indicatif FROM contacts WHERE id = 1")).first().first().toString(),
              QStringLiteral("F4K1"));
 }
 
@@ -302,6 +336,98 @@ void TestDatabaseDamage::export_saves_every_readable_contact()
     QCOMPARE(exported, expected);
     QCOMPARE(csv.rows.first().at(csv.column(QStringLiteral("indicatif"))), QStringLiteral("F4K%1").arg(CONTACTS));
     QVERIFY(read_file(path).startsWith("\xEF\xBB\xBF"));
+}
+
+void TestDatabaseDamage::rebuildable_table_damaged_at_start_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("figures") << "contacts_figures";
+    QTest::newRow("places") << "contacts_by_place";
+    QTest::newRow("callsign counts") << "contacts_by_call";
+    QTest::newRow("log search index") << "contacts_search_data";
+    QTest::newRow("directory search index") << "indicatifs_search_data";
+}
+
+void TestDatabaseDamage::rebuildable_table_damaged_at_start()
+{
+    // Every contact is whole; only a table built from them is damaged.
+    QFETCH(QString, table);
+    DamagedDatabase d{QString()};
+    DAMAGE_OR_SKIP(d, table);
+    Settings cfg = Settings::object();
+    cfg["data_dir"] = d.fx.data_dir.toStdString();
+    cfg["my_call"] = "F4KQZ";
+    cfg["qra_locator"] = "JN18EU";
+    save_config(cfg);
+
+    prepare(); // starts: no StartupError
+    QCOMPARE(d.fx.prompter.shown.size(), 1);
+    QCOMPARE(damage_boxes(d.fx.prompter), 1);
+
+    // The log, its search, the figures, the map and the export go to the contacts themselves.
+    LogTab &tab = d.fx.make_tab();
+    QCOMPARE(tab.table_model()->rowCount(), LOG_TABLE_ROWS);
+    const LogSearchResult found = search_log(QStringLiteral("f4k3001"));
+    QCOMPARE(found.total, qsizetype(1));
+    QCOMPARE(found.rows.first().at(4), QStringLiteral("F4K3001"));
+    QCOMPARE(search_log(QStringLiteral("troyes")).total, qsizetype(CONTACTS));
+    const LogCounts counts = count_log();
+    QCOMPARE(counts.total, qint64(CONTACTS));
+    QCOMPARE(counts.distinct_calls, qint64(CONTACTS));
+    QCOMPARE(counts.with_locator, qint64(CONTACTS));
+    const QList<QsoMapRow> places = get_qso_map_rows();
+    QCOMPARE(places.size(), 1);
+    QCOMPARE(places.first().count, qint64(CONTACTS));
+    QCOMPARE(search_directory(QStringLiteral("FRS 3001")).size(), 1);
+
+    const QString path = d.fx.home.file(QStringLiteral("journal.csv"));
+    d.fx.prompter.answers << path;
+    QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+    QCOMPARE(read_csv_file(path).rows.size(), CONTACTS);
+    QCOMPARE(damage_boxes(d.fx.prompter), 1);
+}
+
+void TestDatabaseDamage::first_to_meet_a_damaged_rebuildable_table_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("statistics") << "statistics" << "contacts_figures";
+    QTest::newRow("map") << "map" << "contacts_by_place";
+    QTest::newRow("log search") << "log search" << "contacts_search_data";
+}
+
+void TestDatabaseDamage::first_to_meet_a_damaged_rebuildable_table()
+{
+    // No check at start (a file too large for it): the reader that meets the damage first
+    // tells the user, and shows what the contacts themselves hold.
+    QFETCH(QString, reader);
+    QFETCH(QString, table);
+    DamagedDatabase d{QString()};
+    DAMAGE_OR_SKIP(d, table);
+    forget_database_health();
+
+    if (reader == QLatin1String("statistics")) {
+        StatsTab stats;
+        stats.refresh_stats();
+        QCOMPARE(stats.stats()->toPlainText(), StatsTab::stats_text(CONTACTS, CONTACTS, CONTACTS));
+    } else if (reader == QLatin1String("map")) {
+        StatsTab stats;
+        stats.qso_map_canvas()->set_tiles_enabled(false);
+        stats.resize(900, 600);
+        stats.show();
+        stats.refresh_stats();
+        QTRY_VERIFY(stats.qso_map_canvas()->has_drawing());
+        QCOMPARE(stats.qso_map_canvas()->rows_reads(), 1);
+    } else {
+        LogTab &tab = d.fx.make_tab();
+        d.fx.prompter.clear();
+        tab.search_bar()->edit()->setText(QStringLiteral("troy"));
+        tab.refresh_log();
+        QCOMPARE(tab.table_model()->rowCount(), LOG_TABLE_ROWS);
+    }
+    QVERIFY(database_damaged());
+    QCOMPARE(damage_boxes(d.fx.prompter), 1);
+    QCOMPARE(d.fx.prompter.shown.size(), 1);
 }
 
 QTEST_MAIN(TestDatabaseDamage)

@@ -137,8 +137,36 @@ class DxSpotsTable(unittest.TestCase):
                                     code="23514")
                 keys = [k for k in SPOT if k != column]
                 self.assert_refused(insert_sql(keys), [SPOT[k] for k in keys], code="23502")
-        # Blanks are a callsign as typed.
-        self.insert(dict(SPOT, callsign_from="   "))
+        # Blanks alone (spaces, tabs, line ends, no-break spaces) are no callsign; a callsign
+        # with blanks around it is one.
+        for column in ("callsign_from", "callsign_dx"):
+            for blank in (" ", "   ", "\t \n", "\u00a0 "):
+                with self.subTest(column=column, blank=repr(blank)):
+                    self.assert_refused(insert_sql(list(SPOT)), [(blank if k == column else v) for k, v in SPOT.items()],
+                                        code="23514")
+        self.insert(dict(SPOT, callsign_from=" 14 FRS 128 ", callsign_dx="\tQRV"))
+
+    def test_script_brings_an_earlier_table_up_to_date(self):
+        # A table made by an earlier script, without the blank checks, and a row it took then.
+        self.conn.rollback()
+        owner = SERVER.connect()
+        with owner.cursor() as cur:
+            for column in ("callsign_from", "callsign_dx"):
+                cur.execute("ALTER TABLE public.dx_spots DROP CONSTRAINT dx_spots_%s_not_blank" % column)
+            cur.execute("INSERT INTO public.dx_spots (callsign_from, callsign_dx) VALUES ('  ', 'QRV')")
+        owner.close()
+        SERVER.load_spot_schema()
+        self.cur.execute("SET ROLE anon")
+        self.assert_refused(insert_sql(list(SPOT)), [(" " if k == "callsign_dx" else v) for k, v in SPOT.items()],
+                            code="23514")
+        self.cur.execute("SELECT count(*) FROM public.dx_spots WHERE callsign_from = '  '")
+        self.assertEqual(self.cur.fetchone()[0], 1)
+
+    def test_roles_made_by_the_script(self):
+        # The server started without them (pg_server makes none): the script created both.
+        self.cur.execute("SELECT rolname, rolcanlogin FROM pg_roles WHERE rolname IN ('anon', 'authenticated') "
+                         "ORDER BY rolname")
+        self.assertEqual(self.cur.fetchall(), [("anon", False), ("authenticated", False)])
 
     def test_signed_in_role_has_the_same_rights(self):
         self.cur.execute("RESET ROLE")

@@ -2,9 +2,10 @@
 // French and leaves the previous file exactly as it was, whether what it writes fits in Qt's
 // 16 KiB write buffer or not.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 #include "small_disk.h"
 
+#include "log/log_transfer_actions.h"
 #include "storage/config.h"
 #include "storage/safe_file.h"
 
@@ -37,6 +38,22 @@ QStringList files_on(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// "Exporter ADIF" into `target`, as the parameters tab runs it; the error box's text.
+QString export_adif_to(DataFixture &fx, const QString &target)
+{
+    QWidget parent;
+    fx.prompter.clear();
+    fx.prompter.answers << target;
+    export_log_adif(&parent);
+    if (fx.prompter.shown.size() != 1)
+        return QStringLiteral("no single box but %1").arg(fx.prompter.shown.size());
+    const ShownBox box = fx.prompter.shown.first();
+    if (box.kind != BoxKind::Error || box.title != QLatin1String("Exporter ADIF")
+        || !box.text.startsWith(QStringLiteral("Impossible d'exporter le journal QSO.\n\n")))
+        return QStringLiteral("unexpected box: ") + box.title + QLatin1Char('|') + box.text;
+    return box.text;
+}
+
 } // namespace
 
 class TestFullDisk : public QObject {
@@ -46,6 +63,7 @@ private slots:
     void writers_keep_the_previous_file();
     void failure_names_the_cause_data();
     void failure_names_the_cause();
+    void adif_export_on_a_read_only_disk();
 };
 
 void TestFullDisk::writers_keep_the_previous_file_data()
@@ -53,7 +71,7 @@ void TestFullDisk::writers_keep_the_previous_file_data()
     QTest::addColumn<QString>("writer");
     QTest::addColumn<int>("bytes");
     // 4 KiB stay free: the system takes the first part of the write, then refuses the rest.
-    for (const char *writer : {"settings", "backup", "export", "generated file"}) {
+    for (const char *writer : {"settings", "backup", "export", "ADIF export", "generated file"}) {
         QTest::addRow("%s, under the 16 KiB buffer", writer) << QString::fromLatin1(writer) << 10 * 1024;
         QTest::addRow("%s, over the 16 KiB buffer", writer) << QString::fromLatin1(writer) << 64 * 1024;
     }
@@ -66,7 +84,7 @@ void TestFullDisk::writers_keep_the_previous_file()
     SmallDisk disk;
     if (!disk.mounted())
         QSKIP(qPrintable(small_disk_skip_reason(disk)));
-    LogFixture fx;
+    DataFixture fx;
     const bool settings = writer == QLatin1String("settings");
     const QString target = disk.file(settings ? QStringLiteral(".kestrane_config.json") : QStringLiteral("journal.csv"));
     const QByteArray previous = settings ? QByteArray("{\n  \"my_call\": \"F4KQZ\"\n}") : QByteArray("earlier file\r\n");
@@ -99,7 +117,7 @@ void TestFullDisk::writers_keep_the_previous_file()
         QVERIFY(fx.prompter.unexpected.isEmpty());
         error = fx.prompter.shown.at(1).text;
         QVERIFY2(error.startsWith(QStringLiteral("Impossible de sauvegarder le log.\n\n")), qPrintable(error));
-        QCOMPARE(LogFixture::count_contacts(), qlonglong(bytes / 200 + 1));
+        QCOMPARE(DataFixture::count_contacts(), qlonglong(bytes / 200 + 1));
     } else if (writer == QLatin1String("export")) {
         LogTab &tab = fx.make_tab();
         fx.prompter.answers << target;
@@ -109,6 +127,8 @@ void TestFullDisk::writers_keep_the_previous_file()
         QCOMPARE(fx.prompter.shown.first().title, QStringLiteral("Exporter CSV"));
         error = fx.prompter.shown.first().text;
         QVERIFY2(error.startsWith(QStringLiteral("Impossible d'exporter le journal QSO.\n\n")), qPrintable(error));
+    } else if (writer == QLatin1String("ADIF export")) {
+        error = export_adif_to(fx, target);
     } else {
         error = save_file_atomically(target, QByteArray(bytes, 'q'));
     }
@@ -159,6 +179,25 @@ void TestFullDisk::failure_names_the_cause()
              qPrintable(error));
     QVERIFY2(error.contains(cause), qPrintable(error));
     QCOMPARE(read_file(disk.file(QStringLiteral("carte.html"))), previous);
+}
+
+void TestFullDisk::adif_export_on_a_read_only_disk()
+{
+    SmallDisk disk(256);
+    if (!disk.mounted())
+        QSKIP(qPrintable(small_disk_skip_reason(disk)));
+    DataFixture fx;
+    insert_contacts(5);
+    const QString target = disk.file(QStringLiteral("journal.adi"));
+    const QByteArray previous("earlier export");
+    QVERIFY(write_file(target, previous));
+    QVERIFY(disk.make_read_only());
+
+    const QString error = export_adif_to(fx, target);
+
+    QVERIFY2(error.contains(QStringLiteral("disque en lecture seule")), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("Read-only"), Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(read_file(target), previous);
 }
 
 QTEST_MAIN(TestFullDisk)

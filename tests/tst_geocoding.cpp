@@ -1,6 +1,6 @@
 // Online geocoding: the request as sent, the reading of the answer, one request at a time.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "log/geocoding.h"
 
@@ -180,10 +180,10 @@ void TestGeocoding::resolution_order()
     QFETCH(QString, expected);
     QFETCH(int, requests);
 
-    LogFixture fx;
+    DataFixture fx;
     GeocodingPeer peer(QStringLiteral("ok"));
     // Written directly, so the stored locator stays exactly as given.
-    LogFixture::sql(QStringLiteral("INSERT INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, "
+    DataFixture::sql(QStringLiteral("INSERT INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, "
                                    "locator) VALUES ('', '14 FRS 200', 'Léa', 'Martin', ?, ?, 'France', ?)"),
                     {ville, departement, locator});
 

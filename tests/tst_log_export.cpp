@@ -1,7 +1,7 @@
 // Deleting one contact from the log table's menu, resetting the log after a backup, and the
 // CSV export.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "core/constants.h"
 #include "log/log_csv.h"
@@ -111,9 +111,9 @@ void TestLogExport::delete_from_context_menu()
     QFETCH(bool, answer);
     QFETCH(bool, selected);
     QFETCH(bool, menu_on_release);
-    LogFixture fx;
-    const qlonglong first = LogFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("04/03/2025"), 1);
-    const qlonglong second = LogFixture::insert_contact(QStringLiteral("14 FRS 002"), QStringLiteral("05/03/2025"), 2);
+    DataFixture fx;
+    const qlonglong first = DataFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("04/03/2025"), 1);
+    const qlonglong second = DataFixture::insert_contact(QStringLiteral("14 FRS 002"), QStringLiteral("05/03/2025"), 2);
     LogTab &tab = fx.make_tab();
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
@@ -146,7 +146,7 @@ void TestLogExport::delete_from_context_menu()
         QCOMPARE(fx.prompter.summary(),
                  QStringList{QStringLiteral("Suppression QSO|Cliquez d'abord sur une ligne QSO à supprimer.")});
         QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Warning);
-        QCOMPARE(LogFixture::count_contacts(), 2);
+        QCOMPARE(DataFixture::count_contacts(), 2);
         return;
     }
     QCOMPARE(table->selectionModel()->selectedRows().size(), answer ? 0 : 1);
@@ -157,14 +157,14 @@ void TestLogExport::delete_from_context_menu()
                  .arg(first));
     if (!answer) {
         QCOMPARE(fx.prompter.shown.size(), 1);
-        QCOMPARE(LogFixture::count_contacts(), 2);
+        QCOMPARE(DataFixture::count_contacts(), 2);
         QVERIFY(tab.editing_id().has_value());
         return;
     }
     QVERIFY2(fx.prompter.unexpected.isEmpty(), qPrintable(fx.prompter.unexpected.join(QLatin1Char('\n'))));
     QCOMPARE(fx.prompter.summary().last(), QStringLiteral("Suppression QSO|QSO supprimé."));
-    QVERIFY(LogFixture::contact(first).isEmpty());
-    QVERIFY(!LogFixture::contact(second).isEmpty());
+    QVERIFY(DataFixture::contact(first).isEmpty());
+    QVERIFY(!DataFixture::contact(second).isEmpty());
     QCOMPARE(tab.table_model()->rowCount(), 1);
     QCOMPARE(tab.table_model()->value(0, LogTableModel::Id), QString::number(second));
     // The form is cleared, editing ended, with the next number.
@@ -175,7 +175,7 @@ void TestLogExport::delete_from_context_menu()
 
 void TestLogExport::delete_row_without_id()
 {
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = fx.make_tab();
     QStringList row(LogTableModel::ColumnCount);
     row[LogTableModel::Indicatif] = QStringLiteral("F4KQZ");
@@ -217,9 +217,9 @@ void TestLogExport::reset()
     QFETCH(bool, final);
     QFETCH(QStringList, boxes);
     QFETCH(bool, emptied);
-    LogFixture fx;
+    DataFixture fx;
     for (int i = 1; i <= 3; ++i)
-        LogFixture::insert_contact(QStringLiteral("14 FRS 00%1").arg(i), QStringLiteral("05/03/2025"), i);
+        DataFixture::insert_contact(QStringLiteral("14 FRS 00%1").arg(i), QStringLiteral("05/03/2025"), i);
     LogTab &tab = fx.make_tab();
     tab.table()->selectRow(0);
     tab.load_selected_qso();
@@ -264,7 +264,7 @@ void TestLogExport::reset()
             QCOMPARE(shown[i], expected);
     }
 
-    QCOMPARE(LogFixture::count_contacts(), emptied ? 0 : 3);
+    QCOMPARE(DataFixture::count_contacts(), emptied ? 0 : 3);
     QCOMPARE(tab.table_model()->rowCount(), emptied ? 0 : 3);
     if (emptied) {
         QCOMPARE(tab.progressive_var()->text(), QStringLiteral("1"));
@@ -276,11 +276,11 @@ void TestLogExport::reset()
 
 void TestLogExport::backup_holds_all_contacts_oldest_first()
 {
-    LogFixture fx;
-    const qlonglong a = LogFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"), 1);
-    const qlonglong b = LogFixture::insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"), QStringLiteral("2b"));
-    LogFixture::sql(QStringLiteral("INSERT INTO contacts (progressive, indicatif, notes) VALUES (NULL, 'EMPTY', NULL)"));
-    const qlonglong c = LogFixture::last_id();
+    DataFixture fx;
+    const qlonglong a = DataFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"), 1);
+    const qlonglong b = DataFixture::insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"), QStringLiteral("2b"));
+    DataFixture::sql(QStringLiteral("INSERT INTO contacts (progressive, indicatif, notes) VALUES (NULL, 'EMPTY', NULL)"));
+    const qlonglong c = DataFixture::last_id();
     LogTab &tab = fx.make_tab();
     fx.prompter.answers << fx.home.path();
     const QString path = tab.export_log_before_reset();
@@ -316,10 +316,10 @@ void TestLogExport::export_header_follows_the_table()
 {
     QFETCH(bool, older_schema);
     QFETCH(QString, header);
-    LogFixture fx;
+    DataFixture fx;
     if (older_schema) {
-        LogFixture::sql(QStringLiteral("DROP TABLE contacts"));
-        LogFixture::sql(QStringLiteral(
+        DataFixture::sql(QStringLiteral("DROP TABLE contacts"));
+        DataFixture::sql(QStringLiteral(
             "CREATE TABLE contacts (id INTEGER PRIMARY KEY AUTOINCREMENT, progressive INTEGER, date_qso TEXT, "
             "heure_qso TEXT, indicatif TEXT, prenom TEXT, ville TEXT, departement TEXT, pays TEXT, locator TEXT, "
             "canal TEXT, frequence TEXT, signal_recu TEXT, distance_km TEXT, expedition TEXT, notes TEXT, "
@@ -338,8 +338,8 @@ void TestLogExport::export_header_follows_the_table()
     QCOMPARE(read_file(fx.home.file(QStringLiteral("journal.csv"))), BOM + header.toUtf8() + "\r\n");
 
     // Then newest first, replacing the earlier file.
-    LogFixture::insert_contact(QStringLiteral("OLDER"));
-    LogFixture::insert_contact(QStringLiteral("NEWER"));
+    DataFixture::insert_contact(QStringLiteral("OLDER"));
+    DataFixture::insert_contact(QStringLiteral("NEWER"));
     fx.prompter.answers << fx.home.file(QStringLiteral("journal.csv"));
     QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
     const QByteArray bytes = read_file(fx.home.file(QStringLiteral("journal.csv")));
@@ -355,7 +355,7 @@ void TestLogExport::export_header_follows_the_table()
 
 void TestLogExport::export_writes_awkward_values_faithfully()
 {
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = fx.make_tab();
     const QString odd = QStringLiteral("\"Le Grand\" ; <script>alert('x')</script> 📻");
     const QString note = QStringLiteral("a;b \"c\"\nd\n🚀");
@@ -367,7 +367,7 @@ void TestLogExport::export_writes_awkward_values_faithfully()
     tab.notes()->setPlainText(note);
     fx.prompter.answers << false;
     tab.save_contact();
-    QCOMPARE(LogFixture::count_contacts(), 1);
+    QCOMPARE(DataFixture::count_contacts(), 1);
 
     fx.prompter.answers << fx.home.file(QStringLiteral("export.csv"));
     tab.export_csv();
@@ -411,13 +411,13 @@ void TestLogExport::export_field_encoding()
 {
     QFETCH(QVariant, stored);
     QFETCH(QByteArray, field);
-    LogFixture fx;
-    LogFixture::sql(QStringLiteral("INSERT INTO contacts (indicatif, notes) VALUES ('F4KQZ', ?)"), {stored});
+    DataFixture fx;
+    DataFixture::sql(QStringLiteral("INSERT INTO contacts (indicatif, notes) VALUES ('F4KQZ', ?)"), {stored});
     const QString path = fx.home.file(QStringLiteral("x.csv"));
     write_contacts_csv(path, ContactDump::Export);
     const QByteArray bytes = read_file(path);
     // notes is followed by created_at, updated_at and mode, all missing here.
-    const QByteArray row = QByteArray::number(LogFixture::last_id()) + ";;;;F4KQZ;;;;;;;;;;;;;;" + field + ";;;\r\n";
+    const QByteArray row = QByteArray::number(DataFixture::last_id()) + ";;;;F4KQZ;;;;;;;;;;;;;;" + field + ";;;\r\n";
     QVERIFY2(bytes.endsWith("\r\n" + row), bytes.constData());
     QCOMPARE(bytes.count("\r\n"), 2);
 }
@@ -433,8 +433,8 @@ void TestLogExport::export_failures_data()
 void TestLogExport::export_failures()
 {
     QFETCH(QString, failure);
-    LogFixture fx;
-    LogFixture::insert_contact(QStringLiteral("F4KQZ"));
+    DataFixture fx;
+    DataFixture::insert_contact(QStringLiteral("F4KQZ"));
     LogTab &tab = fx.make_tab();
     const QString earlier = fx.home.file(QStringLiteral("journal.csv"));
     {
@@ -448,7 +448,7 @@ void TestLogExport::export_failures()
     else if (failure == QLatin1String("missing"))
         target = fx.home.file(QStringLiteral("absent/journal.csv"));
     else
-        LogFixture::sql(QStringLiteral("DROP TABLE contacts"));
+        DataFixture::sql(QStringLiteral("DROP TABLE contacts"));
     fx.prompter.answers << target;
 
     QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);

@@ -2,7 +2,7 @@
 // every kind of change they must equal what the plain COUNT and GROUP BY statements give on
 // `contacts`, and a database that lacks them, or lost one part, gets them whole again.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "core/id_order.h"
 #include "core/locator.h"
@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(Scenario)
 
 namespace {
 
-using F = LogFixture;
+using F = DataFixture;
 
 ContactValues contact(const QString &indicatif, const QString &locator, const QString &ville = QStringLiteral("Troyes"))
 {
@@ -138,12 +138,12 @@ private slots:
     void ascending_order();
 
 private:
-    std::unique_ptr<LogFixture> fixture_;
+    std::unique_ptr<DataFixture> fixture_;
 };
 
 void TestLogFigures::init()
 {
-    fixture_ = std::make_unique<LogFixture>();
+    fixture_ = std::make_unique<DataFixture>();
     seed();
 }
 

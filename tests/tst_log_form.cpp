@@ -2,7 +2,7 @@
 // "Locator" button and its online search, adding a callsign, channel, flag, distance and
 // the "Nouveau" button.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "widgets/flags.h"
 #include "core/build_settings.h"
@@ -28,7 +28,7 @@ const QString NO_CITY = QStringLiteral(
 
 void seed_mathis()
 {
-    LogFixture::add_entry(QStringLiteral("14 FRS 128"), QStringLiteral("Mathis"), QStringLiteral("Rocher"),
+    DataFixture::add_entry(QStringLiteral("14 FRS 128"), QStringLiteral("Mathis"), QStringLiteral("Rocher"),
                           QStringLiteral("Troyes"), QStringLiteral("10 - Aube"), QStringLiteral("France"),
                           QStringLiteral("JN28AH"));
 }
@@ -37,7 +37,7 @@ void seed_mathis()
 void seed_raw(const QString &call, const QString &ville, const QString &dept, const QString &pays,
               const QString &locator = QString())
 {
-    LogFixture::sql(QStringLiteral("INSERT INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, "
+    DataFixture::sql(QStringLiteral("INSERT INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, "
                                    "pays, locator) VALUES ('D1', ?, 'Léa', 'Martin', ?, ?, ?, ?)"),
                     {call, ville, dept, pays, locator});
 }
@@ -94,7 +94,7 @@ void TestLogForm::typing_upper_cases_and_looks_up_once_after_the_last_key()
 {
     qunsetenv("KESTRANE_LOOKUP_DEBOUNCE_MS");
     QCOMPARE(build::lookup_debounce_ms(), 700);
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
     LogTab &tab = fx.make_tab();
 
@@ -147,7 +147,7 @@ void TestLogForm::typing_threshold()
     QFETCH(QString, shown);
     QFETCH(bool, scheduled);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = fx.make_tab();
     type_unicode(tab.call_var(), typed);
     QCOMPARE(tab.call_var()->text(), shown);
@@ -171,7 +171,7 @@ void TestLogForm::return_on_unknown_callsign_data()
 void TestLogForm::return_on_unknown_callsign()
 {
     QFETCH(bool, add);
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
     QTest::keyClicks(tab.call_var(), QStringLiteral("f4kqz"));
@@ -211,7 +211,7 @@ void TestLogForm::return_on_unknown_callsign()
 void TestLogForm::focus_out_looks_up_at_once()
 {
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
     LogTab &tab = fx.make_tab();
     tab.show();
@@ -256,7 +256,7 @@ void TestLogForm::lookup_takes_locator_from_tables()
     QFETCH(QString, dept);
     QFETCH(QString, stored);
     QFETCH(QString, locator);
-    LogFixture fx;
+    DataFixture fx;
     seed_raw(QStringLiteral("14 FRS 300"), ville, dept, QString(), stored);
     LogTab &tab = fx.make_tab();
     tab.pays_var()->setText(QStringLiteral("Belgique"));
@@ -272,7 +272,7 @@ void TestLogForm::lookup_takes_locator_from_tables()
 
 void TestLogForm::channel_sets_frequency()
 {
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = fx.make_tab();
     QCOMPARE(tab.canal_var()->currentText(), QStringLiteral("1"));
     QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.00625 MHz"));
@@ -314,7 +314,7 @@ void TestLogForm::flag_follows_country_then_callsign()
     QFETCH(QString, call);
     QFETCH(QString, code);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = fx.make_tab();
     QCOMPARE(tab.contact_flag_code(), QStringLiteral("WORLD"));
     tab.call_var()->setText(call);
@@ -349,7 +349,7 @@ void TestLogForm::distance_and_azimuth()
     QFETCH(QString, locator);
     QFETCH(QString, distance);
     QFETCH(QString, azimut);
-    LogFixture fx(home);
+    DataFixture fx(home);
     LogTab &tab = fx.make_tab();
     tab.distance_var()->setText(QStringLiteral("old"));
     tab.azimut_var()->setText(QStringLiteral("old°"));
@@ -361,8 +361,8 @@ void TestLogForm::distance_and_azimuth()
 
 void TestLogForm::new_contact_resets_the_form()
 {
-    LogFixture fx;
-    LogFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("05/03/2025"), 41);
+    DataFixture fx;
+    DataFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("05/03/2025"), 41);
     LogTab &tab = fx.make_tab();
     QCOMPARE(tab.progressive_var()->text(), QStringLiteral("42"));
     QCOMPARE(tab.date_var()->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
@@ -379,7 +379,7 @@ void TestLogForm::new_contact_resets_the_form()
     tab.freq_var()->setText(QStringLiteral("446.08 MHz"));
     tab.mode_var()->setCurrentText(QStringLiteral("DMR"));
     tab.notes()->setPlainText(QStringLiteral("note"));
-    LogFixture::insert_contact(QStringLiteral("14 FRS 002"), QStringLiteral("05/03/2025"), 42);
+    DataFixture::insert_contact(QStringLiteral("14 FRS 002"), QStringLiteral("05/03/2025"), 42);
 
     QTest::mouseClick(tab.btn_new(), Qt::LeftButton);
 
@@ -417,7 +417,7 @@ void TestLogForm::clearing_leaves_the_pending_lookup()
     QFETCH(int, lookups);
     QFETCH(QString, prenom);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "300");
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
     LogTab &tab = fx.make_tab();
     QTest::keyClicks(tab.call_var(), QStringLiteral("f4kqz"));
@@ -451,7 +451,7 @@ void TestLogForm::locator_button_refusals()
     QFETCH(QString, call);
     QFETCH(QString, message);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
-    LogFixture fx;
+    DataFixture fx;
     GeocodingPeer peer(QStringLiteral("ok"));
     seed_raw(QStringLiteral("14 FRS 400"), QString(), QStringLiteral("99"), QStringLiteral(""));
     LogTab &tab = fx.make_tab();
@@ -507,7 +507,7 @@ void TestLogForm::locator_button_resolves_and_writes_back()
     QFETCH(QString, query);
     QFETCH(bool, written_back);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
-    LogFixture fx(QStringLiteral("JN28AH"));
+    DataFixture fx(QStringLiteral("JN28AH"));
     GeocodingPeer peer(QStringLiteral("ok"));
     seed_raw(QStringLiteral("14 FRS 500"), ville, dept, pays, stored);
     LogTab &tab = fx.make_tab();
@@ -557,7 +557,7 @@ void TestLogForm::locator_button_service_failures()
     QFETCH(QString, mode);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
     ScopedEnv timeout("KESTRANE_GEOCODING_TIMEOUT_MS", "400");
-    LogFixture fx;
+    DataFixture fx;
     GeocodingPeer peer(mode);
     seed_raw(QStringLiteral("14 FRS 600"), QStringLiteral("Épernay"), QStringLiteral("51 - Marne"),
              QStringLiteral("France"));
@@ -590,7 +590,7 @@ void TestLogForm::add_indicatif_button()
 {
     QFETCH(bool, save);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
     tab.call_var()->setText(QStringLiteral("14/frs/7"));
@@ -638,7 +638,7 @@ void TestLogForm::add_indicatif_button()
 void TestLogForm::directory_edit_reaches_the_form()
 {
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = fx.make_tab();
     tab.call_var()->setText(QStringLiteral("14frs128"));
     tab.expedition_var()->setText(QStringLiteral("Sommet"));

@@ -2,7 +2,7 @@
 // click on a form button leaves the typed details alone, Ctrl+S and Ctrl+Return save from
 // anywhere in the form, and the form says when a stored contact is being edited.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "widgets/flags.h"
 
@@ -30,7 +30,7 @@ private slots:
 
 namespace {
 
-LogTab &shown_tab(LogFixture &fx)
+LogTab &shown_tab(DataFixture &fx)
 {
     LogTab &tab = fx.make_tab();
     tab.show();
@@ -48,8 +48,8 @@ void TestLogKeyboard::initTestCase()
 
 void TestLogKeyboard::click_on_save_keeps_typed_details_and_asks_the_update()
 {
-    LogFixture fx;
-    LogFixture::add_entry(QStringLiteral("F4AB"), QStringLiteral("Mathis"), QStringLiteral("Rocher"),
+    DataFixture fx;
+    DataFixture::add_entry(QStringLiteral("F4AB"), QStringLiteral("Mathis"), QStringLiteral("Rocher"),
                           QStringLiteral("Troyes"), QStringLiteral("10 - Aube"), QStringLiteral("France"),
                           QStringLiteral("JN28AH"));
     LogTab &tab = shown_tab(fx);
@@ -106,7 +106,7 @@ void TestLogKeyboard::save_shortcuts_from_anywhere_in_the_form()
 {
     QFETCH(QString, field);
     QFETCH(int, key);
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     QTest::keyClicks(tab.call_var(), QStringLiteral("f4kqz"));
@@ -128,7 +128,7 @@ void TestLogKeyboard::save_shortcuts_from_anywhere_in_the_form()
 
 void TestLogKeyboard::focus_returns_to_the_callsign()
 {
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     // At start: the first keystrokes go into the callsign.
@@ -150,7 +150,7 @@ void TestLogKeyboard::focus_returns_to_the_callsign()
 
 void TestLogKeyboard::editing_is_shown_in_the_form()
 {
-    LogFixture fx;
+    DataFixture fx;
     const qlonglong id = fx.insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("05/03/2025"), 7);
     LogTab &tab = shown_tab(fx);
     QVERIFY(tab.editing_label()->isHidden());

@@ -1,7 +1,7 @@
 // Saving and editing contacts: the questions of the saving sequence in order, insert or
 // update, the log table, loading a contact for editing, awkward input and database failures.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "core/callsign.h"
 #include "core/constants.h"
@@ -32,7 +32,7 @@ const QString DUPLICATE_QUESTION =
 
 void seed_mathis(const QString &nom = QString())
 {
-    LogFixture::sql(QStringLiteral("INSERT INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, "
+    DataFixture::sql(QStringLiteral("INSERT INTO indicatifs (id_dmr, indicatif, prenom, nom, ville, departement, pays, "
                                    "locator) VALUES ('2081428', '14 FRS 128', 'Mathis', ?, 'Troyes', '10 - Aube', "
                                    "'France', 'JN28AH')"),
                     {nom.isNull() ? QStringLiteral("") : nom});
@@ -105,14 +105,14 @@ void TestLogSave::empty_callsign_data()
 void TestLogSave::empty_callsign()
 {
     QFETCH(QString, call);
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = fx.make_tab();
     tab.call_var()->setText(call);
     tab.ville_var()->setText(QStringLiteral("Reims"));
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
     QCOMPARE(fx.prompter.summary(), QStringList{APP_NAME + QStringLiteral("|Indicatif obligatoire.")});
     QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Warning);
-    QCOMPARE(LogFixture::count_contacts(), 0);
+    QCOMPARE(DataFixture::count_contacts(), 0);
     QCOMPARE(tab.ville_var()->text(), QStringLiteral("Reims"));
 }
 
@@ -132,7 +132,7 @@ void TestLogSave::unknown_callsign_add_question()
     QFETCH(bool, answer);
     QFETCH(QString, dialog_call);
     QFETCH(QString, stored_call);
-    LogFixture fx;
+    DataFixture fx;
     LogTab &tab = fx.make_tab();
     tab.call_var()->setText(QStringLiteral("14frs7"));
     tab.ville_var()->setText(QStringLiteral("Reims"));
@@ -159,8 +159,8 @@ void TestLogSave::unknown_callsign_add_question()
     QCOMPARE(fx.prompter.shown.first().text, ADD_QUESTION);
     QCOMPARE(dialog_seen, answer);
     QVERIFY2(fx.prompter.unexpected.isEmpty(), qPrintable(fx.prompter.unexpected.join(QLatin1Char('\n'))));
-    QCOMPARE(LogFixture::count_contacts(), 1);
-    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    QCOMPARE(DataFixture::count_contacts(), 1);
+    const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value(QStringLiteral("indicatif")).toString(), stored_call);
     QCOMPARE(c.value(QStringLiteral("ville")).toString(), QStringLiteral("Reims"));
     QCOMPARE(lookup_call(stored_call).has_value(), !dialog_call.isEmpty());
@@ -168,13 +168,13 @@ void TestLogSave::unknown_callsign_add_question()
 
 void TestLogSave::known_callsign_asks_nothing()
 {
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
     LogTab &tab = fx.make_tab();
     tab.call_var()->setText(QStringLiteral("14frs128"));
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join(QLatin1Char('\n'))));
-    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value(QStringLiteral("indicatif")).toString(), QStringLiteral("14 FRS 128"));
     // Stored as the form held it: the form had no name.
     QCOMPARE(c.value(QStringLiteral("prenom")).toString(), QString());
@@ -206,7 +206,7 @@ void TestLogSave::directory_update_question()
     QFETCH(bool, answer);
     QFETCH(QString, lines);
     QFETCH(QStringList, after);
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
@@ -237,8 +237,8 @@ void TestLogSave::directory_update_question()
     QCOMPARE(entry->pays, QStringLiteral("France"));
     QCOMPARE(directory_changed.size(), answer ? 1 : 0);
     // Whatever the answer, the contact is saved with the form's values.
-    QCOMPARE(LogFixture::count_contacts(), 1);
-    QCOMPARE(LogFixture::contact(LogFixture::last_id()).value(QStringLiteral("ville")).toString(), form[2]);
+    QCOMPARE(DataFixture::count_contacts(), 1);
+    QCOMPARE(DataFixture::contact(DataFixture::last_id()).value(QStringLiteral("ville")).toString(), form[2]);
 }
 
 void TestLogSave::duplicate_question_data()
@@ -262,10 +262,10 @@ void TestLogSave::duplicate_question()
     QFETCH(bool, asked);
     QFETCH(bool, answer);
     QFETCH(int, contacts);
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
-    LogFixture::add_entry(QStringLiteral("14 FRS 129"), {}, {}, {}, {}, {}, {});
-    LogFixture::insert_contact(QStringLiteral("14 FRS 128"), QStringLiteral("05/03/2025"));
+    DataFixture::add_entry(QStringLiteral("14 FRS 129"), {}, {}, {}, {}, {}, {});
+    DataFixture::insert_contact(QStringLiteral("14 FRS 128"), QStringLiteral("05/03/2025"));
     LogTab &tab = fx.make_tab();
     QSignalSpy log_changed(&tab, &LogTab::log_changed);
     tab.call_var()->setText(second_call);
@@ -277,7 +277,7 @@ void TestLogSave::duplicate_question()
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
 
     QCOMPARE(fx.prompter.summary(), asked ? QStringList{APP_NAME + QLatin1Char('|') + DUPLICATE_QUESTION} : QStringList());
-    QCOMPARE(LogFixture::count_contacts(), contacts);
+    QCOMPARE(DataFixture::count_contacts(), contacts);
     if (asked && !answer) {
         // Nothing stored, the form as it was.
         QCOMPARE(tab.call_var()->text(), second_call.toUpper());
@@ -291,9 +291,9 @@ void TestLogSave::duplicate_question()
 
 void TestLogSave::form_after_saving()
 {
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
-    LogFixture::insert_contact(QStringLiteral("14 FRS 128"), QStringLiteral("01/01/2024"), 41);
+    DataFixture::insert_contact(QStringLiteral("14 FRS 128"), QStringLiteral("01/01/2024"), 41);
     LogTab &tab = fx.make_tab();
     QSignalSpy log_changed(&tab, &LogTab::log_changed);
     fill_as_mathis(tab);
@@ -307,7 +307,7 @@ void TestLogSave::form_after_saving()
 
     QVERIFY(fx.prompter.shown.isEmpty());
     QCOMPARE(log_changed.size(), 1);
-    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value(QStringLiteral("progressive")).toLongLong(), 42);
     QCOMPARE(c.value(QStringLiteral("canal")).toString(), QStringLiteral("5"));
     QCOMPARE(c.value(QStringLiteral("frequence")).toString(), QStringLiteral("446.055 MHz"));
@@ -334,9 +334,9 @@ void TestLogSave::form_after_saving()
 void TestLogSave::editing_updates_the_loaded_contact()
 {
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "40");
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
-    LogFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("05/03/2025"), 1);
+    DataFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("05/03/2025"), 1);
     LogTab &tab = fx.make_tab();
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
@@ -346,10 +346,10 @@ void TestLogSave::editing_updates_the_loaded_contact()
     tab.freq_var()->setText(QStringLiteral("446.1 MHz"));
     tab.notes()->setPlainText(QStringLiteral("first line\nsecond line"));
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
-    const qlonglong id = LogFixture::last_id();
-    const QString created = LogFixture::contact(id).value(QStringLiteral("created_at")).toString();
+    const qlonglong id = DataFixture::last_id();
+    const QString created = DataFixture::contact(id).value(QStringLiteral("created_at")).toString();
     // What the directory lookup after loading will put back.
-    LogFixture::sql(QStringLiteral("UPDATE contacts SET prenom = 'Autre', created_at = '2025-03-05 18:00:00' WHERE id = ?"),
+    DataFixture::sql(QStringLiteral("UPDATE contacts SET prenom = 'Autre', created_at = '2025-03-05 18:00:00' WHERE id = ?"),
                     {id});
     tab.refresh_log();
     // The lookup scheduled while the form was filled outlives the clearing after the save;
@@ -380,8 +380,8 @@ void TestLogSave::editing_updates_the_loaded_contact()
 
     // Its own earlier save on the same day is not a duplicate.
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join(QLatin1Char('\n'))));
-    QCOMPARE(LogFixture::count_contacts(), 2);
-    const QVariantMap c = LogFixture::contact(id);
+    QCOMPARE(DataFixture::count_contacts(), 2);
+    const QVariantMap c = DataFixture::contact(id);
     QCOMPARE(c.value(QStringLiteral("expedition")).toString(), QStringLiteral("Mont Aigoual"));
     QCOMPARE(c.value(QStringLiteral("prenom")).toString(), QStringLiteral("Mathis"));
     QCOMPARE(c.value(QStringLiteral("created_at")).toString(), QStringLiteral("2025-03-05 18:00:00"));
@@ -393,7 +393,7 @@ void TestLogSave::editing_updates_the_loaded_contact()
     QVERIFY(!tab.editing_id().has_value());
 
     // A row whose contact has gone meanwhile loads nothing.
-    LogFixture::sql(QStringLiteral("DELETE FROM contacts WHERE id = ?"), {id});
+    DataFixture::sql(QStringLiteral("DELETE FROM contacts WHERE id = ?"), {id});
     tab.table()->selectRow(0);
     tab.load_selected_qso();
     QVERIFY(!tab.editing_id().has_value());
@@ -413,9 +413,9 @@ void TestLogSave::loading_runs_the_typing_rules_data()
 void TestLogSave::loading_runs_the_typing_rules()
 {
     QFETCH(QString, shown_before);
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
-    LogFixture::insert_contact(QStringLiteral("14 FRS 128"));
+    DataFixture::insert_contact(QStringLiteral("14 FRS 128"));
     LogTab &tab = fx.make_tab();
     tab.call_var()->setText(shown_before);
 
@@ -438,9 +438,9 @@ void TestLogSave::double_click_loads_the_selected_contact_data()
 void TestLogSave::double_click_loads_the_selected_contact()
 {
     QFETCH(bool, on_row);
-    LogFixture fx;
-    const qlonglong older = LogFixture::insert_contact(QStringLiteral("14 FRS 001"));
-    LogFixture::insert_contact(QStringLiteral("14 FRS 002"));
+    DataFixture fx;
+    const qlonglong older = DataFixture::insert_contact(QStringLiteral("14 FRS 001"));
+    DataFixture::insert_contact(QStringLiteral("14 FRS 002"));
     LogTab &tab = fx.make_tab();
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
@@ -485,11 +485,11 @@ void TestLogSave::stored_channel_outside_the_plan()
     QFETCH(int, entries);
     QFETCH(QString, after_key_up);
     QFETCH(QString, frequency);
-    LogFixture fx;
+    DataFixture fx;
     QList<qlonglong> ids;
     for (const QString &canal : loaded) {
-        ids << LogFixture::insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("0%1/03/2025").arg(ids.size() + 1));
-        LogFixture::sql(QStringLiteral("UPDATE contacts SET canal = ?, frequence = '446.2 MHz' WHERE id = ?"),
+        ids << DataFixture::insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("0%1/03/2025").arg(ids.size() + 1));
+        DataFixture::sql(QStringLiteral("UPDATE contacts SET canal = ?, frequence = '446.2 MHz' WHERE id = ?"),
                         {canal, ids.last()});
     }
     LogTab &tab = fx.make_tab();
@@ -508,7 +508,7 @@ void TestLogSave::stored_channel_outside_the_plan()
     fx.prompter.answers << false; // not added to the directory
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
     QVERIFY2(fx.prompter.unexpected.isEmpty(), qPrintable(fx.prompter.unexpected.join(QLatin1Char('\n'))));
-    const QVariantMap c = LogFixture::contact(ids.last());
+    const QVariantMap c = DataFixture::contact(ids.last());
     QVERIFY(!c.value(QStringLiteral("updated_at")).isNull());
     QCOMPARE(c.value(QStringLiteral("canal")).toString(), shown);
 
@@ -521,7 +521,7 @@ void TestLogSave::stored_channel_outside_the_plan()
 
 void TestLogSave::log_table_shows_latest_thousand()
 {
-    LogFixture fx;
+    DataFixture fx;
     {
         DbConnection conn;
         conn.begin();
@@ -545,7 +545,7 @@ void TestLogSave::log_table_shows_latest_thousand()
     QCOMPARE(model->rowCount(), 1000);
     QCOMPARE(model->value(0, LogTableModel::Indicatif), QStringLiteral("F1005"));
     QCOMPARE(model->value(999, LogTableModel::Indicatif), QStringLiteral("F6"));
-    QCOMPARE(model->value(0, LogTableModel::Id), QString::number(LogFixture::last_id()));
+    QCOMPARE(model->value(0, LogTableModel::Id), QString::number(DataFixture::last_id()));
     // Values through clean_value: the word none and NULL show as empty, numbers as digits.
     QCOMPARE(model->value(0, LogTableModel::Prenom), QString());
     QCOMPARE(model->value(0, LogTableModel::Pays), QString());
@@ -580,7 +580,7 @@ void TestLogSave::table_after_a_save_is_the_reloaded_table()
     QFETCH(bool, edit);
     QFETCH(int, sort_column);
     QFETCH(QString, search);
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
     {
         DbConnection conn;
@@ -601,7 +601,7 @@ void TestLogSave::table_after_a_save_is_the_reloaded_table()
         tab.refresh_log();
     }
     if (edit) {
-        const qlonglong id = LogFixture::last_id() - 1;
+        const qlonglong id = DataFixture::last_id() - 1;
         int row = -1;
         for (int r = 0; r < tab.table_model()->rowCount(); ++r)
             if (tab.table_model()->value(r, LogTableModel::Id) == QString::number(id))
@@ -614,7 +614,7 @@ void TestLogSave::table_after_a_save_is_the_reloaded_table()
     tab.date_var()->setText(QStringLiteral("14/02/2025"));
     fx.prompter.answers << true << true;  // a duplicate, an update of the directory: save anyway
     tab.save_contact();
-    QCOMPARE(LogFixture::count_contacts(), qlonglong(stored + (edit ? 0 : 1)));
+    QCOMPARE(DataFixture::count_contacts(), qlonglong(stored + (edit ? 0 : 1)));
 
     const auto table = [&tab] {
         QList<QStringList> rows;
@@ -655,8 +655,8 @@ void TestLogSave::awkward_input_is_stored_as_typed()
     QFETCH(QString, text);
     QFETCH(QString, notes);
     QFETCH(QString, next);
-    LogFixture fx;
-    LogFixture::insert_contact(QStringLiteral("F1"), QStringLiteral("01/01/2025"), 7);
+    DataFixture fx;
+    DataFixture::insert_contact(QStringLiteral("F1"), QStringLiteral("01/01/2025"), 7);
     LogTab &tab = fx.make_tab();
     tab.progressive_var()->setText(progressive);
     tab.date_var()->setText(date);
@@ -671,8 +671,8 @@ void TestLogSave::awkward_input_is_stored_as_typed()
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
 
     QCOMPARE(fx.prompter.shown.size(), 1);
-    QCOMPARE(LogFixture::count_contacts(), 2);
-    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    QCOMPARE(DataFixture::count_contacts(), 2);
+    const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value(QStringLiteral("progressive")).toString(), progressive);
     QCOMPARE(c.value(QStringLiteral("date_qso")).toString(), date);
     QCOMPARE(c.value(QStringLiteral("heure_qso")).toString(), text);
@@ -697,9 +697,9 @@ void TestLogSave::database_failure_keeps_the_form_data()
 void TestLogSave::database_failure_keeps_the_form()
 {
     QFETCH(QString, obstacle);
-    LogFixture fx;
+    DataFixture fx;
     seed_mathis();
-    const qlonglong earlier = LogFixture::insert_contact(QStringLiteral("14 FRS 128"), QStringLiteral("01/01/2025"), 1);
+    const qlonglong earlier = DataFixture::insert_contact(QStringLiteral("14 FRS 128"), QStringLiteral("01/01/2025"), 1);
     LogTab &tab = fx.make_tab();
     QSignalSpy log_changed(&tab, &LogTab::log_changed);
 
@@ -715,7 +715,7 @@ void TestLogSave::database_failure_keeps_the_form()
     std::unique_ptr<QSqlDatabase> locker;
     const QString locker_name = QStringLiteral("tst-locker");
     if (obstacle == QLatin1String("refused")) {
-        LogFixture::sql(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON contacts BEGIN "
+        DataFixture::sql(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON contacts BEGIN "
                                        "SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"));
     } else if (obstacle == QLatin1String("locked")) {
         locker = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), locker_name));
@@ -755,17 +755,17 @@ void TestLogSave::database_failure_keeps_the_form()
     QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 128"));
     QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("Contact à ne pas perdre"));
     QCOMPARE(tab.expedition_var()->text(), QStringLiteral("Col du Donon"));
-    QCOMPARE(LogFixture::contact(earlier).value(QStringLiteral("expedition")).toString(), QString());
+    QCOMPARE(DataFixture::contact(earlier).value(QStringLiteral("expedition")).toString(), QString());
 
     // Once the obstacle is gone the same form saves.
     if (obstacle == QLatin1String("refused"))
-        LogFixture::sql(QStringLiteral("DROP TRIGGER refuse"));
+        DataFixture::sql(QStringLiteral("DROP TRIGGER refuse"));
     fx.prompter.clear();
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
     QVERIFY(fx.prompter.shown.isEmpty());
-    QCOMPARE(LogFixture::contact(earlier).value(QStringLiteral("notes")).toString(),
+    QCOMPARE(DataFixture::contact(earlier).value(QStringLiteral("notes")).toString(),
              QStringLiteral("Contact à ne pas perdre"));
-    QCOMPARE(LogFixture::count_contacts(), 1);
+    QCOMPARE(DataFixture::count_contacts(), 1);
 }
 
 QTEST_MAIN(TestLogSave)

@@ -2,7 +2,7 @@
 // reading of the rule on random logs (also after edits and deletions), the count follows,
 // an empty search is the usual table, and headings sort the rows.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "log/log_search_bar.h"
 #include "log/log_table_model.h"
@@ -105,7 +105,7 @@ QList<Row> seed(QRandomGenerator &g, int count)
         rows << r;
     }
     conn.commit();
-    const QList<QVariantList> ids = LogFixture::sql(QStringLiteral("SELECT id FROM contacts ORDER BY id"));
+    const QList<QVariantList> ids = DataFixture::sql(QStringLiteral("SELECT id FROM contacts ORDER BY id"));
     for (qsizetype i = 0; i < rows.size(); ++i)
         rows[i].id = ids.at(i).first().toLongLong();
     return rows;
@@ -119,7 +119,7 @@ QStringList searches_for(QRandomGenerator &g, const QList<Row> &rows)
                     "zzz", "paul reims", "F", "besancon", "-", "12/12/2025"};
     for (int i = 0; i < 25; ++i) {
         const Row &r = rows.at(g.bounded(rows.size()));
-        const QString &field = QList<QString>{r.indicatif, r.prenom, r.ville, r.date, r.nom}.at(g.bounded(5));
+        const QString field = QList<QString>{r.indicatif, r.prenom, r.ville, r.date, r.nom}.at(g.bounded(5));
         if (field.isEmpty())
             continue;
         out << field.left(1 + g.bounded(field.size()));
@@ -162,7 +162,7 @@ private slots:
 void TestLogSearch::search_agrees_with_the_rule_on_random_logs()
 {
     for (const quint32 seed_value : {7u, 2025u}) {
-        LogFixture fx;
+        DataFixture fx;
         QRandomGenerator g(seed_value);
         QList<Row> rows = seed(g, 1500);
 
@@ -201,7 +201,7 @@ void TestLogSearch::search_agrees_with_the_rule_on_random_logs()
 // index's own word-start query is the reference.
 void TestLogSearch::accented_words_find_what_the_index_finds()
 {
-    LogFixture fx;
+    DataFixture fx;
     QList<QChar> letters;
     for (char16_t u = 0xC0; u <= 0x24F; ++u) {
         if (QChar(u).isLetter())
@@ -233,7 +233,7 @@ void TestLogSearch::accented_words_find_what_the_index_finds()
 void TestLogSearch::many_words_with_one_start()
 {
     for (const int words : {15, 16, 17, 40}) {
-        LogFixture fx;
+        DataFixture fx;
         for (int i = 0; i < words; ++i) {
             for (int k = 0; k <= i % 3; ++k)
                 fx.sql(QStringLiteral("INSERT INTO contacts (indicatif, ville, date_qso) VALUES (?, ?, '01/02/2025')"),
@@ -254,7 +254,7 @@ void TestLogSearch::many_words_with_one_start()
 
 void TestLogSearch::search_line_filters_the_whole_log()
 {
-    LogFixture fx;
+    DataFixture fx;
     const qlonglong oldest = fx.insert_contact(QStringLiteral("F4OLD"), QStringLiteral("01/01/2020"));
     {
         DbConnection conn;
@@ -304,7 +304,7 @@ void TestLogSearch::search_line_filters_the_whole_log()
 
 void TestLogSearch::headings_sort_the_rows()
 {
-    LogFixture fx;
+    DataFixture fx;
     fx.insert_contact(QStringLiteral("F4BBB"), QStringLiteral("02/01/2025"), 10);
     fx.insert_contact(QStringLiteral("F4AAA"), QStringLiteral("31/12/2024"), 9);
     fx.insert_contact(QStringLiteral("F4CCC"), QStringLiteral("15/06/2024"), 100);

@@ -1,7 +1,7 @@
 // The log's files going in and out: ADIF written and read (checked by an independent ADIF
 // parser), CSV backups and exports restored, damaged files refused with nothing stored.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "app/params_tab.h"
 #include "core/adif.h"
@@ -97,7 +97,7 @@ QString write_bytes(const QString &path, const QByteArray &bytes)
 QList<QStringList> stored_rows()
 {
     QList<QStringList> rows;
-    for (const QVariantList &r : LogFixture::sql(QStringLiteral("SELECT * FROM contacts ORDER BY id"))) {
+    for (const QVariantList &r : DataFixture::sql(QStringLiteral("SELECT * FROM contacts ORDER BY id"))) {
         QStringList row;
         for (qsizetype i = 1; i < r.size(); ++i)
             row << (r.at(i).isNull() ? QStringLiteral("<NULL>") : r.at(i).toString());
@@ -152,7 +152,7 @@ void TestLogTransfer::adif_round_trip_keeps_every_column()
 
 void TestLogTransfer::adif_is_read_by_an_independent_parser()
 {
-    LogFixture fx;
+    DataFixture fx;
     const QList<ContactRecord> contacts = awkward_contacts();
     import_contacts(contacts, {});
     const QString path = QDir(fx.data_dir).filePath(QStringLiteral("Exports/journal.adi"));
@@ -270,7 +270,7 @@ void TestLogTransfer::damaged_files_are_refused()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(int, line);
-    LogFixture fx;
+    DataFixture fx;
     fx.insert_contact(QStringLiteral("14 FRS 128"));
     const QString path = write_bytes(fx.home.file(name), content);
 
@@ -302,7 +302,7 @@ void TestLogTransfer::csv_round_trip_through_reset_and_restore_data()
 void TestLogTransfer::csv_round_trip_through_reset_and_restore()
 {
     QFETCH(bool, use_backup);
-    LogFixture fx;
+    DataFixture fx;
     import_contacts(awkward_contacts(), {});
     fx.sql(QStringLiteral("UPDATE contacts SET progressive = 'x12' WHERE indicatif = 'F4KQZ'"));
     const QList<QStringList> before = stored_rows();
@@ -358,7 +358,7 @@ void TestLogTransfer::csv_round_trip_through_reset_and_restore()
 
 void TestLogTransfer::import_shows_what_the_file_holds_and_skips_present_contacts()
 {
-    LogFixture fx;
+    DataFixture fx;
     import_contacts(awkward_contacts(), {});
     const QString path = fx.home.file(QStringLiteral("export.csv"));
     write_contacts_csv(path, ContactDump::Export);
@@ -399,7 +399,7 @@ void TestLogTransfer::import_shows_what_the_file_holds_and_skips_present_contact
 
 void TestLogTransfer::failed_import_leaves_log_and_search_as_they_were()
 {
-    LogFixture fx;
+    DataFixture fx;
     fx.insert_contact(QStringLiteral("F4OLD"));
     // The second contact is refused half-way through the import.
     fx.sql(QStringLiteral("CREATE TRIGGER refuse AFTER INSERT ON contacts WHEN new.indicatif = 'F4KQZ' "
@@ -415,7 +415,7 @@ void TestLogTransfer::failed_import_leaves_log_and_search_as_they_were()
 
 void TestLogTransfer::adif_export_and_import_from_the_parameters_tab()
 {
-    LogFixture fx;
+    DataFixture fx;
     import_contacts(awkward_contacts(), {});
     const QList<QStringList> before = stored_rows();
     ParamsTab params;

@@ -3,7 +3,7 @@
 // its script has run. One circle per contact and the home marker, hostile values included; the
 // same page with one byte of leaflet.js changed loads no map at all.
 
-#include "maps_fixture.h"
+#include "data_fixture.h"
 
 #include "maps/qso_map_page.h"
 
@@ -22,11 +22,11 @@ namespace {
 
 const QString NODE_MODULES = QStringLiteral(KESTRANE_NPM_DIR "/node_modules");
 
-// A stand-in for the content network (tests/peers/cdn_peer.py) serving an npm folder.
+// A stand-in for the content network (tests/peers/file_peer.py) serving an npm folder.
 class CdnPeer {
 public:
     explicit CdnPeer(const QString &node_modules)
-        : process_(QStringLiteral("cdn_peer.py"), {node_modules}), env_("KESTRANE_CDN_BASE", process_.base().toUtf8())
+        : process_(QStringLiteral("file_peer.py"), {QStringLiteral("--npm"), node_modules}), env_("KESTRANE_CDN_BASE", process_.base().toUtf8())
     {
     }
     bool started() const { return process_.port() > 0; }
@@ -86,7 +86,7 @@ private slots:
 
 private:
     // Writes the page of the fixture's log and returns its path.
-    QString write_page(MapFixture &f);
+    QString write_page(DataFixture &f);
     QString chromium_;
 };
 
@@ -99,7 +99,7 @@ void TestMapBrowser::initTestCase()
              "The npm package leaflet@1.9.4 is missing from the build folder: run tools/setup.sh test.");
 }
 
-QString TestMapBrowser::write_page(MapFixture &f)
+QString TestMapBrowser::write_page(DataFixture &f)
 {
     const QString hostile = QStringLiteral("O'Neil \\ \"x\" </script><script>document.title='pwned'</script> & <b>\n"
                                            "ligne\r\u2028\u2029 %1 ');alert(1);//");
@@ -118,7 +118,7 @@ QString TestMapBrowser::write_page(MapFixture &f)
 
 void TestMapBrowser::page_draws_every_contact_with_hostile_values()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     TilePeer tiles(QStringLiteral("ok"));
     QVERIFY(tiles.started());
     ScopedEnv tile_template("KESTRANE_TILE_TEMPLATE", (tiles.base() + QStringLiteral("/{z}/{x}/{y}.png")).toUtf8());
@@ -142,7 +142,7 @@ void TestMapBrowser::page_draws_every_contact_with_hostile_values()
 
 void TestMapBrowser::altered_leaflet_is_refused()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     ScopedEnv tile_template("KESTRANE_TILE_TEMPLATE", "http://127.0.0.1:9/{z}/{x}/{y}.png");
     QTemporaryDir altered;
     const QString dist = altered.filePath(QStringLiteral("leaflet/dist"));

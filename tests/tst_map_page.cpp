@@ -1,7 +1,7 @@
 // The HTML map page of the log ("Map QSO"): the warning when nothing can be shown, the page as
 // written, the home position, the escaping of stored values, the count, the pinned Leaflet files.
 
-#include "maps_fixture.h"
+#include "data_fixture.h"
 
 #include "maps/qso_map_page.h"
 
@@ -15,14 +15,14 @@ using namespace kestrane::testing;
 
 namespace {
 
-QStringList page_files(const MapFixture &f)
+QStringList page_files(const DataFixture &f)
 {
     return QDir(QDir(f.data_dir).filePath(QStringLiteral("Cartes")))
         .entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
 }
 
 // The page last opened in the (scripted) browser.
-QString opened_page(const MapFixture &f)
+QString opened_page(const DataFixture &f)
 {
     return f.desktop.opened.isEmpty() ? QString()
                                       : QString::fromUtf8(read_file(f.desktop.opened.last().toLocalFile()));
@@ -65,7 +65,7 @@ void TestMapPage::nothing_to_show_warns_data()
 void TestMapPage::nothing_to_show_warns()
 {
     QFETCH(QStringList, locators);
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     for (const QString &l : locators)
         f.add_contact(record(QStringLiteral("F1AAA"), l));
     open_qso_map(nullptr);
@@ -78,7 +78,7 @@ void TestMapPage::nothing_to_show_warns()
 
 void TestMapPage::page_as_written()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     ScopedEnv cdn("KESTRANE_CDN_BASE", "https://cdn.example.org");
     ScopedEnv tiles("KESTRANE_TILE_TEMPLATE", "https://{s}.tiles.example.org/{z}/{x}/{y}.png");
     APP_CONFIG["qra_mode"] = "Domicile";
@@ -172,7 +172,7 @@ void TestMapPage::home_position()
     QFETCH(QString, locator);
     QFETCH(QString, position);
     QFETCH(QString, popup);
-    MapFixture f(has_key ? locator : QString());
+    DataFixture f(has_key ? locator : QString());
     f.add_contact(record(QStringLiteral("F1AAA"), QStringLiteral("IO91WM")));
     open_qso_map(nullptr);
     const QString page = opened_page(f);
@@ -200,7 +200,7 @@ void TestMapPage::stored_values_escaped()
 {
     QFETCH(QString, value);
     QFETCH(QString, in_script);
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     APP_CONFIG["qra_city"] = value.toStdString();
     // The value in every field of the contact.
     QStringList r;
@@ -222,7 +222,7 @@ void TestMapPage::stored_values_escaped()
 
 void TestMapPage::header_counts_the_circles_newest_first()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     f.add_contact(record(QStringLiteral("F1OLD"), QStringLiteral("IO91WM")));
     f.add_contact(record(QStringLiteral("F2BAD"), QStringLiteral("ZZ")));
     f.add_contact(record(QStringLiteral("F3SQ4"), QStringLiteral("jn28")));
@@ -241,7 +241,7 @@ void TestMapPage::header_counts_the_circles_newest_first()
 
 void TestMapPage::page_that_cannot_be_written()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     f.add_contact(record(QStringLiteral("F1AAA"), QStringLiteral("IO91WM")));
     // The Cartes folder's place is taken by a file.
     const QString cartes = QDir(f.data_dir).filePath(QStringLiteral("Cartes"));

@@ -3,7 +3,7 @@
 // downloads a PNG at twice the card's size with clear corners, hostile values stay text, and
 // a script that differs from the package by one byte is refused.
 
-#include "mail_card_fixture.h"
+#include "data_fixture.h"
 
 #include "qsl/qsl_card.h"
 #include "qsl/qsl_tab.h"
@@ -95,12 +95,12 @@ TestQslBrowser::Run TestQslBrowser::open_card(const ContactForm &form, bool flip
     QStringList peer_args{HTML2CANVAS_PATH + QLatin1Char('=') + SCRIPT_FILE};
     if (flip_byte)
         peer_args << QStringLiteral("--flip-byte");
-    PeerProcess cdn(QStringLiteral("static_peer.py"), peer_args);
+    PeerProcess cdn(QStringLiteral("file_peer.py"), peer_args);
     if (cdn.port() <= 0)
         return run;
     ScopedEnv base("KESTRANE_HTML2CANVAS_CDN_BASE", QByteArray("http://127.0.0.1:") + QByteArray::number(cdn.port()));
 
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     APP_CONFIG["my_call"] = "14 FRS 128";
     APP_CONFIG["qra_city"] = "Troyes";
     APP_CONFIG["qra_locator"] = "JN28AH";

@@ -1,7 +1,7 @@
 // QSL cards: who the card is from, what it shows, where its page is written, and the
 // tab's behaviour around it (warnings, text area, both buttons).
 
-#include "mail_card_fixture.h"
+#include "data_fixture.h"
 
 #include "app/main_window.h"
 #include "log/log_tab.h"
@@ -63,7 +63,7 @@ struct MadeCard {
     QString html;
 };
 
-MadeCard make_card(DataFolderFixture &fx, QslTab &tab, const ContactForm &form)
+MadeCard make_card(DataFixture &fx, QslTab &tab, const ContactForm &form)
 {
     const int before = int(fx.user.desktop.opened.size());
     tab.create_qsl_from(form);
@@ -181,7 +181,7 @@ void TestQslCard::card_of_the_form()
     QFETCH(QString, shown_call);
     QFETCH(QString, name_call);
 
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     if (my_call != QLatin1String("<absent>"))
         APP_CONFIG["my_call"] = my_call.toStdString();
     APP_CONFIG["qra_city"] = "Reims";
@@ -220,7 +220,7 @@ void TestQslCard::card_of_the_form()
 
 void TestQslCard::values_shown_literally()
 {
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     APP_CONFIG["my_call"] = "F4XYZ";
     APP_CONFIG["qra_city"] = "Saint-Dié <Vosges> & \"co\"";
     APP_CONFIG["qra_locator"] = "jn38";
@@ -268,7 +268,7 @@ void TestQslCard::empty_callsign_warns_and_writes_nothing_data()
 void TestQslCard::empty_callsign_warns_and_writes_nothing()
 {
     QFETCH(QString, call);
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     QslTab tab;
     tab.qsl_text()->setPlainText(QStringLiteral("avant"));
     tab.create_qsl_from(sample_form(call));
@@ -280,7 +280,7 @@ void TestQslCard::empty_callsign_warns_and_writes_nothing()
 
 void TestQslCard::unwritable_page_is_reported()
 {
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     // A file where the QSL folder should be: nothing can be written inside it.
     QVERIFY(QDir(fx.data_file(QStringLiteral("QSL"))).removeRecursively());
     QVERIFY(write_file(fx.data_file(QStringLiteral("QSL")), "not a folder"));
@@ -301,7 +301,7 @@ void TestQslCard::unwritable_page_is_reported()
 
 void TestQslCard::removed_folder_is_made_again()
 {
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     QVERIFY(QDir(fx.data_file(QStringLiteral("QSL"))).removeRecursively());
     QslTab tab;
     const MadeCard card = make_card(fx, tab, sample_form(QStringLiteral("F4ABC")));
@@ -334,7 +334,7 @@ void TestQslCard::both_buttons_make_the_card()
 {
     ScopedEnv no_lookup("KESTRANE_LOOKUP_DEBOUNCE_MS", "600000");
     ScopedEnv no_cluster("KESTRANE_SUPABASE_BASE_URL", "http://127.0.0.1:9/rest/v1");
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     APP_CONFIG["my_call"] = "14 FRS 128";
     MainWindow window;
     window.log_tab()->call_var()->setText(QStringLiteral("f4abc"));

@@ -46,6 +46,8 @@ private slots:
     void post_answer_data();
     void post_answer();
     void decoding_replaces_bad_bytes();
+    void nesting_is_bounded_data();
+    void nesting_is_bounded();
     void spot_record_data();
     void spot_record();
     void panel_row_flags_data();
@@ -265,6 +267,51 @@ void TestSpotFormat::decoding_replaces_bad_bytes()
         } catch (const SpotError &e) {
             QVERIFY(!e.description().isEmpty());
         }
+    }
+}
+
+namespace {
+
+// `depth` lists one inside the other, the innermost holding `inner`.
+QByteArray nested_lists(int depth, const QByteArray &inner = QByteArray())
+{
+    return QByteArray(depth, '[') + inner + QByteArray(depth, ']');
+}
+
+} // namespace
+
+void TestSpotFormat::nesting_is_bounded_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("read"); // parsed, or refused as too deep
+    QTest::newRow("512 levels: read") << nested_lists(512) << true;
+    QTest::newRow("513 levels: refused") << nested_lists(513) << false;
+    QTest::newRow("300 000 levels (600 KB): refused") << nested_lists(300000) << false;
+    QTest::newRow("objects count too") << QByteArray("[") + QByteArray("{\"a\":").repeated(600) + "1" +
+                                              QByteArray(600, '}') + "]"
+                                       << false;
+    // Brackets inside texts are not nesting, escaped quotes included.
+    QTest::newRow("brackets in a text") << QByteArray("[{\"commentaire\":\"") + QByteArray(5000, '[') +
+                                               "\\\"" + QByteArray(5000, '{') + "\"}]"
+                                        << true;
+    QTest::newRow("closing brackets first do not undo depth")
+        << QByteArray("]]]]") + nested_lists(513) << false;
+}
+
+void TestSpotFormat::nesting_is_bounded()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, read);
+    if (read) {
+        const SpotJson v = parse_service_json(body);
+        QVERIFY(v.is_array());
+        return;
+    }
+    try {
+        parse_service_json(body);
+        QFAIL("a body nested too deep was parsed");
+    } catch (const SpotError &e) {
+        QVERIFY2(e.description().contains(QStringLiteral("imbriqués")), qPrintable(e.description()));
     }
 }
 

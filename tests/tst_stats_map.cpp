@@ -2,7 +2,9 @@
 // drawn, clicks, the tiles from a local tile server (cached once, failures left white and
 // asked again, never waited for), and how often the log is read.
 
-#include "maps_fixture.h"
+#include "data_fixture.h"
+
+#include "storage/db_health.h"
 
 #include "app/main_window.h"
 #include "log/log_tab.h"
@@ -106,7 +108,7 @@ private slots:
 
 void TestStatsMap::figures_text()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("F1AAA"), QStringLiteral("JN28AH"));
     f.add_contact(QStringLiteral("F1AAA"), QStringLiteral("IO91WM"));
@@ -127,7 +129,7 @@ void TestStatsMap::figures_text()
 
 void TestStatsMap::figures_wait_until_the_tab_is_shown()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("F1AAA"), QStringLiteral("JN28AH"));
     StatsTab tab;
@@ -147,7 +149,7 @@ void TestStatsMap::figures_wait_until_the_tab_is_shown()
 
 void TestStatsMap::figures_database_failure_leaves_text_empty()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("F1AAA"), QStringLiteral("JN28AH"));
     StatsTab tab;
@@ -162,12 +164,14 @@ void TestStatsMap::figures_database_failure_leaves_text_empty()
     // The map is left as it was.
     QCOMPARE(tab.qso_map_canvas()->redraws(), redraws);
     QCOMPARE(tab.qso_map_canvas()->shown_count(), 1);
-    QVERIFY(f.prompter.shown.isEmpty());
+    // The figures were the first to meet the damage: the user is told, once.
+    QCOMPARE(f.prompter.shown.size(), 1);
+    QCOMPARE(f.prompter.shown.first().title, damaged_database_title());
 }
 
 void TestStatsMap::buttons()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     StatsTab tab;
     tab.resize(1000, 600);
@@ -189,7 +193,7 @@ void TestStatsMap::buttons()
 
 void TestStatsMap::markers_home_and_information_box()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("G1OLD"), QStringLiteral("IO91WM"));  // 1
     f.add_contact(QStringLiteral("G2NEW"), QStringLiteral("IO91WM"));  // 2, same place
@@ -234,7 +238,7 @@ void TestStatsMap::markers_home_and_information_box()
 
 void TestStatsMap::spread_too_wide_draws_what_falls_inside()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("JA1TOK"), QStringLiteral("PM95"));
     f.add_contact(QStringLiteral("UN7MID"), QStringLiteral("MN51"));
@@ -263,7 +267,7 @@ void TestStatsMap::home_marker_without_contacts()
     QFETCH(QString, locator);
     QFETCH(QSize, size);
     QFETCH(QPoint, home);
-    MapFixture f(locator);
+    DataFixture f(locator);
     NoTileServer no_tiles;
     auto canvas = drawn_canvas(size);
     QCOMPARE(canvas->view(), qso_map::MapView{});
@@ -276,7 +280,7 @@ void TestStatsMap::home_marker_without_contacts()
 
 void TestStatsMap::click_shows_the_newer_contact_within_16_pixels()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("G1OLD"), QStringLiteral("IO91WM"));
     f.add_contact({QStringLiteral("G2NEW"), QStringLiteral("Ann"), QStringLiteral("O'Neil"), QStringLiteral("London"),
@@ -303,7 +307,7 @@ void TestStatsMap::click_shows_the_newer_contact_within_16_pixels()
 
 void TestStatsMap::log_read_once_per_change_and_resizes_merged()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("G1OLD"), QStringLiteral("IO91WM"));
     QsoMapCanvas canvas;
@@ -405,7 +409,7 @@ void TestStatsMap::dots_after_a_resize_as_painted_one_by_one()
     // every dot in its place gives, also along the edges where positions are cut toward zero.
     QFETCH(QSize, first);
     QFETCH(QSize, then);
-    MapFixture f(QString{});
+    DataFixture f(QString{});
     NoTileServer no_tiles;
     // Two far corners spread the view too wide to fit (zoom 5 around 0, 0); a crowd of places
     // around the centre spills over every edge of the drawing.
@@ -460,7 +464,7 @@ void TestStatsMap::dots_after_a_resize_as_painted_one_by_one()
 
 void TestStatsMap::blank_canvas_when_the_log_or_cache_folder_fails()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("G1OLD"), QStringLiteral("IO91WM"));
     {
@@ -480,12 +484,14 @@ void TestStatsMap::blank_canvas_when_the_log_or_cache_folder_fails()
         QVERIFY(canvas->markers().isEmpty());
         QCOMPARE(pixel(*canvas, QPoint(100, 30)), QColor(Qt::white));
     }
-    QVERIFY(f.prompter.shown.isEmpty());
+    // The map was the first to meet the damaged file: the user is told, once.
+    QCOMPARE(f.prompter.shown.size(), 1);
+    QCOMPARE(f.prompter.shown.first().title, damaged_database_title());
 }
 
 void TestStatsMap::placeholder_without_tile_decoding()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("F3PAR"), QStringLiteral("JN18EU"));
     QVERIFY(QDir(f.data_dir).rmpath(QStringLiteral("Cartes")));
@@ -508,7 +514,7 @@ void TestStatsMap::placeholder_without_tile_decoding()
 
 void TestStatsMap::tiles_cached_once_and_never_asked_again()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     TilePeer peer(QStringLiteral("ok"));
     QVERIFY(peer.started());
     auto canvas = drawn_canvas();
@@ -552,7 +558,7 @@ void TestStatsMap::failing_tile_stays_white_and_is_asked_again_data()
 void TestStatsMap::failing_tile_stays_white_and_is_asked_again()
 {
     QFETCH(QString, mode);
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     ScopedEnv timeout("KESTRANE_TILE_TIMEOUT_MS", "300");
     TilePeer peer(mode, QStringLiteral("2"));
     QVERIFY(peer.started());
@@ -569,7 +575,7 @@ void TestStatsMap::failing_tile_stays_white_and_is_asked_again()
 
 void TestStatsMap::redraw_does_not_wait_for_a_slow_server()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     f.add_contact(QStringLiteral("F3PAR"), QStringLiteral("JN18EU"));
     TilePeer peer(QStringLiteral("slow"), QStringLiteral("3"));
     QVERIFY(peer.started());
@@ -600,7 +606,7 @@ void TestStatsMap::redraw_does_not_wait_for_a_slow_server()
 
 void TestStatsMap::undecodable_cache_file_is_kept_and_not_fetched()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     QVERIFY(QDir().mkpath(f.tile_folder()));
     const QString bad = QDir(f.tile_folder()).filePath(QStringLiteral("5_14_11.png"));
     QVERIFY(write_file(bad, "<html>portail</html>"));
@@ -623,7 +629,7 @@ void TestStatsMap::undecodable_cache_file_is_kept_and_not_fetched()
 
 void TestStatsMap::main_window_wiring()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     ScopedEnv cluster("KESTRANE_SUPABASE_BASE_URL", "http://127.0.0.1:9/rest/v1");
     f.add_contact(QStringLiteral("F3PAR"), QStringLiteral("JN18EU"));

@@ -2,7 +2,7 @@
 // checks before sending, the reading of smtp_config.json and the fallbacks it leads to, and
 // the header encoding of the message.
 
-#include "mail_card_fixture.h"
+#include "data_fixture.h"
 
 #include "app/main_window.h"
 #include "support/support_mail.h"
@@ -65,7 +65,7 @@ private slots:
 
 void TestSupportMail::mailto_worked_case()
 {
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     SupportTab tab;
     fill(tab, QString(), QString(), QStringLiteral("Bonjour"));
     tab.mail_button()->click();
@@ -102,7 +102,7 @@ void TestSupportMail::mailto_address()
     QFETCH(QString, subject);
     QFETCH(QString, body);
     QFETCH(QByteArray, query);
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     SupportTab tab;
     fill(tab, sender, subject, body);
     tab.open_support_mailto();
@@ -122,7 +122,7 @@ void TestSupportMail::mailto_matches_an_independent_encoder()
     QJsonArray cases;
     QList<QByteArray> ours;
     for (const QString &t : texts) {
-        DataFolderFixture fx;
+        DataFixture fx{QString()};
         SupportTab tab;
         fill(tab, QStringLiteral("moi@exemple.fr"), t, t);
         tab.open_support_mailto();
@@ -173,7 +173,7 @@ void TestSupportMail::send_checks_in_order()
     QFETCH(QString, subject);
     QFETCH(QString, body);
     QFETCH(QString, warning);
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     SupportTab tab;
     fill(tab, sender, subject, body);
     tab.send_button()->click();
@@ -190,7 +190,7 @@ void TestSupportMail::send_checks_in_order()
 
 void TestSupportMail::without_settings_file_the_mail_client_opens_first()
 {
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     SupportTab tab;
     fill(tab, QStringLiteral("jean@exemple.fr"), QStringLiteral("Aide"), QStringLiteral("Bonjour"));
     tab.send_support_message();
@@ -235,7 +235,7 @@ void TestSupportMail::unusable_settings_fall_back()
     QFETCH(QByteArray, file);
     QFETCH(QString, detail);
     QFETCH(bool, exact);
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     QVERIFY(write_file(fx.data_file(QStringLiteral("smtp_config.json")), file));
     SupportTab tab;
     fill(tab, QStringLiteral("jean@exemple.fr"), QStringLiteral("Aide"), QStringLiteral("Bonjour"));
@@ -298,7 +298,7 @@ void TestSupportMail::header_values()
 
 void TestSupportMail::tab_contents()
 {
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     SupportTab tab;
     QCOMPARE(tab.support_sender_var()->text(), QString());
     QCOMPARE(tab.support_subject_var()->text(), QStringLiteral("Support Kestrane"));
@@ -322,7 +322,7 @@ void TestSupportMail::about_button_opens_the_about_window()
 {
     ScopedEnv no_lookup("KESTRANE_LOOKUP_DEBOUNCE_MS", "600000");
     ScopedEnv no_cluster("KESTRANE_SUPABASE_BASE_URL", "http://127.0.0.1:9/rest/v1");
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     MainWindow window;
     QString title;
     bool modal = false;

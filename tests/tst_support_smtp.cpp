@@ -2,7 +2,7 @@
 // with login), with certificates made for the test: what arrives, and every failure falling
 // back to the mail client while the window keeps running.
 
-#include "mail_card_fixture.h"
+#include "data_fixture.h"
 
 #include "support/smtp_sender.h"
 #include "support/support_tab.h"
@@ -89,7 +89,7 @@ private slots:
 
 private:
     std::unique_ptr<PeerProcess> start_peer(const QString &mode, const QString &cert);
-    void write_settings(DataFolderFixture &fx, const QJsonValue &port, const QString &password);
+    void write_settings(DataFixture &fx, const QJsonValue &port, const QString &password);
     static void fill(SupportTab &tab, const QString &subject);
 
     QTemporaryDir pki_;
@@ -137,7 +137,7 @@ std::unique_ptr<PeerProcess> TestSupportSmtp::start_peer(const QString &mode, co
     return peer;
 }
 
-void TestSupportSmtp::write_settings(DataFolderFixture &fx, const QJsonValue &port, const QString &password)
+void TestSupportSmtp::write_settings(DataFixture &fx, const QJsonValue &port, const QString &password)
 {
     // No "host": the support mailbox's server (here the loopback peer) is the default.
     QJsonObject cfg{{QStringLiteral("enabled"), true}, {QStringLiteral("port"), port},
@@ -168,7 +168,7 @@ void TestSupportSmtp::message_arrives()
     QFETCH(QString, subject);
     auto peer = start_peer(QStringLiteral("tls"), QStringLiteral("server"));
     QVERIFY2(peer->port() > 0, qPrintable(peer->error_output()));
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     write_settings(fx, port_as_text ? QJsonValue(QString::number(peer->port())) : QJsonValue(peer->port()), PASSWORD);
     SupportTab tab;
     fill(tab, subject);
@@ -228,7 +228,7 @@ void TestSupportSmtp::failures_fall_back_to_the_mail_client()
     qputenv("KESTRANE_SMTP_TIMEOUT_MS", "1500");
     auto peer = start_peer(mode, cert);
     QVERIFY2(peer->port() > 0, qPrintable(peer->error_output()));
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     write_settings(fx, peer->port(), password);
     SupportTab tab;
     fill(tab, QStringLiteral("Aide"));
@@ -281,7 +281,7 @@ void TestSupportSmtp::closing_during_a_send_stops_it()
     qputenv("KESTRANE_SMTP_TIMEOUT_MS", "60000");
     auto peer = start_peer(QStringLiteral("hang"), QStringLiteral("server"));
     QVERIFY(peer->port() > 0);
-    DataFolderFixture fx;
+    DataFixture fx{QString()};
     write_settings(fx, peer->port(), PASSWORD);
     auto tab = std::make_unique<SupportTab>();
     fill(*tab, QStringLiteral("Aide"));

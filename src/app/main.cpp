@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/daily_backup.h"
 #include "app/desktop_identity.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/translations.h"
 #include "core/constants.h"
@@ -27,6 +28,11 @@ int main(int argc, char **argv)
 
     try {
         kestrane::prepare();
+    } catch (const kestrane::AlreadyOpen &e) {
+        // The Kestrane already open on this data folder came to the front, or is named here.
+        if (!e.text().isEmpty())
+            kestrane::show_info(nullptr, kestrane::APP_NAME, e.text());
+        return 0;
     } catch (const std::exception &e) {
         kestrane::show_error(nullptr, kestrane::APP_NAME,
                              QStringLiteral("Kestrane ne peut pas démarrer.\n\n%1").arg(QString::fromStdString(e.what())));
@@ -35,6 +41,12 @@ int main(int argc, char **argv)
 
     kestrane::MainWindow window;
     window.show_fitted();
+    kestrane::on_second_start([&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
     kestrane::start_daily_backup(&window);
     return app.exec();
 }

@@ -129,6 +129,7 @@ QWidget *MainWindow::build_banner()
     version->setObjectName(QStringLiteral("bannerVersion"));
     version->setFont(banner_font(QStringLiteral("Segoe UI"), 12));
     qra_status_ = new QLabel(qra_status_text());
+    qra_status_->setTextFormat(Qt::PlainText); // the town comes from the settings file
     qra_status_->setObjectName(QStringLiteral("bannerStatus"));
     qra_status_->setFont(banner_font(QStringLiteral("Segoe UI"), 10));
     clock_ = new QLabel;

@@ -40,6 +40,7 @@ ParamsTab::ParamsTab(QWidget *parent) : QWidget(parent)
     box->addWidget(heading, 0, Qt::AlignLeft);
 
     data_dir_label_ = new QLabel(QStringLiteral("Dossier de données : %1").arg(QDir::toNativeSeparators(DATA_DIR)));
+    data_dir_label_->setTextFormat(Qt::PlainText);
     data_dir_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->addSpacing(8);
     box->addWidget(data_dir_label_, 0, Qt::AlignLeft);

@@ -2,6 +2,7 @@
 
 #include "widgets/db_notice.h"
 #include "widgets/prompter.h"
+#include "app/single_instance.h"
 #include "app/startup_dialogs.h"
 #include "core/callsign.h"
 #include "core/constants.h"
@@ -71,6 +72,16 @@ void prepare()
     } catch (const std::exception &e) {
         throw StartupError(QStringLiteral("Impossible de créer le dossier de données %1.\n\n%2")
                                .arg(QDir::toNativeSeparators(DATA_DIR), QString::fromStdString(e.what())));
+    }
+
+    // One Kestrane per data folder: a second one would find the database locked at every save.
+    switch (claim_data_folder(DATA_DIR)) {
+    case Claim::Ours:
+        break;
+    case Claim::FirstRaised:
+        throw AlreadyOpen(QString());
+    case Claim::FirstSilent:
+        throw AlreadyOpen(already_open_message(DATA_DIR));
     }
 
     // A new start: what an earlier run in this process learnt about the file is checked again.

@@ -13,9 +13,17 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+// Another Kestrane works on the data folder: text() is empty when it was brought to the front,
+// otherwise it is the sentence to show.
+class AlreadyOpen : public StartupError {
+public:
+    using StartupError::StartupError;
+};
+
 // Runs the first-run dialogs that are needed, sets APP_CONFIG, DATA_DIR and DB_PATH, and
 // creates or migrates the database. Throws StartupError (French text) when the program cannot
-// go on: settings not writable, data folder not creatable, database unusable. A seed that
+// go on: settings not writable, data folder not creatable, database unusable; AlreadyOpen when
+// another Kestrane works on the data folder (see app/single_instance.h). A seed that
 // cannot be imported is reported once and start-up goes on.
 void prepare();
 

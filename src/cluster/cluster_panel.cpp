@@ -99,7 +99,7 @@ ClusterPanel::ClusterPanel(FormProvider form, QWidget *parent)
     header_line->setContentsMargins(0, 0, 0, 0);
     header_line->addWidget(styled_label(QStringLiteral("Spots actifs"), 9, true));
     header_line->addStretch(1);
-    cluster_count_label_ = new QLabel(QStringLiteral("0 spots"));
+    cluster_count_label_ = plain_label(QStringLiteral("0 spots"));
     cluster_count_label_->setObjectName(QStringLiteral("cluster_count_label"));
     cluster_count_label_->setStyleSheet(QStringLiteral("color: #003b66;"));
     header_line->addWidget(cluster_count_label_);

@@ -3,6 +3,7 @@
 #include "core/build_settings.h"
 #include "core/callsign.h"
 #include "core/country.h"
+#include "core/json_depth.h"
 
 #include <QDate>
 #include <QTime>
@@ -172,8 +173,14 @@ std::string decode_utf8_lossy(const QByteArray &body)
 
 SpotJson parse_service_json(const QByteArray &body)
 {
+    const std::string text = decode_utf8_lossy(body);
+    // Refused before parsing: the parse and every copy of its result recurse once per level.
+    if (json_nests_deeper_than(text))
+        throw SpotError(QStringLiteral("Réponse illisible du service : plus de %1 niveaux de listes ou d'objets "
+                                       "imbriqués.")
+                            .arg(MAX_JSON_DEPTH));
     try {
-        return SpotJson::parse(decode_utf8_lossy(body));
+        return SpotJson::parse(text);
     } catch (const nlohmann::json::exception &e) {
         throw SpotError(QString::fromUtf8(e.what()));
     }

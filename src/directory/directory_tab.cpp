@@ -168,6 +168,8 @@ void DirectoryTab::refresh_indicatifs()
     model_->set_rows({});
     try {
         model_->set_rows(search_directory(ind_search_->text()));
+        // The search may have been the first to meet a damaged page (and gone round it).
+        notify_database_damage(this);
     } catch (const DbError &e) {
         // The table stays empty.
         report_database_read_failure(this, QStringLiteral("Impossible de lire la base d'indicatifs."), e);

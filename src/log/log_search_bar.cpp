@@ -33,6 +33,7 @@ LogSearchBar::LogSearchBar(QWidget *parent) : QWidget(parent)
     edit_->setClearButtonEnabled(true);
     label->setBuddy(edit_);
     count_ = new QLabel;
+    count_->setTextFormat(Qt::PlainText);
     count_->setObjectName(QStringLiteral("log_search_count"));
     count_->setStyleSheet(QStringLiteral("color: #333;"));
     row->addWidget(label);

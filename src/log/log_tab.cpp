@@ -304,6 +304,7 @@ QWidget *LogTab::build_form()
     // Shown while a stored contact is being edited: the form otherwise looks the same. On a
     // line of its own, wrapping if need be, so it never widens the window past a small screen.
     editing_label_ = new QLabel;
+    editing_label_->setTextFormat(Qt::PlainText); // its N° may come from an imported file
     editing_label_->setObjectName(QStringLiteral("editing_label"));
     editing_label_->setStyleSheet(QStringLiteral(
         "QLabel { background: #fff3cd; color: #7a4b00; border: 1px solid #e0b44c; padding: 2px 8px; }"));
@@ -977,6 +978,7 @@ void LogTab::refresh_log()
         const qsizetype shown = result.rows.size();
         model_->set_rows(std::move(result.rows));
         search_bar_->show_count(text, result.total, shown, result.more);
+        notify_database_damage(this); // the search may have gone round a damaged index
     } catch (const DbError &e) {
         // The table stays empty until the next reload.
         search_bar_->show_count(QString(), 0, 0);

@@ -1,5 +1,7 @@
 #include "log/log_table_model.h"
 
+#include "widgets/window_util.h"
+
 #include <QCollator>
 #include <QDate>
 #include <algorithm>
@@ -31,7 +33,11 @@ int LogTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant LogTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid())
+        return {};
+    if (role == Qt::ToolTipRole)
+        return plain_tooltip(value(index.row(), index.column()));
+    if (role != Qt::DisplayRole)
         return {};
     return value(index.row(), index.column());
 }

@@ -2,6 +2,7 @@
 
 #include "storage/config.h"
 #include "storage/database.h"
+#include "storage/db_health.h"
 #include "storage/log_transfer.h"
 #include "widgets/prompter.h"
 
@@ -49,7 +50,7 @@ bool import_file(QWidget *parent, const QString &title, const QString &path, con
                        .arg(e.text(), where, QDir::toNativeSeparators(path)));
         return false;
     } catch (const DbError &e) {
-        show_error(parent, title, QStringLiteral("Impossible de lire le journal QSO.\n\n%1").arg(e.text()));
+        show_error(parent, title, QStringLiteral("Impossible de lire le journal QSO.\n\n%1").arg(database_failure_text(e)));
         return false;
     }
 
@@ -81,7 +82,8 @@ bool import_file(QWidget *parent, const QString &title, const QString &path, con
         stored = import_contacts(contacts, summary.present);
     } catch (const DbError &e) {
         show_error(parent, title,
-                   QStringLiteral("Impossible d'importer les QSO.\n\n%1\n\nAucun QSO n'a été importé.").arg(e.text()));
+                   QStringLiteral("Impossible d'importer les QSO.\n\n%1\n\nAucun QSO n'a été importé.")
+                       .arg(database_failure_text(e)));
         return false;
     }
     show_info(parent, title,
@@ -137,7 +139,7 @@ void export_log_adif(QWidget *parent)
                    QStringLiteral("Impossible d'exporter le journal QSO.\n\n%1").arg(e.text()));
     } catch (const DbError &e) {
         show_error(parent, QStringLiteral("Exporter ADIF"),
-                   QStringLiteral("Impossible d'exporter le journal QSO.\n\n%1").arg(e.text()));
+                   QStringLiteral("Impossible d'exporter le journal QSO.\n\n%1").arg(database_failure_text(e)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "maps/tile_cache.h"
 #include "storage/config.h"
 #include "storage/database.h"
+#include "widgets/db_notice.h"
 #include "widgets/prompter.h"
 
 #include <QMouseEvent>
@@ -119,6 +120,8 @@ bool QsoMapCanvas::take_places()
 {
     const std::shared_ptr<Places> read = std::move(read_);
     reader_ = nullptr;
+    // A read that met damage, or went round a damaged figure table, says so once.
+    notify_database_damage(this);
     if (!read || !read->ok)
         return false;
     ++rows_reads_;

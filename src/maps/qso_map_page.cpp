@@ -9,6 +9,7 @@
 #include "storage/contact_stats.h"
 #include "storage/database.h"
 #include "storage/safe_file.h"
+#include "widgets/db_notice.h"
 #include "widgets/prompter.h"
 
 #include <QDateTime>
@@ -144,7 +145,8 @@ void open_qso_map(QWidget *parent)
     QsoMapPage page;
     try {
         for_each_qso_with_locator([&page](const QStringList &record) { page.add(record); });
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        report_database_read_failure(parent, QStringLiteral("Impossible de lire le journal QSO pour la carte."), e);
         return;
     }
     if (page.count() == 0) {

@@ -3,6 +3,7 @@
 #include "maps/qso_map_canvas.h"
 #include "storage/contact_stats.h"
 #include "storage/database.h"
+#include "widgets/db_notice.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -79,8 +80,11 @@ void StatsTab::refresh_stats()
     try {
         const LogCounts c = count_log();
         stats_->setPlainText(stats_text(c.total, c.distinct_calls, c.with_locator));
-    } catch (const DbError &) {
+        // The counts may have been the first to meet a damaged page (and gone round it).
+        notify_database_damage(this);
+    } catch (const DbError &e) {
         // The figures stay empty and the map as it was.
+        report_database_read_failure(this, QStringLiteral("Impossible de lire les statistiques du journal."), e);
         return;
     }
     canvas_->forget_rows();

@@ -1,8 +1,11 @@
 #include "storage/auto_backup.h"
 
 #include "storage/config.h"
+#include "storage/db_health.h"
 #include "storage/safe_file.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,36 +25,139 @@ const QString STATE_FILE = QStringLiteral(".sauvegarde_auto_erreur");
 const QByteArray PENDING = "a-signaler\n";
 const QByteArray SHOWN = "signalee\n";
 
+// kestrane_YYYYMMDD_HHMMSS[_what][-N].db: -N tells apart copies taken in the same second.
 const QRegularExpression &backup_name_re()
 {
-    static const QRegularExpression re(QStringLiteral("^kestrane_(\\d{8})_(\\d{6})(_[a-z_]+)?\\.db$"));
+    static const QRegularExpression re(QStringLiteral("^kestrane_(\\d{8})_(\\d{6})(_[a-z_]+)?(-\\d+)?\\.db$"));
     return re;
+}
+
+// Where the failure of the copies into `folder` is remembered: in the folder itself, else (a
+// folder that cannot be written) in the data folder above it, else in the home folder, so the
+// failure is told once whichever of them can be written.
+QStringList failure_record_paths(const QString &folder)
+{
+    const QString absolute = QDir(folder).absolutePath();
+    const QByteArray key = QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return {QDir(absolute).filePath(STATE_FILE),
+            QDir(QDir::cleanPath(absolute + QStringLiteral("/.."))).filePath(QStringLiteral(".kestrane") + STATE_FILE),
+            QDir::home().filePath(QStringLiteral(".kestrane") + STATE_FILE + QLatin1Char('_') + QString::fromLatin1(key))};
+}
+
+QByteArray read_record(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes `content` into the first record place that takes it, and clears the others.
+void write_record(const QString &folder, const QByteArray &content)
+{
+    const QStringList paths = failure_record_paths(folder);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (!save_file_atomically(paths.at(i), content).isEmpty())
+            continue;
+        for (qsizetype j = 0; j < paths.size(); ++j)
+            if (j != i)
+                QFile::remove(paths.at(j));
+        return;
+    }
 }
 
 void remember_failure(const QString &folder, const QString &failure)
 {
-    const QString path = QDir(folder).filePath(STATE_FILE);
-    QFile previous(path);
-    QByteArray old;
-    if (previous.open(QIODevice::ReadOnly))
-        old = previous.readAll();
-    previous.close();
     const QByteArray text = failure.toUtf8() + '\n';
     // The same failure again, already shown: stays shown.
-    if (old == SHOWN + text)
-        return;
-    (void)save_file_atomically(path, PENDING + text);
+    for (const QString &path : failure_record_paths(folder))
+        if (read_record(path) == SHOWN + text)
+            return;
+    write_record(folder, PENDING + text);
 }
 
 void forget_failure(const QString &folder)
 {
-    QFile::remove(QDir(folder).filePath(STATE_FILE));
+    for (const QString &path : failure_record_paths(folder))
+        QFile::remove(path);
+}
+
+// Removes what copies cut short (the program killed, the machine stopped) left behind: their
+// unfinished files and the journals of those. Only one Kestrane works on a data folder at a
+// time, so none of them belongs to a copy under way.
+void remove_unfinished_copies(const QString &folder)
+{
+    const QStringList leftovers =
+        QDir(folder).entryList({PREFIX + QStringLiteral("*.part"), PREFIX + QStringLiteral("*.part-journal")},
+                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : leftovers)
+        QFile::remove(QDir(folder).filePath(name));
 }
 
 #if KESTRANE_HAVE_SQLITE3
+// Why a SQLite call failed, in French when the code says more than SQLite's English text.
+QString sqlite_cause(int code, const QString &text)
+{
+    const QString french = database_failure_cause(DbError(text, code));
+    return french.isEmpty() ? text : french;
+}
+
 QString sqlite_text(sqlite3 *db)
 {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("mémoire insuffisante");
+    if (!db)
+        return QStringLiteral("mémoire insuffisante");
+    return sqlite_cause(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// Why the copy could not be written at `part`: what stands in the way on its disk (read-only,
+// full, ...) when something does, else SQLite's cause.
+QString copy_write_cause(const QString &part, const QString &sqlite_cause_text)
+{
+    const QString obstacle = write_obstacle(part);
+    return obstacle.isEmpty() ? sqlite_cause_text : obstacle;
+}
+
+// What SQLite's quick_check finds wrong in the database file `path`: empty when it is sound,
+// the first problems otherwise (a file that cannot even be read included).
+QString check_copy(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    QStringList problems;
+    if (sqlite3_open_v2(QDir::toNativeSeparators(path).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
+        problems << sqlite_text(db);
+    } else {
+        sqlite3_stmt *stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            if (line != QLatin1String("ok") && problems.size() < 3)
+                problems << line;
+            rc = SQLITE_OK;
+        }
+        if (rc != SQLITE_DONE && problems.isEmpty())
+            problems << QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return problems.join(QLatin1Char('\n'));
+}
+
+// Gives the finished copy `part` the name `target`, or `target` with -2, -3, ... before ".db"
+// when that name is taken (another copy in the same second): a copy never replaces another.
+// The name used, or empty when none could be given.
+QString name_copy(const QString &part, const QString &target)
+{
+    const QString stem = target.endsWith(QLatin1String(".db")) ? target.chopped(3) : target;
+    for (int n = 1; n <= 100; ++n) {
+        const QString name = n == 1 ? target : QStringLiteral("%1-%2.db").arg(stem).arg(n);
+        if (QFileInfo::exists(name))
+            continue;
+        // A rename never replaces an existing file: a name taken meanwhile is passed over.
+        if (QFile::rename(part, name))
+            return name;
+        if (!QFileInfo::exists(name))
+            return {};
+    }
+    return {};
 }
 
 // True when the existing database lacks something that init_db adds.
@@ -95,12 +201,13 @@ bool needs_migration(const QString &db_path)
 
 } // namespace
 
-QString backup_database(const QString &source, const QString &target)
+QString backup_database(const QString &source, const QString &target, QString *written)
 {
 #if KESTRANE_HAVE_SQLITE3
     if (!QFileInfo::exists(source))
         return QStringLiteral("La base %1 n'existe pas.").arg(QDir::toNativeSeparators(source));
-    const QString part = target + QStringLiteral(".part");
+    // A name of this process's own, so two programs copying at once never share a file.
+    const QString part = target + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
     QFile::remove(part);
 
     sqlite3 *from = nullptr;
@@ -112,7 +219,7 @@ QString backup_database(const QString &source, const QString &target)
     } else if (sqlite3_open_v2(QDir::toNativeSeparators(part).toUtf8().constData(), &to,
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
                != SQLITE_OK) {
-        failure = QStringLiteral("Création de la copie impossible : %1").arg(sqlite_text(to));
+        failure = QStringLiteral("Création de la copie impossible : %1").arg(copy_write_cause(part, sqlite_text(to)));
     } else {
         sqlite3_busy_timeout(from, 5000);
         sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
@@ -136,26 +243,43 @@ QString backup_database(const QString &source, const QString &target)
                     break;
             }
             sqlite3_backup_finish(backup);
-            if (rc != SQLITE_DONE)
-                failure = QStringLiteral("Copie interrompue : %1").arg(QString::fromUtf8(sqlite3_errstr(rc)));
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                failure = QStringLiteral("Copie interrompue : %1").arg(sqlite_cause(rc, QString::fromUtf8(sqlite3_errstr(rc))));
+            else if (rc != SQLITE_DONE)
+                failure = QStringLiteral("Copie interrompue : %1")
+                              .arg(copy_write_cause(part, sqlite_cause(rc, QString::fromUtf8(sqlite3_errstr(rc)))));
             else if (sqlite3_errcode(to) != SQLITE_OK)
-                failure = QStringLiteral("Copie interrompue : %1").arg(sqlite_text(to));
+                failure = QStringLiteral("Copie interrompue : %1").arg(copy_write_cause(part, sqlite_text(to)));
         }
     }
     sqlite3_close(from);
     if (to && sqlite3_close(to) != SQLITE_OK && failure.isEmpty())
         failure = QStringLiteral("Écriture de la copie impossible.");
+    // The copy counts only once SQLite finds it sound: the online backup copies pages as they
+    // are, so a damaged database gives a damaged copy, which must never push a good one out.
     if (failure.isEmpty()) {
-        QFile::remove(target);
-        if (!QFile::rename(part, target))
-            failure = QStringLiteral("Impossible de nommer la copie %1.").arg(QDir::toNativeSeparators(target));
+        const QString problems = check_copy(part);
+        if (!problems.isEmpty())
+            failure = QStringLiteral("La base de données est endommagée : sa copie n'est pas gardée et les copies "
+                                     "précédentes restent telles quelles.\n%1")
+                          .arg(problems);
     }
-    if (!failure.isEmpty())
+    if (failure.isEmpty()) {
+        const QString name = name_copy(part, target);
+        if (name.isEmpty())
+            failure = QStringLiteral("Impossible de nommer la copie %1.").arg(QDir::toNativeSeparators(target));
+        else if (written)
+            *written = name;
+    }
+    if (!failure.isEmpty()) {
         QFile::remove(part);
+        QFile::remove(part + QStringLiteral("-journal"));
+    }
     return failure;
 #else
     Q_UNUSED(source);
     Q_UNUSED(target);
+    Q_UNUSED(written);
     return QStringLiteral("Cette version de Kestrane ne sait pas copier la base.");
 #endif
 }
@@ -192,6 +316,7 @@ QString take_auto_backup(const QString &db_path, const QString &folder, const QD
     if (!QDir().mkpath(folder)) {
         failure = QStringLiteral("Impossible de créer le dossier %1.").arg(QDir::toNativeSeparators(folder));
     } else {
+        remove_unfinished_copies(folder);
         const QString name = PREFIX + now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + suffix + QStringLiteral(".db");
         failure = backup_database(db_path, QDir(folder).filePath(name));
     }
@@ -206,17 +331,15 @@ QString take_auto_backup(const QString &db_path, const QString &folder, const QD
 
 QString backup_failure_to_report(const QString &folder)
 {
-    const QString path = QDir(folder).filePath(STATE_FILE);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray content = file.readAll();
-    file.close();
-    if (!content.startsWith(PENDING))
-        return {};
-    const QByteArray text = content.mid(PENDING.size());
-    (void)save_file_atomically(path, SHOWN + text);
-    return QString::fromUtf8(text).trimmed();
+    for (const QString &path : failure_record_paths(folder)) {
+        const QByteArray content = read_record(path);
+        if (!content.startsWith(PENDING))
+            continue;
+        const QByteArray text = content.mid(PENDING.size());
+        write_record(folder, SHOWN + text);
+        return QString::fromUtf8(text).trimmed();
+    }
+    return {};
 }
 
 void backup_before_migration()

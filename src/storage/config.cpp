@@ -1,6 +1,7 @@
 #include "storage/config.h"
 
 #include "core/callsign.h"
+#include "core/json_depth.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,16 +18,6 @@ QString config_file_path()
 {
     return QDir(QDir::homePath()).filePath(QStringLiteral(".kestrane_config.json"));
 }
-
-namespace {
-
-// Deeper than any settings Kestrane writes (one level) by far, and shallow enough that copying
-// and writing the map, which recurse, stay well within the stack.
-constexpr int MAX_SETTINGS_DEPTH = 512;
-
-struct TooDeep {};
-
-} // namespace
 
 Settings load_config()
 {
@@ -45,20 +36,15 @@ Settings load_config()
     (void)decoder.decode(bytes);
     if (decoder.hasError())
         return Settings::object();
+    // Nesting beyond the bound is a broken file, refused before the parse.
+    if (json_nests_deeper_than(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+        return Settings::object();
     try {
-        // Nesting beyond the bound is a broken file; the parse stops as soon as it is seen.
-        const auto depth_guard = [](int depth, nlohmann::json::parse_event_t, Settings &) {
-            if (depth > MAX_SETTINGS_DEPTH)
-                throw TooDeep{};
-            return true;
-        };
-        Settings parsed = Settings::parse(bytes.constBegin(), bytes.constEnd(), depth_guard);
+        Settings parsed = Settings::parse(bytes.constBegin(), bytes.constEnd());
         if (!parsed.is_object())
             return Settings::object();
         return parsed;
     } catch (const nlohmann::json::exception &) {
-        return Settings::object();
-    } catch (const TooDeep &) {
         return Settings::object();
     }
 }

@@ -36,21 +36,29 @@ QStringList record_of(const QSqlQuery &query)
 } // namespace
 
 // The figures and places come from the small tables the triggers keep in step
-// (storage/log_figures.h); only when this SQLite could not build them are they counted on the
+// (storage/log_figures.h); when this SQLite could not build them, or the file is damaged (they
+// may disagree with what is left, or hold the damage themselves), they are counted on the
 // table itself. `locator > ''` selects the same rows as `locator <> ''` in a TEXT column (no text
 // sorts below the empty one, and NULL passes neither) but lets SQLite read a range of the index.
 LogCounts count_log()
 {
     DbConnection conn;
     LogCounts counts;
-    if (log_figures_ready(conn)) {
-        QSqlQuery figures = conn.exec(QStringLiteral("SELECT total, calls, located FROM contacts_figures WHERE id = 1"));
-        if (conn.next(figures)) {
-            counts.total = figures.value(0).toLongLong();
-            counts.distinct_calls = figures.value(1).toLongLong();
-            counts.with_locator = figures.value(2).toLongLong();
+    try {
+        if (!database_damaged() && log_figures_ready(conn)) {
+            QSqlQuery figures = conn.exec(QStringLiteral("SELECT total, calls, located FROM contacts_figures WHERE id = 1"));
+            if (conn.next(figures)) {
+                counts.total = figures.value(0).toLongLong();
+                counts.distinct_calls = figures.value(1).toLongLong();
+                counts.with_locator = figures.value(2).toLongLong();
+            }
+            return counts;
         }
-        return counts;
+    } catch (const DbError &e) {
+        // Recorded as damage by the connection: counted on the table below.
+        if (!is_damage_code(e.code()))
+            throw;
+        counts = LogCounts{};
     }
     QSqlQuery total = conn.exec(QStringLiteral("SELECT COUNT(*) FROM contacts"));
     if (conn.next(total))
@@ -127,11 +135,20 @@ QList<QsoMapRow> get_qso_map_rows()
         throw DbError(QStringLiteral("Aucun fichier de base de données n'est défini."));
     std::vector<QsoMapRow> places;
     bool ready = false;
-    {
-        DbConnection conn;
-        ready = log_figures_ready(conn);
+    bool read = false;
+    try {
+        {
+            DbConnection conn;
+            ready = !database_damaged() && log_figures_ready(conn);
+        }
+        read = ready && read_places(places);
+    } catch (const DbError &e) {
+        // Recorded as damage where it was met: the places are read from the table below.
+        if (!is_damage_code(e.code()))
+            throw;
+        ready = false;
     }
-    if (!ready || !read_places(places)) {
+    if (!read) {
         places.clear();
         DbConnection conn;
         QSqlQuery query = conn.exec(

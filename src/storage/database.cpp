@@ -364,8 +364,21 @@ void init_db()
     DbConnection conn;
     // A database that needs nothing is only read: no lock taken for writing, nothing written
     // into a file that may turn out to be damaged.
-    if (schema_up_to_date(conn) && indexes_up_to_date(conn) && log_search_index_ready(conn))
-        return;
+    if (schema_up_to_date(conn)) {
+        bool derived_ready = false;
+        try {
+            derived_ready = indexes_up_to_date(conn) && log_search_index_ready(conn);
+        } catch (const DbError &e) {
+            // A damaged page in a table built from the others (figures, search index): recorded
+            // by the connection, and no reason to refuse a log whose tables are whole.
+            if (!is_damage_code(e.code()))
+                throw;
+        }
+        // A damaged file is not rebuilt (that would write into it): every reader of those
+        // tables goes to the log and the directory themselves meanwhile.
+        if (derived_ready || database_damaged())
+            return;
+    }
 
     conn.begin();
     conn.exec(QString::fromLatin1(CREATE_INDICATIFS));

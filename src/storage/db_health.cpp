@@ -137,6 +137,12 @@ QString database_failure_cause(const DbError &error)
     }
 }
 
+QString database_failure_text(const DbError &error)
+{
+    const QString cause = database_failure_cause(error);
+    return cause.isEmpty() ? error.text() : cause + QStringLiteral("\n\n") + error.text();
+}
+
 void check_database_health()
 {
     try {

@@ -41,6 +41,9 @@ void refuse_write_if_damaged();
 // read-only, disk full, damaged, ...), from the error's SQLite code; empty when the code says
 // nothing more than the error's own text.
 QString database_failure_cause(const DbError &error);
+// The failure as the user reads it: the French cause when there is one, a blank line and the
+// error's own text; the error's own text alone otherwise.
+QString database_failure_text(const DbError &error);
 
 // The check made at every start, cheap at any size: a small file (up to a few megabytes, some
 // ten thousand contacts) gets SQLite's quick_check; a larger one has the first and the last

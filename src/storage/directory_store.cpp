@@ -1,5 +1,7 @@
 #include "storage/directory_store.h"
 
+#include "storage/db_health.h"
+
 #include "core/callsign.h"
 #include "storage/database.h"
 #include "storage/indexes.h"
@@ -303,17 +305,25 @@ QList<DirectoryRow> search_directory(const QString &search)
     if (text.isEmpty())
         return search_directory_plain(text);
 
-    const Patterns p = patterns_for(text);
-    {
-        DbConnection conn;
-        if (directory_search_index_exists(conn)) {
-            if (const std::optional<QString> index_query = index_query_for(conn, text, p))
-                return search_candidates(conn, *index_query, p);
+    // A damaged file is searched by the plain statement alone: the search index is only a copy
+    // of the directory, and may be where the damage lies.
+    if (!database_damaged()) {
+        try {
+            const Patterns p = patterns_for(text);
+            DbConnection conn;
+            if (directory_search_index_exists(conn)) {
+                if (const std::optional<QString> index_query = index_query_for(conn, text, p))
+                    return search_candidates(conn, *index_query, p);
+            }
+            // A text too short for the index: its first entries in callsign order often hold a
+            // page of matches.
+            if (std::optional<QList<DirectoryRow>> first = search_first_entries(conn, p))
+                return *first;
+        } catch (const DbError &e) {
+            // Recorded as damage by the connection; the table itself may still be read.
+            if (!is_damage_code(e.code()))
+                throw;
         }
-        // A text too short for the index: its first entries in callsign order often hold a
-        // page of matches.
-        if (std::optional<QList<DirectoryRow>> first = search_first_entries(conn, p))
-            return *first;
     }
     return search_directory_plain(text);
 }

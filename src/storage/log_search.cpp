@@ -1,5 +1,7 @@
 #include "storage/log_search.h"
 
+#include "storage/db_health.h"
+
 #include "core/callsign.h"
 #include "storage/database.h"
 
@@ -241,6 +243,53 @@ std::optional<QStringList> log_table_row(qlonglong id)
     return rows.takeFirst();
 }
 
+namespace {
+
+// The search through the full-text index, into `result`; false when there is no index.
+bool search_with_index(DbConnection &conn, const QStringList &words, int limit, LogSearchResult &result)
+{
+    if (!has_search_index(conn))
+        return false;
+    // Every word as the start of a word, one term of the index query each (see
+    // word_query); a word that starts no word of the index finds nothing at all.
+    // The index's sorted word list: a temporary table of this connection, made at its first search.
+    const bool word_list = conn.try_exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.contacts_search_words "
+                                                        "USING fts5vocab(main, contacts_search, instance)"));
+    QStringList terms;
+    for (const QString &w : words) {
+        const std::optional<QString> term = word_query(conn, w, word_list);
+        if (!term)
+            return true;
+        terms << *term;
+    }
+    // One pass over the index gives both the count and the newest matches.
+    QSqlQuery matching = conn.exec(QStringLiteral("SELECT rowid FROM contacts_search WHERE contacts_search MATCH ? "
+                                                  "ORDER BY rowid DESC LIMIT ?"),
+                                   {terms.join(QStringLiteral(" AND ")), LOG_SEARCH_COUNT_LIMIT + 1});
+    QString shown = QStringLiteral("[");
+    while (conn.next(matching)) {
+        if (result.total == LOG_SEARCH_COUNT_LIMIT) {
+            result.more = true;
+            break;
+        }
+        if (result.total < limit) {
+            if (result.total > 0)
+                shown += u',';
+            shown += QString::number(matching.value(0).toLongLong());
+        }
+        ++result.total;
+    }
+    shown += u']';
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT %1 FROM contacts WHERE id IN (SELECT value FROM json_each(?)) "
+                                               "ORDER BY id DESC")
+                                    .arg(QString::fromLatin1(TABLE_COLUMNS)),
+                                {shown});
+    result.rows = read_rows(conn, query);
+    return true;
+}
+
+} // namespace
+
 LogSearchResult search_log(const QString &text, int limit)
 {
     LogSearchResult result;
@@ -255,46 +304,21 @@ LogSearchResult search_log(const QString &text, int limit)
         return result;
     }
 
-    if (has_search_index(conn)) {
-        // Every word as the start of a word, one term of the index query each (see
-        // word_query); a word that starts no word of the index finds nothing at all.
-        // The index's sorted word list: a temporary table of this connection, made at its first search.
-        const bool word_list = conn.try_exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.contacts_search_words "
-                                                            "USING fts5vocab(main, contacts_search, instance)"));
-        QStringList terms;
-        for (const QString &w : words) {
-            const std::optional<QString> term = word_query(conn, w, word_list);
-            if (!term)
+    // A damaged file is searched by the plain statement alone: the index is only a copy of the
+    // log, and may be where the damage lies.
+    if (!database_damaged()) {
+        try {
+            if (search_with_index(conn, words, limit, result))
                 return result;
-            terms << *term;
+        } catch (const DbError &e) {
+            // Recorded as damage by the connection; the table itself may still be read.
+            if (!is_damage_code(e.code()))
+                throw;
+            result = LogSearchResult{};
         }
-        // One pass over the index gives both the count and the newest matches.
-        QSqlQuery matching = conn.exec(QStringLiteral("SELECT rowid FROM contacts_search WHERE contacts_search MATCH ? "
-                                                      "ORDER BY rowid DESC LIMIT ?"),
-                                       {terms.join(QStringLiteral(" AND ")), LOG_SEARCH_COUNT_LIMIT + 1});
-        QString shown = QStringLiteral("[");
-        while (conn.next(matching)) {
-            if (result.total == LOG_SEARCH_COUNT_LIMIT) {
-                result.more = true;
-                break;
-            }
-            if (result.total < limit) {
-                if (result.total > 0)
-                    shown += u',';
-                shown += QString::number(matching.value(0).toLongLong());
-            }
-            ++result.total;
-        }
-        shown += u']';
-        QSqlQuery query = conn.exec(QStringLiteral("SELECT %1 FROM contacts WHERE id IN (SELECT value FROM json_each(?)) "
-                                                   "ORDER BY id DESC")
-                                        .arg(QString::fromLatin1(TABLE_COLUMNS)),
-                                    {shown});
-        result.rows = read_rows(conn, query);
-        return result;
     }
 
-    // No full-text index: every word anywhere in the searched columns.
+    // No usable full-text index: every word anywhere in the searched columns.
     QStringList conditions;
     QVariantList values;
     for (const QString &w : words) {

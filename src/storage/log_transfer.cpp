@@ -1,7 +1,10 @@
 #include "storage/log_transfer.h"
 
+#include "storage/safe_file.h"
+
 #include "core/adif.h"
 #include "storage/database.h"
+#include "storage/db_health.h"
 #include "storage/log_search.h"
 
 #include <QDate>
@@ -10,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlRecord>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
@@ -276,16 +278,15 @@ qsizetype import_contacts(const QList<ContactRecord> &contacts, const QList<bool
 
 qsizetype write_adif_file(const QString &path)
 {
-    QSaveFile file(path);
-    const auto fail = [&path](const QString &why) {
-        throw ImportError(QStringLiteral("%1 : %2").arg(QDir::toNativeSeparators(path), why));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
+    // The checked writer: the file appears only once whole, and a failure says why in French.
+    SafeFileWriter file(path);
+    const auto fail = [&file] { throw ImportError(file.error_text()); };
+    if (!file.open())
+        fail();
     QByteArray buffer = adif_header(QDateTime::currentDateTimeUtc());
     const auto flush = [&] {
-        if (file.write(buffer) != buffer.size())
-            fail(file.errorString());
+        if (!file.write(buffer))
+            fail();
         buffer.clear();
     };
 
@@ -308,10 +309,8 @@ qsizetype write_adif_file(const QString &path)
             flush();
     }
     flush();
-    if (!file.flush())
-        fail(file.errorString());
     if (!file.commit())
-        fail(file.errorString());
+        fail();
     return count;
 }
 
@@ -325,6 +324,11 @@ QList<ContactRecord> read_log_database_file(const QString &path)
         throw ImportError(QStringLiteral("le fichier %1 n'existe pas").arg(QDir::toNativeSeparators(path)));
     static int counter = 0;
     const QString name = QStringLiteral("kestrane-restore-%1").arg(++counter);
+    // SQLite's English, said in French when its code tells more (locked, damaged, ...).
+    const auto why = [](const QSqlError &e, const QString &otherwise) {
+        const QString cause = database_failure_cause(DbError(e.databaseText(), e.nativeErrorCode().toInt()));
+        return cause.isEmpty() ? otherwise : QStringLiteral("%1 (%2)").arg(cause, e.databaseText());
+    };
     QList<ContactRecord> contacts;
     QString failure;
     {
@@ -332,12 +336,13 @@ QList<ContactRecord> read_log_database_file(const QString &path)
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open()) {
-            failure = db.lastError().text();
+            failure = why(db.lastError(), db.lastError().text());
         } else {
             QSqlQuery query(db);
             query.setForwardOnly(true);
             if (!query.exec(QStringLiteral("SELECT * FROM contacts ORDER BY id ASC"))) {
-                failure = QStringLiteral("ce fichier n'est pas une base Kestrane (%1)").arg(query.lastError().databaseText());
+                failure = why(query.lastError(), QStringLiteral("ce fichier n'est pas une base Kestrane (%1)")
+                                                     .arg(query.lastError().databaseText()));
             } else {
                 const QSqlRecord record = query.record();
                 QSet<QString> known(contact_columns().cbegin(), contact_columns().cend());
@@ -352,7 +357,7 @@ QList<ContactRecord> read_log_database_file(const QString &path)
                     contacts.append(std::move(c));
                 }
                 if (query.lastError().isValid())
-                    failure = query.lastError().databaseText();
+                    failure = why(query.lastError(), query.lastError().databaseText());
             }
         }
         db.close();

@@ -51,6 +51,13 @@ QString failure_cause(const QString &path, QFileDevice::FileError error, const Q
 
 } // namespace
 
+QString write_obstacle(const QString &path)
+{
+    const QString fallback = QStringLiteral("le fichier ne peut pas être créé");
+    const QString cause = failure_cause(path, QFileDevice::NoError, QString(), true, 0);
+    return cause == fallback ? QString() : cause;
+}
+
 SafeFileWriter::SafeFileWriter(const QString &path) : path_(path), file_(path) {}
 
 SafeFileWriter::~SafeFileWriter()

@@ -13,6 +13,12 @@ namespace kestrane {
 // the cause (full disk, permission refused, ...); the previous file, if any, is left untouched.
 QString save_file_atomically(const QString &path, const QByteArray &bytes);
 
+// Why a file cannot be written at `path`, judged from its folder and disk as they are now:
+// "disque en lecture seule", "disque plein", "dossier introuvable (...)", "permission refusée",
+// ...; empty when nothing there stands in the way. For writers that do not go through the
+// classes here (SQLite writing a database file).
+QString write_obstacle(const QString &path);
+
 // The same for a file written piece by piece (a backup or an export of many rows): open(),
 // write() as often as needed, then commit(). Every piece goes straight to the temporary file
 // and is checked, so a full disk is seen at the write that meets it, not at the end. The

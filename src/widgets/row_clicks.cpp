@@ -11,17 +11,19 @@ namespace {
 class RowClickFilter : public QObject {
 public:
     RowClickFilter(QAbstractItemView *view, std::function<void()> open_selected)
-        : QObject(view), view_(view), open_selected_(std::move(open_selected))
+        : QObject(view), view_(view), viewport_(view->viewport()), open_selected_(std::move(open_selected))
     {
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Only mouse events reach the view's code: the viewport also gets events while the view
+        // is being destroyed, when the view may no longer be called.
         const QEvent::Type type = event->type();
-        if (watched != view_->viewport()
-            || (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick
-                && type != QEvent::MouseButtonRelease))
+        if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick
+             && type != QEvent::MouseButtonRelease)
+            || watched != viewport_)
             return false;
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const bool on_row = view_->indexAt(mouse->position().toPoint()).isValid();
@@ -42,6 +44,7 @@ protected:
 
 private:
     QAbstractItemView *view_;
+    const QObject *viewport_;
     std::function<void()> open_selected_;
     bool press_ignored_ = false;
 };

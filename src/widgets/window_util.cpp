@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QWidget>
 #include <algorithm>
 
@@ -36,9 +37,26 @@ void center_window(QWidget *win, QWidget *parent, int width, int height)
     win->setGeometry(std::max(0, x), std::max(0, y), width, height);
 }
 
+QLabel *plain_label(const QString &text)
+{
+    auto *label = new QLabel;
+    // Never read as markup: a value from a file, the network or the settings such as
+    // <img src="/dev/zero"> shows as the characters it is made of.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QString plain_tooltip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
 QLabel *styled_label(const QString &text, int points, bool bold, const QString &colour)
 {
-    auto *label = new QLabel(text);
+    auto *label = plain_label(text);
     QFont f(QStringLiteral("Segoe UI"));
     f.setPointSize(points);
     f.setBold(bold);
@@ -50,7 +68,7 @@ QLabel *styled_label(const QString &text, int points, bool bold, const QString &
 
 QLabel *wrapped_label(const QString &text, int wrap_width, const QString &colour)
 {
-    auto *label = new QLabel(text);
+    auto *label = plain_label(text);
     // Added without an alignment, the layout gives it the whole width up to the wrap width
     // and the height its wrapped lines need.
     label->setWordWrap(true);

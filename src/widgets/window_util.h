@@ -14,6 +14,11 @@ namespace kestrane {
 // never at negative coordinates. A width or height <= 0 keeps the window's current one.
 void center_window(QWidget *win, QWidget *parent = nullptr, int width = 0, int height = 0);
 
+// A label that shows `text` as plain text, whatever it holds. Every label below is one.
+QLabel *plain_label(const QString &text = {});
+// A tool tip that shows `text` as the characters it is made of (tool tips read anything that
+// looks like markup as markup); empty for an empty text, so no empty tip shows.
+QString plain_tooltip(const QString &text);
 // A label in "Segoe UI" (or its substitute) at the given size, optionally bold and coloured.
 QLabel *styled_label(const QString &text, int points, bool bold, const QString &colour = {});
 // A label wrapped at `wrap_width` pixels, aligned top left, optionally coloured.

@@ -88,15 +88,10 @@ class PgServer:
         return conn
 
     def load_spot_schema(self):
-        """Creates the API roles when missing (a hosted project has them), then runs the script."""
+        """Runs the script as the owner, on the server as it is: the script makes its own roles."""
         conn = self.connect()
         try:
             with conn.cursor() as cur:
-                for role in ("anon", "authenticated"):
-                    cur.execute("SELECT 1 FROM pg_roles WHERE rolname = %s", (role,))
-                    if cur.fetchone() is None:
-                        cur.execute("CREATE ROLE %s NOLOGIN" % role)  # fixed names, not input
-                cur.execute("GRANT USAGE ON SCHEMA public TO anon, authenticated")
                 with open(SCHEMA, encoding="utf-8") as f:
                     cur.execute(f.read())
         finally:

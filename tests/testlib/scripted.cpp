@@ -1,5 +1,7 @@
 #include "scripted.h"
 
+#include "app/single_instance.h"
+
 #include "directory/add_indicatif_dialog.h"
 #include "storage/database.h"
 
@@ -96,6 +98,8 @@ TempHome::~TempHome()
     // The kept database connection lets go of the file, so the folder can go (Windows keeps
     // open files from being deleted).
     close_database_connection();
+    // So does the claim of a data folder made by a start in it.
+    release_data_folder();
     QDir::setCurrent(old_cwd_);
     qputenv("HOME", old_home_);
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Shared set-up of the log tests: a temporary home with a fresh data folder and database,
-// a scripted user, the home locator, and a local stand-in for the geocoding service.
+// The shared set-up of the tests that work in a data folder: a temporary home with a fresh data
+// folder and database, a scripted user whose boxes and opened addresses are also logged in one
+// sequence, the home locator, contacts written straight into the log, and the local stand-ins
+// of the geocoding service and the tile server.
 
 #include "peer_process.h"
 #include "scripted.h"
@@ -10,42 +12,80 @@
 #include "storage/database.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
-#include <QKeyEvent>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringList>
 #include <QTest>
 #include <QVariantMap>
 #include <memory>
 
 namespace kestrane::testing {
 
-struct LogFixture {
+// Boxes and opened addresses in the order they happened: "box:{title}|{text}", "open:{url}".
+struct OrderedUser {
+    QStringList events;
+
+    struct Prompts : ScriptedPrompter {
+        QStringList *log = nullptr;
+        void show_box(QWidget *parent, BoxKind kind, const QString &title, const QString &text) override
+        {
+            log->append(QStringLiteral("box:") + title + QLatin1Char('|') + text);
+            ScriptedPrompter::show_box(parent, kind, title, text);
+        }
+    } prompter;
+
+    struct Opens : ScriptedDesktop {
+        QStringList *log = nullptr;
+        bool open_url(const QUrl &url) override
+        {
+            log->append(QStringLiteral("open:") + QString::fromUtf8(url.toEncoded()));
+            return ScriptedDesktop::open_url(url);
+        }
+    } desktop;
+
+    OrderedUser()
+    {
+        prompter.log = &events;
+        desktop.log = &events;
+    }
+};
+
+struct DataFixture {
     TempHome home;
-    ScriptedPrompter prompter;
+    OrderedUser user;
+    // The scripted user's prompts and opened addresses (also logged in user.events).
+    OrderedUser::Prompts &prompter = user.prompter;
+    OrderedUser::Opens &desktop = user.desktop;
     QString data_dir;
     std::unique_ptr<LogTab> tab;
 
-    explicit LogFixture(const QString &home_locator = QStringLiteral("JN18EU"))
+    // `home_locator`: the home position of the settings; a null text leaves the key out, an
+    // empty one stores it empty.
+    explicit DataFixture(const QString &home_locator = QStringLiteral("JN18EU"))
     {
         data_dir = home.file(QStringLiteral("Documents/Kestrane"));
         DATA_DIR = data_dir;
         DB_PATH = ensure_data_structure(data_dir);
         init_db();
         APP_CONFIG = Settings::object();
-        if (!home_locator.isEmpty())
+        if (!home_locator.isNull())
             APP_CONFIG["qra_locator"] = home_locator.toStdString();
     }
 
-    ~LogFixture()
+    ~DataFixture()
     {
         tab.reset();
         APP_CONFIG = Settings::object();
         DB_PATH.clear();
         DATA_DIR.clear();
     }
+
+    QString data_file(const QString &name) const { return QDir(data_dir).filePath(name); }
 
     LogTab &make_tab()
     {
@@ -117,6 +157,36 @@ struct LogFixture {
             {progressive, date, indicatif, notes.isNull() ? QStringLiteral("") : notes});
         return last_id();
     }
+
+    QString tile_folder() const { return QDir(data_dir).filePath(QStringLiteral("Cartes/osm_tiles")); }
+    QStringList tile_files() const { return QDir(tile_folder()).entryList(QDir::Files, QDir::Name); }
+
+    // Writes one contact; the fourteen map values in their order, missing ones as NULL.
+    // Returns its id.
+    static qlonglong add_contact(const QStringList &v)
+    {
+        QVariantList bound;
+        for (int i = 0; i < 14; ++i)
+            bound << (i < v.size() && !v.at(i).isNull() ? QVariant(v.at(i)) : QVariant(QMetaType::fromType<QString>()));
+        DbConnection conn;
+        conn.exec(QStringLiteral("INSERT INTO contacts (indicatif, prenom, nom, ville, departement, pays, locator, "
+                                 "date_qso, heure_qso, canal, signal_recu, pwr, distance_km, azimut, progressive) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)"),
+                  bound);
+        QSqlQuery q = conn.exec(QStringLiteral("SELECT MAX(id) FROM contacts"));
+        q.next();
+        return q.value(0).toLongLong();
+    }
+
+    // A contact with just a callsign and a locator.
+    static qlonglong add_contact(const QString &indicatif, const QString &locator)
+    {
+        return add_contact({indicatif, QStringLiteral("Prénom"), QStringLiteral("Nom"), QStringLiteral("Ville"),
+                            QStringLiteral("10 - Aube"), QStringLiteral("France"), locator,
+                            QStringLiteral("05/03/2025"), QStringLiteral("18:45"), QStringLiteral("8"),
+                            QStringLiteral("59"), QStringLiteral("0.5w"), QStringLiteral("136.6"),
+                            QStringLiteral("297°")});
+    }
 };
 
 // The geocoding service stand-in (tests/peers/geocoding_peer.py), reached through
@@ -139,5 +209,17 @@ inline void type_unicode(QWidget *w, const QString &text)
         QCoreApplication::sendEvent(w, &release);
     }
 }
+
+
+// The tile server stand-in (tests/peers/tile_peer.py), reached through KESTRANE_TILE_BASE for
+// as long as this object lives.
+class TilePeer : public RecordingPeer {
+public:
+    explicit TilePeer(const QString &mode, const QString &delay = QString())
+        : RecordingPeer(QStringLiteral("tile_peer.py"), delay.isEmpty() ? QStringList{mode} : QStringList{mode, delay},
+                        "KESTRANE_TILE_BASE")
+    {
+    }
+};
 
 } // namespace kestrane::testing
