@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 #include "storage/log_figures.h"
+#include "storage/log_records.h"
 
 namespace kestrane {
 
@@ -148,7 +149,7 @@ bool indexes_up_to_date(DbConnection &conn)
         if (schema_has(conn, QStringLiteral("index"), QString::fromLatin1(name)))
             return false;
     }
-    return log_figures_ready(conn) && search_index_complete(conn);
+    return log_figures_ready(conn) && log_records_ready(conn) && search_index_complete(conn);
 }
 
 void ensure_indexes(DbConnection &conn)
@@ -159,6 +160,7 @@ void ensure_indexes(DbConnection &conn)
         conn.try_exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(name)));
     // After the locator index, which fills the places and keeps their triggers quick.
     ensure_log_figures(conn);
+    ensure_log_records(conn);
 
     if (search_index_complete(conn))
         return;
