@@ -7,6 +7,7 @@
 
 #include "core/departements.h"
 #include "maps/departement_tally.h"
+#include "maps/stats_snapshot.h"
 #include "storage/contacts.h"
 #include "storage/log_records.h"
 #include "storage/log_transfer.h"
@@ -215,6 +216,8 @@ private slots:
     void squares_and_activity();
     void departements_data();
     void departements();
+    void departement_at_locator_data();
+    void departement_at_locator();
     void kept_tables_follow_every_change_data();
     void kept_tables_follow_every_change();
     void kept_tables_follow_random_changes();
@@ -385,6 +388,26 @@ void TestLogRecords::departements()
     }
     QCOMPARE(got.join(u' '), expected);
     QCOMPARE(s.unknown, unknown);
+}
+
+void TestLogRecords::departement_at_locator_data()
+{
+    QTest::addColumn<QString>("locator");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("Paris") << QStringLiteral("JN18EU") << QStringLiteral("75");
+    QTest::newRow("Troyes") << QStringLiteral("JN28AH") << QStringLiteral("10");
+    QTest::newRow("Troyes, small letters") << QStringLiteral("jn28ah") << QStringLiteral("10");
+    QTest::newRow("8 characters") << QStringLiteral("JN28AH12") << QStringLiteral("10");
+    QTest::newRow("London") << QStringLiteral("IO91WM") << QString();
+    QTest::newRow("not a locator") << QStringLiteral("ZZ") << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestLogRecords::departement_at_locator()
+{
+    QFETCH(QString, locator);
+    QFETCH(QString, code);
+    QCOMPARE(kestrane::departement_at_locator(locator), code);
 }
 
 void TestLogRecords::kept_tables_follow_every_change_data()

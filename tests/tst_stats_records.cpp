@@ -8,6 +8,7 @@
 #include "log/log_tab.h"
 #include "maps/activity_panel.h"
 #include "maps/bar_chart.h"
+#include "maps/departement_map.h"
 #include "maps/departements_panel.h"
 #include "maps/qso_map_canvas.h"
 #include "maps/records_panel.h"
@@ -93,6 +94,7 @@ private slots:
     void channel_bars();
     void bars_are_painted_with_their_values();
     void worked_square_is_shaded();
+    void worked_departement_is_coloured();
     void export_writes_records_and_departements();
     void export_failures_data();
     void export_failures();
@@ -306,6 +308,35 @@ void TestStatsRecords::worked_square_is_shaded()
     // A square not worked, away from the placeholder's text, keeps the plain background.
     const QRectF far = square_rect(QStringLiteral("JN23"), canvas.view(), canvas.layout_size());
     QCOMPARE(shot.pixelColor(far.center().toPoint()), PLACEHOLDER);
+}
+
+void TestStatsRecords::worked_departement_is_coloured()
+{
+    DepartementMap map;
+    map.resize(400, 400);
+    map.set_worked({{QStringLiteral("10"), 3}, {QStringLiteral("2A"), 1}});
+    const LatLon troyes{48.2973, 4.0744}, reims{49.2583, 4.0317}, ajaccio{41.9192, 8.7386}, london{51.5, -0.12};
+    QCOMPARE(map.code_at(map.to_widget(troyes)), QStringLiteral("10"));
+    QCOMPARE(map.code_at(map.to_widget(reims)), QStringLiteral("51"));
+    QCOMPARE(map.code_at(map.to_widget(london)), QString());
+    const QImage shot = map.grab().toImage();
+    QCOMPARE(shot.pixelColor(map.to_widget(troyes).toPoint()), DepartementMap::WORKED);
+    QCOMPARE(shot.pixelColor(map.to_widget(ajaccio).toPoint()), DepartementMap::WORKED);
+    QCOMPARE(shot.pixelColor(map.to_widget(reims).toPoint()), DepartementMap::NOT_WORKED);
+    QCOMPARE(map.tooltip_text(QStringLiteral("10")), QStringLiteral("10 - Aube : 3 QSO"));
+    QCOMPARE(map.tooltip_text(QStringLiteral("51")), QStringLiteral("51 - Marne : non contacté"));
+
+    // The statistics tab colours the départements of the log.
+    MapFixture f;
+    NoTileServer no_tiles;
+    seed();
+    StatsTab tab;
+    tab.qso_map_canvas()->set_tiles_enabled(false);
+    tab.refresh_stats();
+    DepartementMap *shown = tab.details()->departements()->map();
+    QCOMPARE(shown->worked().value(QStringLiteral("10")), 1);
+    QCOMPARE(shown->worked().value(QStringLiteral("51")), 2);
+    QCOMPARE(shown->worked().size(), 2);
 }
 
 void TestStatsRecords::export_writes_records_and_departements()

@@ -1,6 +1,7 @@
 #include "maps/departements_panel.h"
 
 #include "core/departements.h"
+#include "maps/departement_map.h"
 #include "maps/stats_table.h"
 
 #include <QHBoxLayout>
@@ -20,9 +21,11 @@ DepartementsPanel::DepartementsPanel(QWidget *parent) : QWidget(parent)
     table_ = stats_table({QStringLiteral("N°"), QStringLiteral("Département"), QStringLiteral("QSO"),
                           QStringLiteral("Premier contact"), QStringLiteral("Source")},
                          QStringLiteral("Départements contactés"));
-    row_ = new QHBoxLayout;
-    row_->addWidget(table_, 1);
-    column->addLayout(row_, 1);
+    map_ = new DepartementMap;
+    auto *row = new QHBoxLayout;
+    row->addWidget(table_, 3);
+    row->addWidget(map_, 2);
+    column->addLayout(row, 1);
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int r, int) {
         if (const qint64 id = stats_row_id(table_, r); id > 0)
             emit contact_requested(id);
@@ -50,6 +53,10 @@ void DepartementsPanel::show_departements(const StatsSnapshot &snapshot)
         ids << d.first_id;
     }
     fill_stats_table(table_, rows, ids);
+    QHash<QString, qint64> worked;
+    for (const WorkedDepartement &d : summary.worked)
+        worked.insert(d.code, d.contacts);
+    map_->set_worked(worked);
 }
 
 } // namespace kestrane

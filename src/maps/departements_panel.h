@@ -7,11 +7,12 @@
 
 #include <QWidget>
 
-class QHBoxLayout;
 class QLabel;
 class QTableWidget;
 
 namespace kestrane {
+
+class DepartementMap;
 
 class DepartementsPanel : public QWidget {
     Q_OBJECT
@@ -22,18 +23,17 @@ public:
 
     QLabel *count_label() const { return count_; }
     QTableWidget *departements_table() const { return table_; }
+    DepartementMap *map() const { return map_; }
 
     static QString count_text(const DepartementSummary &summary);
 
 signals:
     void contact_requested(qint64 id);
 
-protected:
-    QHBoxLayout *row_ = nullptr;
-
 private:
     QLabel *count_ = nullptr;
     QTableWidget *table_ = nullptr;
+    DepartementMap *map_ = nullptr;
 };
 
 } // namespace kestrane

@@ -1,13 +1,21 @@
 #include "maps/stats_snapshot.h"
 
+#include "core/france_departements.h"
 #include "core/locator.h"
 #include "storage/csv.h"
 
 namespace kestrane {
 
-QString departement_at_locator(const QString &)
+QString departement_at_locator(const QString &locator)
 {
-    return {};
+    // A longer locator (8 characters) is placed by its sub-square, a 5-character one by its square.
+    auto pos = locator_to_latlon(locator.trimmed().left(6));
+    if (!pos)
+        pos = locator_to_latlon(locator.trimmed().left(4));
+    if (!pos)
+        return {};
+    const Departement *d = departement_at(*pos);
+    return d ? d->code : QString();
 }
 
 StatsSnapshot read_stats_snapshot(const LocatorDepartement &at_locator)

@@ -188,12 +188,16 @@ bool log_records_ready(DbConnection &conn)
     return true;
 }
 
-void drop_log_records(DbConnection &conn)
+void drop_log_records(DbConnection &conn, bool with_indexes)
 {
     for (const QString &trigger : TRIGGERS)
         conn.try_exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
     for (const QString &table : TABLES)
         conn.try_exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    if (with_indexes) {
+        for (const RecordIndex &index : record_indexes())
+            conn.try_exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index.name)));
+    }
 }
 
 bool ensure_log_records(DbConnection &conn)

@@ -25,9 +25,9 @@ class DbConnection;
 // readers then group `contacts` itself.
 bool ensure_log_records(DbConnection &conn);
 
-// Drops the tables and their triggers, inside the caller's transaction (the indexes stay: SQLite
-// keeps them right by itself).
-void drop_log_records(DbConnection &conn);
+// Drops the tables and their triggers, inside the caller's transaction. The indexes stay unless
+// asked for (SQLite keeps them right by itself).
+void drop_log_records(DbConnection &conn, bool with_indexes = false);
 
 // True when every table, trigger and index is there.
 bool log_records_ready(DbConnection &conn);
