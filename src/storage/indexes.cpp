@@ -21,12 +21,6 @@ QString search_values(const char *row)
 const QStringList SEARCH_TRIGGERS{QStringLiteral("indicatifs_search_insert"), QStringLiteral("indicatifs_search_delete"),
                                   QStringLiteral("indicatifs_search_update")};
 
-bool schema_has(DbConnection &conn, const QString &type, const QString &name)
-{
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
-    return conn.next(query);
-}
-
 void drop_search_index(DbConnection &conn)
 {
     for (const QString &trigger : SEARCH_TRIGGERS)
@@ -59,6 +53,21 @@ bool build_search_index(DbConnection &conn)
 }
 
 } // namespace
+
+bool schema_has(DbConnection &conn, const QString &type, const QString &name)
+{
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
+    return conn.next(query);
+}
+
+bool schema_has_all(DbConnection &conn, const QString &type, const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (!schema_has(conn, type, name))
+            return false;
+    }
+    return true;
+}
 
 bool run_all_or_none(DbConnection &conn, const QString &savepoint, const QStringList &steps)
 {

@@ -137,12 +137,6 @@ QString remove_contact(const QString &r)
     return sql;
 }
 
-bool schema_has(DbConnection &conn, const QString &type, const QString &name)
-{
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
-    return conn.next(query);
-}
-
 } // namespace
 
 QString plain_tally_query()
@@ -173,14 +167,8 @@ QString plain_origin_query()
 
 bool log_records_ready(DbConnection &conn)
 {
-    for (const QString &table : TABLES) {
-        if (!schema_has(conn, QStringLiteral("table"), table))
-            return false;
-    }
-    for (const QString &trigger : TRIGGERS) {
-        if (!schema_has(conn, QStringLiteral("trigger"), trigger))
-            return false;
-    }
+    if (!schema_has_all(conn, QStringLiteral("table"), TABLES) || !schema_has_all(conn, QStringLiteral("trigger"), TRIGGERS))
+        return false;
     for (const RecordIndex &index : record_indexes()) {
         if (!schema_has(conn, QStringLiteral("index"), QString::fromLatin1(index.name)))
             return false;
