@@ -66,6 +66,8 @@ StatsTab::StatsTab(QWidget *parent) : QWidget(parent)
     rows->addWidget(details_);
     rows->setStretchFactor(0, 3);
     rows->setStretchFactor(1, 2);
+    // The map keeps the larger share of the height; the pages below get the rest.
+    rows->setSizes({600, 400});
     column->addWidget(rows, 1);
     connect(details_, &StatsDetails::contact_requested, this, &StatsTab::contact_requested);
     connect(btn_export_, &QPushButton::clicked, details_, &StatsDetails::export_stats);
