@@ -12,6 +12,7 @@
 #include "log/log_tab.h"
 #include "storage/config.h"
 #include "storage/database.h"
+#include "storage/log_records.h"
 #include "storage/log_transfer.h"
 
 #include <QApplication>
@@ -167,6 +168,28 @@ int main(int argc, char **argv)
                 *std::max_element(save.begin(), save.end()), prompter.boxes);
     std::printf("bare INSERT+COMMIT: median %.2f ms; save / bare = %.2f  (limit 2)\n", median(bare),
                 median(save) / median(bare));
+
+    // The same bare row on the log as it was before the records, départements, squares and
+    // activity were kept: their tables, triggers and indexes set aside for these rows only.
+    const double with_records = median(bare);
+    {
+        DbConnection conn;
+        conn.begin();
+        drop_log_records(conn, true);
+        conn.commit();
+    }
+    bare.clear();
+    for (int i = 0; i < 20; ++i)
+        bare_insert(40 + i);
+    std::printf("bare INSERT+COMMIT without the records' tables: median %.2f ms; save / that = %.2f  (limit 2); "
+                "the records' share of a bare insert: %.2f ms\n",
+                median(bare), median(save) / median(bare), with_records - median(bare));
+    {
+        DbConnection conn;
+        conn.begin();
+        ensure_log_records(conn);
+        conn.commit();
+    }
 
     const QString ours = dir.filePath(QStringLiteral("export.csv"));
     const QString theirs = dir.filePath(QStringLiteral("sqlite3.csv"));

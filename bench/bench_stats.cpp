@@ -15,7 +15,11 @@
 
 #include "bench_common.h"
 #include "log/log_tab.h"
+#include "maps/departement_map.h"
+#include "maps/departements_panel.h"
 #include "maps/qso_map_canvas.h"
+#include "maps/square_overlay.h"
+#include "maps/stats_details.h"
 #include "maps/stats_tab.h"
 #include "maps/tile_cache.h"
 #include <QPushButton>
@@ -247,6 +251,43 @@ int main(int argc, char **argv)
                 "%.1f ms, worst %.1f ms (limit 100 ms; %.1fx the decode floor)\n",
                 median(refresh), *std::max_element(refresh.begin(), refresh.end()), median(refresh_block),
                 *std::max_element(refresh_block.begin(), refresh_block.end()), median(refresh) / floor);
+
+    // The records, départements, squares and activity pages read again (part of the refresh
+    // above), beside the three counts, and their two drawings.
+    std::vector<double> details, without, overlay, departements;
+    for (int i = 0; i < 5; ++i) {
+        t.restart();
+        tab.details()->refresh();
+        details.push_back(ms(t));
+    }
+    for (size_t i = 0; i < refresh.size(); ++i)
+        without.push_back(refresh[i] - details[std::min(i, details.size() - 1)]);
+    const QStringList squares = tab.details()->worked_squares();
+    DepartementMap *departement_map = tab.details()->departements()->map();
+    departement_map->resize(420, 420);
+    QImage drawing(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 10; ++i) {
+        t.restart();
+        {
+            QPainter p(&drawing);
+            paint_worked_squares(p, squares, canvas->view(), canvas->layout_size());
+        }
+        overlay.push_back(ms(t));
+        if (i % 2 == 0)
+            departement_map->resize(420 + i, 420); // the outlines laid out again
+        t.restart();
+        departement_map->grab();
+        departements.push_back(ms(t));
+    }
+    std::printf("records/départements/squares/activity read: median %.1f ms (%.1fx the three counts); refresh_stats "
+                "without them: median %.1f ms, with them %.1f ms (ratio %.2f, limit 2)\n",
+                median(details), median(details) / std::max(0.001, median(counts)), median(without), median(refresh),
+                median(refresh) / std::max(0.001, median(without)));
+    std::printf("  %lld worked squares shaded: median %.2f ms, worst %.2f ms; département map (%d worked) drawn: median "
+                "%.2f ms, worst %.2f ms  (limit 30 ms)\n",
+                qlonglong(squares.size()), median(overlay), *std::max_element(overlay.begin(), overlay.end()),
+                int(departement_map->worked().size()), median(departements),
+                *std::max_element(departements.begin(), departements.end()));
 
     std::vector<double> resize, layout, cpu;
     const int reads = canvas->rows_reads();

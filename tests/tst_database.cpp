@@ -397,14 +397,18 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
         }
         conn.commit();
     }
-    const QStringList index_names{"contacts_progressive_number", "idx_contacts_call_date_time", "idx_contacts_locator"};
+    // With those of the statistics' records (longest contacts overall, per channel and per year,
+    // first contact of a département).
+    const QStringList index_names{"contacts_by_distance", "contacts_channel_distance", "contacts_departement_first",
+                                  "contacts_progressive_number", "contacts_year_distance", "idx_contacts_call_date_time",
+                                  "idx_contacts_locator"};
     QVERIFY(schema_names(QStringLiteral("index")).isEmpty());
 
     init_db();
     QCOMPARE(schema_names(QStringLiteral("index")), index_names);
     QVERIFY(schema_names(QStringLiteral("table")).contains(QStringLiteral("indicatifs_search")));
     QVERIFY(schema_names(QStringLiteral("table")).contains(QStringLiteral("contacts_search")));
-    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 11);
+    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 16);
     QCOMPARE(columns(QStringLiteral("contacts")), NEW_CONTACT_COLUMNS);
     QCOMPARE(columns(QStringLiteral("indicatifs")), NEW_DIRECTORY_COLUMNS);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM contacts")), 30);
@@ -435,7 +439,7 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
     }
     QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 0);
     init_db();
-    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 11);
+    QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 16);
     QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 1);
 }
 

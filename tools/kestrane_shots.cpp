@@ -16,6 +16,7 @@
 #include "maps/qso_map_canvas.h"
 #include "maps/qso_map_page.h"
 #include "widgets/prompter.h"
+#include "maps/stats_details.h"
 #include "maps/stats_tab.h"
 #include "maps/tile_cache.h"
 #include "storage/config.h"
@@ -262,6 +263,13 @@ int main(int argc, char **argv)
             break;
     }
     ok &= save(&window, out.filePath(QStringLiteral("main_%1_statistiques_map.png").arg(size_tag)));
+    // The records, départements, squares and activity pages below the map.
+    StatsDetails *details = window.stats_tab()->details();
+    for (int page = 0; page < details->count(); ++page) {
+        details->setCurrentIndex(page);
+        ok &= save(&window, out.filePath(QStringLiteral("main_%1_statistiques_%2.png").arg(size_tag).arg(slug(details->tabText(page)))));
+    }
+    details->setCurrentIndex(0);
 
     // The map page of the log, copied beside the screenshots for a browser to render.
     KeptDesktop kept;

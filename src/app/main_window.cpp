@@ -197,6 +197,10 @@ void MainWindow::build()
     // Queued: the figures follow the save once it has finished.
     connect(tab_log_, &LogTab::log_changed, tab_stats_, &StatsTab::log_changed, Qt::QueuedConnection);
     connect(tab_log_, &LogTab::contacts_removed, tab_stats_, &StatsTab::contacts_removed);
+    connect(tab_stats_, &StatsTab::contact_requested, this, [this](qint64 id) {
+        nb_->setCurrentWidget(tab_log_);
+        tab_log_->load_qso(id);
+    });
     connect(tab_log_, &LogTab::map_requested, this, [this] { open_qso_map(this); });
     connect(tab_log_, &LogTab::version_requested, this, &MainWindow::show_version_info);
     connect(tab_ind_, &DirectoryTab::entry_edited, tab_log_, &LogTab::apply_directory_edit);

@@ -1004,9 +1004,12 @@ void LogTab::load_selected_qso()
         return;
     bool ok = false;
     const qlonglong id = model_->value(rows.first(), LogTableModel::Id).toLongLong(&ok);
-    if (!ok)
-        return;
+    if (ok)
+        load_qso(id);
+}
 
+void LogTab::load_qso(qlonglong id)
+{
     QStringList v;
     try {
         const std::optional<QStringList> stored = contact_for_editing(id);

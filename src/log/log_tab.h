@@ -118,6 +118,8 @@ public slots:
     void ask_update_operator_if_changed();
     void refresh_log();
     void load_selected_qso();
+    // Loads the stored contact `id` into the form for editing (nothing when it is gone).
+    void load_qso(qlonglong id);
 
     // The right-click menu of the log table at `pos` (viewport coordinates).
     void show_qso_context_menu(const QPoint &pos);

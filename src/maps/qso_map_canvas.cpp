@@ -3,6 +3,7 @@
 #include "core/callsign.h"
 #include "core/id_order.h"
 #include "core/locator.h"
+#include "maps/square_overlay.h"
 #include "maps/tile_cache.h"
 #include "storage/config.h"
 #include "storage/database.h"
@@ -364,6 +365,12 @@ void QsoMapCanvas::prepare_layers()
     }
 }
 
+void QsoMapCanvas::set_worked_squares(const QStringList &squares)
+{
+    worked_squares_ = squares;
+    update();
+}
+
 void QsoMapCanvas::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -386,6 +393,8 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
         const QRect centre_box(width / 2 - 400, height / 2 - 100, 800, 200);
         p.drawText(centre_box, Qt::AlignCenter, placeholder_text());
     }
+
+    paint_worked_squares(p, worked_squares_, view_, layout_);
 
     p.setRenderHint(QPainter::Antialiasing);
     if (home_) {

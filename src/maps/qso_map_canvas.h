@@ -64,6 +64,9 @@ public:
     int redraws() const { return redraws_; }
     // Without image decoding the tiles give way to a plain placeholder (tests switch it off).
     void set_tiles_enabled(bool enabled) { tiles_enabled_ = enabled; }
+    // The worked locator squares ("JN28"), shaded over the tiles.
+    void set_worked_squares(const QStringList &squares);
+    const QStringList &worked_squares() const { return worked_squares_; }
     bool tiles_enabled() const { return tiles_enabled_; }
 
     // The placeholder's lines when tiles cannot be decoded.
@@ -127,6 +130,7 @@ private:
     TileCache *cache_;
     QTimer *resize_merge_;
     bool tiles_enabled_ = true;
+    QStringList worked_squares_;
 
     // The log's places, read once per change of the log, and their bounds.
     std::optional<QList<QsoMapRow>> rows_;

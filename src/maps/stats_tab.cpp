@@ -1,6 +1,7 @@
 #include "maps/stats_tab.h"
 
 #include "maps/qso_map_canvas.h"
+#include "maps/stats_details.h"
 #include "storage/contact_stats.h"
 #include "storage/database.h"
 #include "widgets/db_notice.h"
@@ -43,6 +44,9 @@ StatsTab::StatsTab(QWidget *parent) : QWidget(parent)
     btn_map_->setObjectName(QStringLiteral("btn_map_canvas"));
     buttons->addWidget(btn_refresh_);
     buttons->addWidget(btn_map_);
+    btn_export_ = new QPushButton(QStringLiteral("Exporter les statistiques…"));
+    btn_export_->setObjectName(QStringLiteral("btn_export_stats"));
+    buttons->addWidget(btn_export_);
     buttons->addStretch(1);
     column->addLayout(buttons);
 
@@ -55,7 +59,19 @@ StatsTab::StatsTab(QWidget *parent) : QWidget(parent)
     panes_->addWidget(canvas_);
     panes_->setStretchFactor(0, 1);
     panes_->setStretchFactor(1, 5);
-    column->addWidget(panes_, 1);
+    // Records, départements, squares and activity below the figures and the map.
+    details_ = new StatsDetails;
+    auto *rows = new QSplitter(Qt::Vertical);
+    rows->setChildrenCollapsible(false);
+    rows->addWidget(panes_);
+    rows->addWidget(details_);
+    rows->setStretchFactor(0, 3);
+    rows->setStretchFactor(1, 2);
+    // The map keeps the larger share of the height; the pages below get the rest.
+    rows->setSizes({600, 400});
+    column->addWidget(rows, 1);
+    connect(details_, &StatsDetails::contact_requested, this, &StatsTab::contact_requested);
+    connect(btn_export_, &QPushButton::clicked, details_, &StatsDetails::export_stats);
 
     connect(btn_refresh_, &QPushButton::clicked, this, &StatsTab::refresh_stats);
     // The button reads the log again: it is how a user asks for the current map.
@@ -87,6 +103,8 @@ void StatsTab::refresh_stats()
         report_database_read_failure(this, QStringLiteral("Impossible de lire les statistiques du journal."), e);
         return;
     }
+    if (details_->refresh())
+        canvas_->set_worked_squares(details_->worked_squares());
     canvas_->forget_rows();
     canvas_->refresh_qso_map_canvas();
 }

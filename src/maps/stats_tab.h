@@ -10,6 +10,7 @@ class QSplitter;
 namespace kestrane {
 
 class QsoMapCanvas;
+class StatsDetails;
 
 class StatsTab : public QWidget {
     Q_OBJECT
@@ -21,6 +22,8 @@ public:
     QPushButton *btn_refresh() const { return btn_refresh_; }
     QPushButton *btn_map() const { return btn_map_; }
     QSplitter *panes() const { return panes_; }
+    StatsDetails *details() const { return details_; }
+    QPushButton *btn_export() const { return btn_export_; }
 
     // "Total QSO : …" text of the three figures.
     static QString stats_text(qint64 total, qint64 distinct_calls, qint64 with_locator);
@@ -34,6 +37,10 @@ public slots:
     // Contacts were deleted: the map reads the log again at its next redraw.
     void contacts_removed();
 
+signals:
+    // A contact of the records or départements to open in the log form.
+    void contact_requested(qint64 id);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -43,6 +50,8 @@ private:
     QPushButton *btn_refresh_ = nullptr;
     QPushButton *btn_map_ = nullptr;
     QSplitter *panes_ = nullptr;
+    StatsDetails *details_ = nullptr;
+    QPushButton *btn_export_ = nullptr;
     bool refresh_pending_ = false;
     bool panes_sized_ = false;
 };

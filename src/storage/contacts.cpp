@@ -2,6 +2,7 @@
 
 #include "storage/db_health.h"
 #include "storage/log_figures.h"
+#include "storage/log_records.h"
 
 #include "core/callsign.h"
 #include "storage/config.h"
@@ -130,8 +131,10 @@ void delete_all_contacts()
     DbConnection conn;
     conn.begin();
     drop_log_figures(conn);
+    drop_log_records(conn);
     conn.exec(QStringLiteral("DELETE FROM contacts"));
     ensure_log_figures(conn);
+    ensure_log_records(conn);
     conn.commit();
 }
 

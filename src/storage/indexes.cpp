@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 #include "storage/log_figures.h"
+#include "storage/log_records.h"
 
 namespace kestrane {
 
@@ -18,12 +19,6 @@ QString search_values(const char *row)
 
 const QStringList SEARCH_TRIGGERS{QStringLiteral("indicatifs_search_insert"), QStringLiteral("indicatifs_search_delete"),
                                   QStringLiteral("indicatifs_search_update")};
-
-bool schema_has(DbConnection &conn, const QString &type, const QString &name)
-{
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
-    return conn.next(query);
-}
 
 void drop_search_index(DbConnection &conn)
 {
@@ -98,6 +93,21 @@ bool build_search_index(DbConnection &conn)
 }
 
 } // namespace
+
+bool schema_has(DbConnection &conn, const QString &type, const QString &name)
+{
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
+    return conn.next(query);
+}
+
+bool schema_has_all(DbConnection &conn, const QString &type, const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (!schema_has(conn, type, name))
+            return false;
+    }
+    return true;
+}
 
 bool run_all_or_none(DbConnection &conn, const QString &savepoint, const QStringList &steps)
 {
@@ -188,7 +198,7 @@ bool indexes_up_to_date(DbConnection &conn)
         if (schema_has(conn, QStringLiteral("index"), QString::fromLatin1(name)))
             return false;
     }
-    return log_figures_ready(conn) && search_index_complete(conn);
+    return log_figures_ready(conn) && log_records_ready(conn) && search_index_complete(conn);
 }
 
 void ensure_indexes(DbConnection &conn)
@@ -199,6 +209,7 @@ void ensure_indexes(DbConnection &conn)
         conn.try_exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(name)));
     // After the locator index, which fills the places and keeps their triggers quick.
     ensure_log_figures(conn);
+    ensure_log_records(conn);
 
     if (search_index_complete(conn))
         return;

@@ -38,6 +38,11 @@ QString progressive_number_expression();
 // index out; the directory search then reads the table itself.
 void ensure_indexes(DbConnection &conn);
 
+// True when the schema holds an object of this type ("table", "index", "trigger") and name;
+// schema_has_all: one of each name.
+bool schema_has(DbConnection &conn, const QString &type, const QString &name);
+bool schema_has_all(DbConnection &conn, const QString &type, const QStringList &names);
+
 // Runs every statement of `steps` inside a savepoint of the caller's transaction named
 // `savepoint` (a fixed name of ours): all of them, or, at the first that fails, none. Never throws.
 bool run_all_or_none(DbConnection &conn, const QString &savepoint, const QStringList &steps);

@@ -48,24 +48,12 @@ QString remove_contact(const char *row)
         .arg(QLatin1String(row));
 }
 
-bool schema_has(DbConnection &conn, const QString &type, const QString &name)
-{
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
-    return conn.next(query);
-}
-
 } // namespace
 
 bool log_figures_ready(DbConnection &conn)
 {
-    for (const QString &table : TABLES) {
-        if (!schema_has(conn, QStringLiteral("table"), table))
-            return false;
-    }
-    for (const QString &trigger : TRIGGERS) {
-        if (!schema_has(conn, QStringLiteral("trigger"), trigger))
-            return false;
-    }
+    if (!schema_has_all(conn, QStringLiteral("table"), TABLES) || !schema_has_all(conn, QStringLiteral("trigger"), TRIGGERS))
+        return false;
     QSqlQuery row = conn.exec(QStringLiteral("SELECT 1 FROM contacts_figures WHERE id = 1"));
     return conn.next(row);
 }
