@@ -3,7 +3,7 @@
 // locators of 4, 6 and 8 characters, bad dates), and the tables the triggers keep against an
 // independent count of the contacts after every kind of change.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "core/departements.h"
 #include "maps/departement_tally.h"
@@ -28,7 +28,7 @@ Q_DECLARE_METATYPE(Scenario)
 
 namespace {
 
-using F = LogFixture;
+using F = DataFixture;
 
 struct Qso {
     const char *call, *date, *time, *dept, *locator, *canal, *km;
@@ -227,12 +227,12 @@ private slots:
     void longest_contacts_read_along_indexes();
 
 private:
-    std::unique_ptr<LogFixture> fixture_;
+    std::unique_ptr<DataFixture> fixture_;
 };
 
 void TestLogRecords::init()
 {
-    fixture_ = std::make_unique<LogFixture>();
+    fixture_ = std::make_unique<DataFixture>();
     seed();
 }
 

@@ -346,7 +346,7 @@ void TestStatsMap::log_read_once_per_change_and_resizes_merged()
 
 void TestStatsMap::log_read_in_the_background_keeps_the_drawing()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("G1OLD"), QStringLiteral("IO91WM"));
     QsoMapCanvas canvas;

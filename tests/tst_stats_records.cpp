@@ -2,7 +2,7 @@
 // for a small log, a double-click opening the contact in the log form, the bar charts and
 // their hover values, the squares shaded over the map, and the CSV export.
 
-#include "maps_fixture.h"
+#include "data_fixture.h"
 
 #include "app/main_window.h"
 #include "log/log_tab.h"
@@ -42,7 +42,7 @@ const QColor PLACEHOLDER(0xee, 0xf3, 0xf8);
 qlonglong add(const QString &call, const QString &dept, const QString &locator, const QString &date, const QString &canal,
               const QString &km)
 {
-    return MapFixture::add_contact({call, QStringLiteral("Prénom"), QStringLiteral("Nom"), QStringLiteral("Ville"), dept,
+    return DataFixture::add_contact({call, QStringLiteral("Prénom"), QStringLiteral("Nom"), QStringLiteral("Ville"), dept,
                                     QStringLiteral("France"), locator, date, QStringLiteral("20:00"), canal,
                                     QStringLiteral("59"), QStringLiteral("0.5w"), km, QStringLiteral("90°")});
 }
@@ -108,7 +108,7 @@ private slots:
 
 void TestStatsRecords::pages_show_the_log()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     seed();
     StatsTab tab;
@@ -178,7 +178,7 @@ void TestStatsRecords::double_click_opens_the_contact()
     QFETCH(int, row);
     QFETCH(qint64, id);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "600000");
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     seed();
     MainWindow window;
@@ -200,7 +200,7 @@ void TestStatsRecords::double_click_opens_the_contact()
     LogTab *log = window.log_tab();
     QCOMPARE(log->editing_id(), std::optional<qlonglong>(id));
     // The form writes callsigns in capitals.
-    QCOMPARE(log->call_var()->text(), LogFixture::contact(id).value(QStringLiteral("indicatif")).toString().toUpper());
+    QCOMPARE(log->call_var()->text(), DataFixture::contact(id).value(QStringLiteral("indicatif")).toString().toUpper());
     QVERIFY(log->isVisible());
 }
 
@@ -291,7 +291,7 @@ void TestStatsRecords::bars_are_painted_with_their_values()
 
 void TestStatsRecords::worked_square_is_shaded()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     add(QStringLiteral("F1"), QStringLiteral("Aube"), QStringLiteral("JN28AH"), QStringLiteral("01/01/2025"),
         QStringLiteral("1"), QStringLiteral("5"));
@@ -333,7 +333,7 @@ void TestStatsRecords::worked_departement_is_coloured()
     QCOMPARE(map.tooltip_text(QStringLiteral("51")), QStringLiteral("51 - Marne : non contacté"));
 
     // The statistics tab colours the départements of the log.
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     seed();
     StatsTab tab;
@@ -347,7 +347,7 @@ void TestStatsRecords::worked_departement_is_coloured()
 
 void TestStatsRecords::export_writes_records_and_departements()
 {
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     NoTileServer no_tiles;
     seed();
     StatsTab tab;
@@ -392,7 +392,7 @@ void TestStatsRecords::export_failures()
 {
     QFETCH(QString, answer);
     QFETCH(bool, error);
-    MapFixture f;
+    DataFixture f(QStringLiteral("JN28AH"));
     seed();
     StatsTab tab;
     f.prompter.answers << (answer.isEmpty() ? QString() : f.home.file(answer));
