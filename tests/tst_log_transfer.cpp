@@ -123,7 +123,7 @@ void TestLogTransfer::damaged_files_are_refused_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("where");
     const QByteArray header = "\xEF\xBB\xBFid;progressive;date_qso;heure_qso;indicatif;notes\r\n";
-    QTest::newRow("open quote") << "a.csv" << header + "1;1;05/03/2025;18:45;F4KQZ;ok\r\n2;2;05/03/2025;18:46;F4ABC;\"jamais fermé\r\n3;3;x;y;z;w\r\n" << 3;
+    QTest::newRow("open quote") << "a.csv" << header + "1;1;05/03/2025;18:45;F4KQZ;ok\r\n2;2;05/03/2025;18:46;F4ABC;\"jamais fermé\r\n3;3;x;y;z;w\r\n" << "(ligne 3)";
     QTest::newRow("missing field") << "b.csv" << header + "1;1;05/03/2025;18:45;F4KQZ;ok\r\n2;2;05/03/2025;F4ABC;ok\r\n" << "(ligne 3)";
     QTest::newRow("extra field") << "c.csv" << header + "1;1;05/03/2025;18:45;F4KQZ;ok;de trop\r\n" << "(ligne 2)";
     QTest::newRow("stray quote") << "d.csv" << header + "1;1;05/03/2025;18:45;F4\"KQZ;ok\r\n" << "(ligne 2)";
