@@ -42,7 +42,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 # The page scripts the tests serve on loopback, from the npm registry, pinned.
 if [ "$mode" = test ]; then
   npm_dir="$build/npm"
-  npm_packages=(leaflet@1.9.4 html2canvas@1.4.1 adif-parser-ts@0.7.7)
+  npm_packages=(leaflet@1.9.4 html2canvas@1.4.1 adif-parser-ts@0.7.7 tcadif@2.4.0)
   if [ ! -f "$npm_dir/.kestrane-npm-ok" ] || [ "$(cat "$npm_dir/.kestrane-npm-ok")" != "${npm_packages[*]}" ]; then
     mkdir -p "$npm_dir"
     (cd "$npm_dir" && [ -f package.json ] || echo '{"name":"kestrane-test-scripts","private":true}' > "$npm_dir/package.json")

@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -135,16 +136,21 @@ TransferThread::TransferThread() : worker_(std::make_unique<Worker>())
 
 TransferThread::~TransferThread()
 {
+    // The last work (dropping a large temporary table, say) may take a moment: the window does
+    // not wait for it. The thread is deleted on the window thread once it has ended.
+    Worker *worker = worker_.release();
+    QObject::connect(&worker->thread, &QThread::finished, QCoreApplication::instance(), [worker] {
+        worker->thread.wait();
+        delete worker;
+    });
     std::function<void()> last = std::move(last_);
-    QThread *thread = &worker_->thread;
-    QMetaObject::invokeMethod(&worker_->context, [last, thread] {
+    QMetaObject::invokeMethod(&worker->context, [last, worker] {
         if (last)
             last();
         // This thread's database connection goes with it.
         close_database_connection();
-        thread->quit();
+        worker->thread.quit();
     }, Qt::QueuedConnection);
-    worker_->thread.wait();
 }
 
 bool TransferThread::run(QWidget *parent, const QString &title, const QString &label,

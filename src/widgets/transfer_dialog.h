@@ -17,7 +17,7 @@ namespace kestrane {
 class TransferThread {
 public:
     TransferThread();
-    // Runs what was handed to finally() on the worker, then ends the thread.
+    // Runs what was handed to finally() on the worker, then ends the thread, without waiting.
     ~TransferThread();
     TransferThread(const TransferThread &) = delete;
     TransferThread &operator=(const TransferThread &) = delete;
