@@ -184,6 +184,17 @@ int main(int argc, char **argv)
                 restore.total_ms, qlonglong(restore.longest_pause_ms), import_ms, restore.total_ms / import_ms);
     std::printf("memory: idle %lld kB, peak during the restore %lld kB, ratio %.2f (target <= 1.5)\n", qlonglong(idle_kb),
                 qlonglong(peak_kb), double(peak_kb) / double(idle_kb));
-    std::printf("contacts after the restore: %lld\n", qlonglong(search_log(QString()).rows.size()));
+    // Where the restore's time goes: reading the file, adding the contacts.
+    delete_all_contacts();
+    {
+        TransferControl c;
+        LogImport import(backup);
+        t.restart();
+        import.stage(c);
+        const double stage_ms = ms(t);
+        t.restart();
+        import.commit(c);
+        std::printf("restore, straight: reading %.0f ms, adding %.0f ms\n", stage_ms, ms(t));
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "core/constants.h"
 
 #include <QBuffer>
+#include <charconv>
 #include <QStringDecoder>
 
 namespace kestrane {
@@ -102,13 +103,20 @@ QString ascii_fold(const QString &text, qsizetype *dropped)
 
 void append_adi_field(QByteArray &out, const char *name, const QString &value, qsizetype *dropped)
 {
-    const QByteArray bytes = ascii_fold(value, dropped).toLatin1();
+    // Written straight into `out`: a whole log is millions of fields.
+    const QString folded = ascii_fold(value, dropped);
+    char length[24];
+    const auto end = std::to_chars(length, length + sizeof length, qlonglong(folded.size())).ptr;
     out += '<';
     out += name;
     out += ':';
-    out += QByteArray::number(bytes.size());
+    out.append(length, end - length);
     out += '>';
-    out += bytes;
+    const qsizetype at = out.size();
+    out.resize(at + folded.size());
+    char *to = out.data() + at;
+    for (const QChar c : folded)
+        *to++ = char(c.unicode());
     out += ' ';
 }
 

@@ -28,32 +28,74 @@ bool null_when_empty(const QString &column)
         || column == QLatin1String("mode");
 }
 
+// A column and its application field, made once.
+struct OwnField {
+    QString column;
+    QByteArray name;
+};
+
+const OwnField &own_field(const char *column)
+{
+    static const QList<OwnField> fields = [] {
+        QList<OwnField> out;
+        QStringList columns = contact_columns();
+        columns << QStringLiteral("indicatif") << QStringLiteral("nulls");
+        for (const QString &c : columns)
+            out.append({c, "APP_KESTRANE_" + c.toUpper().toLatin1()});
+        return out;
+    }();
+    for (const OwnField &f : fields)
+        if (f.column == QLatin1String(column))
+            return f;
+    Q_UNREACHABLE();
+}
+
 QByteArray app_name(const char *column)
 {
-    return "APP_KESTRANE_" + QByteArray(column).toUpper();
+    return own_field(column).name;
+}
+
+// A few distinct texts stand in a whole log (the channel plan's frequencies, the usual
+// powers): their readings are kept rather than matched again for every contact.
+template <typename Read>
+QString remembered(QHash<QString, QString> &memory, const QString &text, Read read)
+{
+    const auto it = memory.constFind(text);
+    if (it != memory.cend())
+        return *it;
+    const QString value = read(text);
+    if (memory.size() < 512)
+        memory.insert(text, value);
+    return value;
 }
 
 // The frequency text of the log ("446.00625 MHz", "446,00625 mhz") as MHz, or empty.
 QString freq_mhz(const QString &text)
 {
+    thread_local QHash<QString, QString> memory;
+    return remembered(memory, text, [](const QString &t) {
     static const QRegularExpression re(QStringLiteral("^\\s*(\\d+(?:[.,]\\d+)?)\\s*(?:MHz)?\\s*$"),
                                        QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(text);
+    const auto m = re.match(t);
     return m.hasMatch() ? m.captured(1).replace(u',', u'.') : QString();
+    });
 }
 
 // The power text of the log ("0.5w", "5 W", "500 mW", "2") as a number of watts, or empty.
 QString power_watts(const QString &text)
 {
+    thread_local QHash<QString, QString> memory;
+    return remembered(memory, text, [](const QString &t) {
     static const QRegularExpression re(QStringLiteral("^\\s*(\\d+(?:[.,]\\d+)?)\\s*(mW|W)?\\s*$"),
                                        QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(text);
+    const auto m = re.match(t);
     if (!m.hasMatch())
-        return {};
+        return QString();
     const QString number = m.captured(1).replace(u',', u'.');
     if (m.captured(2).compare(QLatin1String("mW"), Qt::CaseInsensitive) == 0)
         return QString::number(number.toDouble() / 1000.0, 'g', 12);
     return number;
+    });
 }
 
 QString band_of(const QString &mhz)
@@ -74,8 +116,30 @@ QString band_of(const QString &mhz)
 
 bool valid_locator(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-R]{2}[0-9]{2}([A-X]{2}([0-9]{2})?)?$"));
-    return re.match(text).hasMatch();
+    const qsizetype n = text.size();
+    if (n != 4 && n != 6 && n != 8)
+        return false;
+    const auto in = [&text](qsizetype i, char low, char high) {
+        return text.at(i).unicode() >= uchar(low) && text.at(i).unicode() <= uchar(high);
+    };
+    return in(0, 'A', 'R') && in(1, 'A', 'R') && in(2, '0', '9') && in(3, '0', '9')
+        && (n < 6 || (in(4, 'A', 'X') && in(5, 'A', 'X'))) && (n < 8 || (in(6, '0', '9') && in(7, '0', '9')));
+}
+
+// Digits, then at most one point followed by digits.
+bool decimal_number(const QString &text)
+{
+    qsizetype digits = 0, point = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() >= '0' && c.unicode() <= '9')
+            ++digits;
+        else if (c == u'.' && point < 0 && i > 0)
+            point = i;
+        else
+            return false;
+    }
+    return digits > 0 && point != text.size() - 1;
 }
 
 // A stored mode as ADIF's MODE and SUBMODE.
@@ -139,15 +203,82 @@ const QSet<QString> &own_fields()
 
 } // namespace
 
-bool local_to_utc(const QString &date, const QString &time, const QTimeZone &zone, QString *utc_date, QString *utc_time)
+namespace {
+
+int digits(const QString &text, qsizetype from, qsizetype count)
 {
-    const QDate d = QDate::fromString(date, DATE_FORM);
-    const QTime t = QTime::fromString(time, TIME_FORM);
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// "dd/MM/yyyy" exactly as the log stores it (date parsing through QDate::fromString is slow
+// for a whole log).
+QDate stored_date(const QString &text)
+{
+    if (text.size() != 10 || text.at(2) != u'/' || text.at(5) != u'/')
+        return {};
+    const int d = digits(text, 0, 2), m = digits(text, 3, 2), y = digits(text, 6, 4);
+    return d < 0 || m < 0 || y < 0 ? QDate() : QDate(y, m, d);
+}
+
+// "HH:mm" exactly as the log stores it.
+QTime stored_time(const QString &text)
+{
+    if (text.size() != 5 || text.at(2) != u':')
+        return {};
+    const int h = digits(text, 0, 2), m = digits(text, 3, 2);
+    return h < 0 || m < 0 ? QTime() : QTime(h, m);
+}
+
+QString two(int n)
+{
+    return QString::number(n).rightJustified(2, u'0');
+}
+
+// The zone's offsets from UTC at the start and at the end of a local day. Most days have one
+// offset all day long; the few where the clocks change get the zone's full reckoning.
+std::pair<int, int> day_offsets(const QDate &day, const QTimeZone &zone)
+{
+    thread_local QByteArray zone_id;
+    thread_local QHash<qint64, std::pair<int, int>> days;
+    if (zone.id() != zone_id) {
+        zone_id = zone.id();
+        days.clear();
+    }
+    const auto it = days.constFind(day.toJulianDay());
+    if (it != days.cend())
+        return *it;
+    const std::pair<int, int> offsets{QDateTime(day, QTime(0, 0), zone).offsetFromUtc(),
+                                      QDateTime(day, QTime(23, 59, 59), zone).offsetFromUtc()};
+    if (days.size() > 50000)
+        days.clear();
+    days.insert(day.toJulianDay(), offsets);
+    return offsets;
+}
+
+} // namespace
+
+bool local_to_utc(const QString &date, const QString &time, const QTimeZone &zone, QString *utc_date, QString *utc_time,
+                  bool *clocks_change)
+{
+    const QDate d = stored_date(date);
+    const QTime t = stored_time(time);
     if (!d.isValid() || !t.isValid())
         return false;
-    const QDateTime utc = QDateTime(d, t, zone).toUTC();
-    *utc_date = utc.date().toString(QStringLiteral("yyyyMMdd"));
-    *utc_time = utc.time().toString(QStringLiteral("HHmm"));
+    const auto [start, end] = day_offsets(d, zone);
+    const QDateTime utc = start == end ? QDateTime(d, t, Qt::UTC).addSecs(-start) : QDateTime(d, t, zone).toUTC();
+    if (clocks_change)
+        *clocks_change = start != end;
+    const QDate ud = utc.date();
+    const QTime ut = utc.time();
+    *utc_date = QString::number(ud.year()).rightJustified(4, u'0') + two(ud.month()) + two(ud.day());
+    *utc_time = two(ut.hour()) + two(ut.minute());
     return true;
 }
 
@@ -168,90 +299,96 @@ AdifFields contact_to_adif(const ContactRecord &c, const AdifStation &station)
 {
     AdifFields out;
     out.reserve(40);
-    const auto add = [&out](const char *name, const QString &value, bool intl = false) {
+    const auto add = [&out](const QByteArray &name, const QString &value, bool intl = false) {
         if (!value.isEmpty())
-            out.append({QByteArray(name), value, intl});
+            out.append({name, value, intl});
     };
     const auto app = [&out, &c](const char *column) {
-        out.append({app_name(column), c.value(QString::fromLatin1(column)), false});
+        const OwnField &f = own_field(column);
+        out.append({f.name, c.value(f.column), false});
     };
-    const auto text = [&c](const char *column) { return c.value(QString::fromLatin1(column)); };
+    const auto text = [&c](const QString &column) { return c.value(column); };
 
-    const QString call = text("indicatif");
-    add("CALL", ascii_fold(call));
+    const QString call = text(QStringLiteral("indicatif"));
+    add(QByteArrayLiteral("CALL"), ascii_fold(call));
     if (ascii_fold(call) != call)
         app("indicatif");
 
     // Date and time are stored as local texts; ADIF's are UTC, in the zone's rule of that date.
     QString utc_date, utc_time;
-    if (local_to_utc(text("date_qso"), text("heure_qso"), station.zone, &utc_date, &utc_time)) {
-        add("QSO_DATE", utc_date);
-        add("TIME_ON", utc_time);
-        QString date, time;
-        utc_to_local(utc_date, utc_time, station.zone, &date, &time);
-        if (date != text("date_qso"))
+    bool clocks_change = false;
+    if (local_to_utc(text(QStringLiteral("date_qso")), text(QStringLiteral("heure_qso")), station.zone, &utc_date,
+                     &utc_time, &clocks_change)) {
+        add(QByteArrayLiteral("QSO_DATE"), utc_date);
+        add(QByteArrayLiteral("TIME_ON"), utc_time);
+        // The hour that does not exist, or comes twice, when the clocks change comes back
+        // through the application fields.
+        QString date = text(QStringLiteral("date_qso")), time = text(QStringLiteral("heure_qso"));
+        if (clocks_change)
+            utc_to_local(utc_date, utc_time, station.zone, &date, &time);
+        if (date != text(QStringLiteral("date_qso")))
             app("date_qso");
-        if (time != text("heure_qso"))
+        if (time != text(QStringLiteral("heure_qso")))
             app("heure_qso");
     } else {
         app("date_qso");
         app("heure_qso");
     }
 
-    QString mhz = freq_mhz(text("frequence"));
+    QString mhz = freq_mhz(text(QStringLiteral("frequence")));
     if (mhz.isEmpty()) {
         for (const auto &channel : PMR_CHANNELS)
-            if (channel.first == text("canal").trimmed())
+            if (channel.first == text(QStringLiteral("canal")).trimmed())
                 mhz = freq_mhz(channel.second);
     }
-    add("FREQ", mhz);
-    add("BAND", band_of(mhz));
-    const auto [mode, submode] = adif_mode(text("mode"));
-    add("MODE", mode);
-    add("SUBMODE", submode);
-    add("RST_RCVD", text("signal_recu"));
-    add("TX_PWR", power_watts(text("pwr")));
+    add(QByteArrayLiteral("FREQ"), mhz);
+    add(QByteArrayLiteral("BAND"), band_of(mhz));
+    const auto [mode, submode] = adif_mode(text(QStringLiteral("mode")));
+    add(QByteArrayLiteral("MODE"), mode);
+    add(QByteArrayLiteral("SUBMODE"), submode);
+    add(QByteArrayLiteral("RST_RCVD"), text(QStringLiteral("signal_recu")));
+    add(QByteArrayLiteral("TX_PWR"), power_watts(text(QStringLiteral("pwr"))));
 
-    const QString locator = text("locator");
+    const QString locator = text(QStringLiteral("locator"));
     const QString grid = locator.trimmed().toUpper();
     if (valid_locator(grid))
-        add("GRIDSQUARE", grid);
+        add(QByteArrayLiteral("GRIDSQUARE"), grid);
     if (grid != locator || !valid_locator(grid))
         app("locator");
 
-    const QString name = (text("prenom") + u' ' + text("nom")).simplified();
-    add("NAME", ascii_fold(name));
-    add("NAME_INTL", name, true);
-    add("QTH", ascii_fold(text("ville")));
-    add("QTH_INTL", text("ville"), true);
-    add("COUNTRY", ascii_fold(text("pays")));
-    add("COUNTRY_INTL", text("pays"), true);
+    const QString name = (text(QStringLiteral("prenom")) + u' ' + text(QStringLiteral("nom"))).simplified();
+    add(QByteArrayLiteral("NAME"), ascii_fold(name));
+    add(QByteArrayLiteral("NAME_INTL"), name, true);
+    add(QByteArrayLiteral("QTH"), ascii_fold(text(QStringLiteral("ville"))));
+    add(QByteArrayLiteral("QTH_INTL"), text(QStringLiteral("ville")), true);
+    add(QByteArrayLiteral("COUNTRY"), ascii_fold(text(QStringLiteral("pays"))));
+    add(QByteArrayLiteral("COUNTRY_INTL"), text(QStringLiteral("pays")), true);
 
     // COMMENT is one line; notes with line breaks travel whole in the application field.
-    const QString notes = text("notes");
+    const QString notes = text(QStringLiteral("notes"));
     const QString comment = one_line(notes);
-    add("COMMENT", ascii_fold(comment));
-    add("COMMENT_INTL", comment, true);
+    add(QByteArrayLiteral("COMMENT"), ascii_fold(comment));
+    add(QByteArrayLiteral("COMMENT_INTL"), comment, true);
     if (comment != notes)
         app("notes");
 
-    static const QRegularExpression number(QStringLiteral("^\\d+(\\.\\d+)?$"));
-    if (number.match(text("distance_km")).hasMatch())
-        add("DISTANCE", text("distance_km"));
+    if (decimal_number(text(QStringLiteral("distance_km"))))
+        add(QByteArrayLiteral("DISTANCE"), text(QStringLiteral("distance_km")));
 
     const QString my_call = station.call.trimmed().toUpper();
-    add("STATION_CALLSIGN", ascii_fold(my_call));
-    add("OPERATOR", ascii_fold(my_call));
-    add("MY_NAME", ascii_fold(station.name));
-    add("MY_NAME_INTL", station.name, true);
+    add(QByteArrayLiteral("STATION_CALLSIGN"), ascii_fold(my_call));
+    add(QByteArrayLiteral("OPERATOR"), ascii_fold(my_call));
+    add(QByteArrayLiteral("MY_NAME"), ascii_fold(station.name));
+    add(QByteArrayLiteral("MY_NAME_INTL"), station.name, true);
     if (valid_locator(station.locator.trimmed().toUpper()))
-        add("MY_GRIDSQUARE", station.locator.trimmed().toUpper());
+        add(QByteArrayLiteral("MY_GRIDSQUARE"), station.locator.trimmed().toUpper());
 
-    static const QRegularExpression degrees(QStringLiteral("^\\d+°$"));
+    const QString azimut = text(QStringLiteral("azimut"));
     for (const char *column : OWN_COLUMNS) {
-        if (qstrcmp(column, "azimut") == 0 && degrees.match(text("azimut")).hasMatch()) {
+        if (qstrcmp(column, "azimut") == 0 && azimut.endsWith(u'°') && decimal_number(azimut.chopped(1))
+            && !azimut.contains(u'.')) {
             // The reading puts the sign back; ASCII has none.
-            out.append({app_name(column), text("azimut").chopped(1), false});
+            out.append({app_name(column), text(QStringLiteral("azimut")).chopped(1), false});
             continue;
         }
         app(column);

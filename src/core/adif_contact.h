@@ -50,8 +50,10 @@ struct ReadContact {
 ReadContact adif_to_contact(const AdifValues &fields, const AdifReading &reading);
 
 // The local date ("dd/MM/yyyy") and time ("HH:mm") as UTC yyyyMMdd and HHmm, in `zone` at that
-// date; nothing when either does not read.
-bool local_to_utc(const QString &date, const QString &time, const QTimeZone &zone, QString *utc_date, QString *utc_time);
+// date; nothing when either does not read. `clocks_change` tells whether the clocks change on that
+// local day (so that some times of it do not exist or come twice).
+bool local_to_utc(const QString &date, const QString &time, const QTimeZone &zone, QString *utc_date, QString *utc_time,
+                  bool *clocks_change = nullptr);
 // The reverse: UTC yyyyMMdd and HHmm or HHmmss as local "dd/MM/yyyy" and "HH:mm".
 bool utc_to_local(const QString &utc_date, const QString &utc_time, const QTimeZone &zone, QString *date, QString *time);
 
