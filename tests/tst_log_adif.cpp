@@ -121,18 +121,6 @@ QList<ContactRecord> awkward_contacts()
     return list;
 }
 
-// The contacts table in id order, as texts, ids left out.
-QList<QStringList> stored_rows()
-{
-    QList<QStringList> rows;
-    for (const QVariantList &r : LogFixture::sql(QStringLiteral("SELECT * FROM contacts ORDER BY id"))) {
-        QStringList row;
-        for (qsizetype i = 1; i < r.size(); ++i)
-            row << (r.at(i).isNull() ? QStringLiteral("<NULL>") : r.at(i).toString());
-        rows << row;
-    }
-    return rows;
-}
 
 void add_contacts(const QList<ContactRecord> &contacts)
 {
@@ -148,14 +136,6 @@ qsizetype import_file(const QString &path)
     return import.commit(control);
 }
 
-QString write_bytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write(bytes);
-    return path;
-}
 
 // `count` plain contacts, added by SQL in one statement.
 void fill_log(int count)
@@ -329,7 +309,7 @@ void TestLogAdif::written_adi_is_read_alike_by_two_parsers_and_by_kestrane()
     }
     delete_all_contacts();
     QCOMPARE(import_file(path), qsizetype(contacts.size()));
-    QCOMPARE(stored_rows(), expected);
+    QCOMPARE(LogFixture::stored_rows(), expected);
 }
 
 void TestLogAdif::files_from_other_programs_data()
@@ -414,7 +394,7 @@ void TestLogAdif::foreign_contacts_are_numbered_in_date_order()
     LogFixture fx(QStringLiteral("JN18EU"));
     fx.insert_contact(QStringLiteral("F4OLD"), QStringLiteral("01/01/2024"), 41);
     // Three QSOs, not in date order; the second has a locator and no distance.
-    const QString path = write_bytes(
+    const QString path = LogFixture::write_bytes(
         fx.home.file(QStringLiteral("autre.adi")),
         "<ADIF_VER:5>3.1.4<EOH>\n"
         "<CALL:4>F1BB<QSO_DATE:8>20250601<TIME_ON:4>1000<RST_SENT:2>59<MY_RIG:5>PMR-1<EOR>\n"
@@ -442,7 +422,7 @@ void TestLogAdif::adx_round_trip_keeps_every_column()
     LogFixture fx;
     add_contacts(awkward_contacts());
     fx.sql(QStringLiteral("UPDATE contacts SET progressive = 'x12', ville = NULL, pays = NULL WHERE indicatif = 'F4KQZ'"));
-    const QList<QStringList> before = stored_rows();
+    const QList<QStringList> before = LogFixture::stored_rows();
     QVERIFY(before.at(1).contains(QStringLiteral("<NULL>")));
 
     const QString path = fx.home.file(QStringLiteral("journal.adx"));
@@ -458,7 +438,7 @@ void TestLogAdif::adx_round_trip_keeps_every_column()
 
     delete_all_contacts();
     QCOMPARE(import_file(path), qsizetype(3));
-    QCOMPARE(stored_rows(), before);
+    QCOMPARE(LogFixture::stored_rows(), before);
 }
 
 void TestLogAdif::stopped_import_leaves_the_log_as_it_was()
@@ -469,7 +449,7 @@ void TestLogAdif::stopped_import_leaves_the_log_as_it_was()
     write_contacts_csv(path, ContactDump::Backup);
     delete_all_contacts();
     fx.insert_contact(QStringLiteral("F4OLD"));
-    const QList<QStringList> before = stored_rows();
+    const QList<QStringList> before = LogFixture::stored_rows();
 
     for (const bool while_reading : {true, false}) {
         TransferControl control;
@@ -489,7 +469,7 @@ void TestLogAdif::stopped_import_leaves_the_log_as_it_was()
         QVERIFY_THROWS_EXCEPTION(TransferCancelled, import.commit(control));
         QVERIFY(control.done.load() >= 20000);
     }
-    QCOMPARE(stored_rows(), before);
+    QCOMPARE(LogFixture::stored_rows(), before);
     QCOMPARE(search_log(QStringLiteral("f1")).total, 0);
     QCOMPARE(search_log(QStringLiteral("f4old")).total, 1);
     // The next import goes through whole.

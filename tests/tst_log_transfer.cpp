@@ -74,27 +74,7 @@ QList<ContactRecord> awkward_contacts()
     return list;
 }
 
-QString write_bytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write(bytes);
-    return path;
-}
 
-// The contacts table in id order, as texts, ids left out.
-QList<QStringList> stored_rows()
-{
-    QList<QStringList> rows;
-    for (const QVariantList &r : LogFixture::sql(QStringLiteral("SELECT * FROM contacts ORDER BY id"))) {
-        QStringList row;
-        for (qsizetype i = 1; i < r.size(); ++i)
-            row << (r.at(i).isNull() ? QStringLiteral("<NULL>") : r.at(i).toString());
-        rows << row;
-    }
-    return rows;
-}
 
 QByteArray file_bytes(const QString &path)
 {
@@ -140,7 +120,7 @@ void TestLogTransfer::damaged_files_are_refused()
     QFETCH(QString, where);
     LogFixture fx;
     fx.insert_contact(QStringLiteral("14 FRS 128"));
-    const QString path = write_bytes(fx.home.file(name), content);
+    const QString path = LogFixture::write_bytes(fx.home.file(name), content);
 
     ParamsTab params;
     fx.prompter.answers << path;
@@ -173,7 +153,7 @@ void TestLogTransfer::csv_round_trip_through_reset_and_restore()
     LogFixture fx;
     import_contacts(awkward_contacts(), {});
     fx.sql(QStringLiteral("UPDATE contacts SET progressive = 'x12' WHERE indicatif = 'F4KQZ'"));
-    const QList<QStringList> before = stored_rows();
+    const QList<QStringList> before = LogFixture::stored_rows();
     const QString first_export = fx.home.file(QStringLiteral("avant.csv"));
     write_contacts_csv(first_export, ContactDump::Export);
 
@@ -201,12 +181,12 @@ void TestLogTransfer::csv_round_trip_through_reset_and_restore()
 
     if (use_backup) {
         // The backup holds the nineteen columns of the form: the stamps and the mode are not in it.
-        QList<QStringList> after = stored_rows();
+        QList<QStringList> after = LogFixture::stored_rows();
         QCOMPARE(after.size(), before.size());
         for (qsizetype i = 0; i < after.size(); ++i)
             QCOMPARE(after.at(i).mid(0, 18), before.at(i).mid(0, 18));
     } else {
-        QCOMPARE(stored_rows(), before);
+        QCOMPARE(LogFixture::stored_rows(), before);
         const QString second_export = fx.home.file(QStringLiteral("apres.csv"));
         write_contacts_csv(second_export, ContactDump::Export);
         // Same file but for the ids, which go on counting.
@@ -285,7 +265,7 @@ void TestLogTransfer::adx_export_and_import_from_the_parameters_tab()
 {
     LogFixture fx;
     import_contacts(awkward_contacts(), {});
-    const QList<QStringList> before = stored_rows();
+    const QList<QStringList> before = LogFixture::stored_rows();
     ParamsTab params;
     fx.prompter.answers << fx.home.file(QStringLiteral("Documents/Kestrane/Exports/journal"));
     params.export_adx_button()->click();
@@ -301,7 +281,7 @@ void TestLogTransfer::adx_export_and_import_from_the_parameters_tab()
     params.import_adif_button()->click();
     QCOMPARE(fx.prompter.summary().last(), QStringLiteral("Importer ADIF|3 QSO importés."));
     // The XML form carries everything, missing values included.
-    QCOMPARE(stored_rows(), before);
+    QCOMPARE(LogFixture::stored_rows(), before);
 
     // The text form says what ASCII could not hold.
     fx.prompter.clear();

@@ -21,13 +21,6 @@ const char *const OWN_COLUMNS[] = {"progressive", "prenom",  "nom",        "depa
                                    "frequence",   "pwr",     "distance_km", "azimut",     "expedition",
                                    "mode",        "created_at", "updated_at"};
 
-// Columns the program leaves NULL rather than empty; an empty field gives NULL back.
-bool null_when_empty(const QString &column)
-{
-    return column == QLatin1String("created_at") || column == QLatin1String("updated_at")
-        || column == QLatin1String("mode");
-}
-
 // A column and its application field, made once.
 struct OwnField {
     QString column;

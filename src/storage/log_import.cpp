@@ -21,21 +21,6 @@ constexpr qsizetype STEP = 2000;
 // Contacts added by one statement of the commit.
 constexpr qsizetype BATCH = 20000;
 
-// Columns whose missing value the program itself leaves NULL; the others hold texts.
-bool null_when_empty(const QString &column)
-{
-    return column == QLatin1String("created_at") || column == QLatin1String("updated_at")
-        || column == QLatin1String("mode");
-}
-
-QVariant bound(const ContactRecord &c, const QString &column)
-{
-    const auto it = c.constFind(column);
-    if (it == c.cend() || (it->isEmpty() && null_when_empty(column)))
-        return QVariant(QMetaType::fromType<QString>());
-    return text_value(*it);
-}
-
 QString staged_columns()
 {
     return contact_columns().join(QStringLiteral(", "));
@@ -59,7 +44,7 @@ public:
         values_.clear();
         values_ << sort_key << (needs_progressive ? 1 : 0);
         for (const QString &column : contact_columns())
-            values_.append(bound(c, column));
+            values_.append(bound_column(c, column));
         conn_.run(insert_, values_);
         if (++count_ % STEP == 0)
             control_.advance(count_, position);

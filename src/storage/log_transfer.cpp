@@ -29,22 +29,15 @@ QByteArray read_whole(const QString &path)
     return file.readAll();
 }
 
-// Columns whose missing value the program itself leaves NULL; the others hold texts.
-bool null_when_empty(const QString &column)
-{
-    return column == QLatin1String("created_at") || column == QLatin1String("updated_at")
-        || column == QLatin1String("mode");
-}
+} // namespace
 
-QVariant bound(const ContactRecord &c, const QString &column)
+QVariant bound_column(const ContactRecord &c, const QString &column)
 {
     const auto it = c.constFind(column);
     if (it == c.cend() || (it->isEmpty() && null_when_empty(column)))
         return QVariant(QMetaType::fromType<QString>());
     return text_value(*it);
 }
-
-} // namespace
 
 QString ImportError::where() const
 {
@@ -284,7 +277,7 @@ qsizetype import_contacts(const QList<ContactRecord> &contacts, const QList<bool
                 continue;
             values.clear();
             for (const QString &column : columns)
-                values.append(bound(contacts.at(r), column));
+                values.append(bound_column(contacts.at(r), column));
             conn.run(insert, values);
             ++stored;
         }

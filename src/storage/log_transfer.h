@@ -13,6 +13,7 @@
 #include <QList>
 #include <optional>
 #include <QString>
+#include <QVariant>
 #include <stdexcept>
 
 namespace kestrane {
@@ -62,6 +63,10 @@ private:
     int id_column_ = -1;
     bool first_line_ = true;
 };
+
+// A contact's column as it is stored: NULL when missing, and for the columns the program
+// leaves NULL rather than empty (null_when_empty) when empty too.
+QVariant bound_column(const ContactRecord &contact, const QString &column);
 
 // The contacts of a log CSV file, oldest first. Columns are taken by name; `id` and the columns the file
 // lacks are left out. Throws ImportError for a file that is not valid UTF-8, has an open
