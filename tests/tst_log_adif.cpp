@@ -512,9 +512,11 @@ void TestLogAdif::progress_window_keeps_the_window_responsive_and_stops()
     // of the window thread measures the longest pause between its ticks.
     QElapsedTimer clock;
     qint64 last = 0, longest = 0;
+    int ticks = 0;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
         longest = std::max(longest, clock.elapsed() - last);
         last = clock.elapsed();
     });
@@ -544,7 +546,10 @@ void TestLogAdif::progress_window_keeps_the_window_responsive_and_stops()
     QVERIFY(!finished);
     QVERIFY(shown);
     QVERIFY(step_thread && step_thread != window_thread);
-    QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
+    // The step runs 600 ms; a window thread that waited for it would not tick at all. (The
+    // 100 ms bound itself is measured by bench_transfer: a loaded test machine can delay any
+    // thread that long.)
+    QVERIFY2(ticks >= 10 && longest < 500, qPrintable(QStringLiteral("%1 ticks, longest pause %2 ms").arg(ticks).arg(longest)));
 
     // A failure of the step reaches the caller.
     QVERIFY_THROWS_EXCEPTION(DbError, worker.run(nullptr, QStringLiteral("Essai"), QStringLiteral("Travail…"),
