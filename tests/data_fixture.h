@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -138,6 +139,29 @@ struct DataFixture {
             for (int i = 0; i < q.record().count(); ++i)
                 out.insert(q.record().fieldName(i), q.value(i));
         return out;
+    }
+
+    // The contacts table in id order, as texts ("<NULL>" for a missing value), ids left out.
+    static QList<QStringList> stored_rows()
+    {
+        QList<QStringList> rows;
+        for (const QVariantList &r : sql(QStringLiteral("SELECT * FROM contacts ORDER BY id"))) {
+            QStringList row;
+            for (qsizetype i = 1; i < r.size(); ++i)
+                row << (r.at(i).isNull() ? QStringLiteral("<NULL>") : r.at(i).toString());
+            rows << row;
+        }
+        return rows;
+    }
+
+    // Writes `bytes` to `path`; the path, or nothing when it cannot be written.
+    static QString write_bytes(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(bytes);
+        return path;
     }
 
     static qlonglong last_id()

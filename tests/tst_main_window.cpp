@@ -198,7 +198,8 @@ void TestMainWindow::parameters_tab_contents()
     for (const QPushButton *b : tab->findChildren<QPushButton *>())
         buttons << b->text();
     QCOMPARE(buttons, (QStringList{"Modifier le QRA de départ", "Ouvrir dossier données", "À propos / Licence",
-                                   "Restaurer une sauvegarde…", "Importer CSV…", "Exporter ADIF…", "Importer ADIF…"}));
+                                   "Restaurer une sauvegarde…", "Importer CSV…", "Exporter ADIF…", "Exporter ADX…",
+                                   "Importer ADIF/ADX…"}));
 }
 
 void TestMainWindow::change_qra_ignored_changes_nothing_data()

@@ -16,6 +16,7 @@
 #include "maps/qso_map_canvas.h"
 #include "maps/qso_map_page.h"
 #include "widgets/prompter.h"
+#include "widgets/transfer_dialog.h"
 #include "maps/stats_details.h"
 #include "maps/stats_tab.h"
 #include "maps/tile_cache.h"
@@ -36,6 +37,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -330,5 +332,23 @@ int main(int argc, char **argv)
     QRADialog qra(&window, APP_CONFIG);
     ok &= save(&qra, out.filePath(QStringLiteral("qra_dialog.png")));
     qra.hide();
+
+    // The progress window of a long transfer, part-way, then stopped.
+    TransferThread::on_show() = [&ok, &out](QWidget *dialog, TransferControl &) {
+        QTimer::singleShot(1200, dialog, [&ok, &out, dialog] {
+            ok &= save(dialog, out.filePath(QStringLiteral("transfer_progress.png")));
+            dialog->close();
+        });
+    };
+    TransferThread worker;
+    worker.run(&window, QStringLiteral("Restaurer une sauvegarde"), QStringLiteral("Import des QSO…"),
+               [](TransferControl &control) {
+                   control.total.store(1000000);
+                   for (qint64 n = 0;; n += 1500) {
+                       QThread::msleep(5);
+                       control.advance(n);
+                   }
+               });
+    TransferThread::on_show() = nullptr;
     return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/command_transfer.h"
+
 #include "core/constants.h"
 
 #include <QCommandLineOption>
@@ -103,8 +105,17 @@ std::optional<int> answer_command_line(int &argc, char **argv)
                                   QStringLiteral("Affiche cette aide et quitte."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Affiche la version de Kestrane et quitte."));
+    const QCommandLineOption export_file(QStringLiteral("export"),
+                                         QStringLiteral("Exporte le journal QSO dans FICHIER (.adi, .adx ou .csv) et quitte."),
+                                         QStringLiteral("FICHIER"));
+    const QCommandLineOption import_file(QStringLiteral("import"),
+                                         QStringLiteral("Importe dans le journal QSO les QSO de FICHIER (.adi, .adx ou .csv) "
+                                                        "absents du journal et quitte."),
+                                         QStringLiteral("FICHIER"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(export_file);
+    parser.addOption(import_file);
     add_toolkit_options(parser);
 
     const bool parsed = parser.parse(QCoreApplication::arguments());
@@ -127,6 +138,17 @@ std::optional<int> answer_command_line(int &argc, char **argv)
         std::printf("%s\n", qUtf8Printable(QStringLiteral("© %1. Tous droits réservés.").arg(APP_PUBLISHER)));
         std::fflush(stdout);
         return 0;
+    }
+    if (parser.isSet(export_file) || parser.isSet(import_file)) {
+#ifdef Q_OS_WIN
+        attach_to_parent_console();
+#endif
+        if (parser.isSet(export_file) && parser.isSet(import_file)) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(QStringLiteral("Choisissez --export ou --import, pas les deux.")));
+            return 2;
+        }
+        return parser.isSet(export_file) ? run_command_transfer(CommandTransfer::Export, parser.value(export_file))
+                                         : run_command_transfer(CommandTransfer::Import, parser.value(import_file));
     }
     return std::nullopt;
 }

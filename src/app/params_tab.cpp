@@ -66,8 +66,9 @@ ParamsTab::ParamsTab(QWidget *parent) : QWidget(parent)
     restore_btn_ = left_button(QStringLiteral("Restaurer une sauvegarde…"));
     import_csv_btn_ = left_button(QStringLiteral("Importer CSV…"));
     export_adif_btn_ = left_button(QStringLiteral("Exporter ADIF…"));
-    import_adif_btn_ = left_button(QStringLiteral("Importer ADIF…"));
-    for (QPushButton *b : {restore_btn_, import_csv_btn_, export_adif_btn_, import_adif_btn_}) {
+    export_adx_btn_ = left_button(QStringLiteral("Exporter ADX…"));
+    import_adif_btn_ = left_button(QStringLiteral("Importer ADIF/ADX…"));
+    for (QPushButton *b : {restore_btn_, import_csv_btn_, export_adif_btn_, export_adx_btn_, import_adif_btn_}) {
         box->addSpacing(5);
         box->addWidget(b, 0, Qt::AlignLeft);
         box->addSpacing(5);
@@ -84,6 +85,7 @@ ParamsTab::ParamsTab(QWidget *parent) : QWidget(parent)
     connect(import_csv_btn_, &QPushButton::clicked, this, importing(import_log_csv));
     connect(import_adif_btn_, &QPushButton::clicked, this, importing(import_log_adif));
     connect(export_adif_btn_, &QPushButton::clicked, this, [this] { export_log_adif(this); });
+    connect(export_adx_btn_, &QPushButton::clicked, this, [this] { export_log_adx(this); });
 
     connect(change_qra_btn_, &QPushButton::clicked, this, &ParamsTab::change_qra);
     connect(open_data_btn_, &QPushButton::clicked, this, &ParamsTab::open_data_dir);

@@ -21,6 +21,7 @@ public:
     QPushButton *import_csv_button() const { return import_csv_btn_; }
     QPushButton *export_adif_button() const { return export_adif_btn_; }
     QPushButton *import_adif_button() const { return import_adif_btn_; }
+    QPushButton *export_adx_button() const { return export_adx_btn_; }
 
 public slots:
     // Lets the user change the home position; emits home_position_changed when saved.
@@ -43,6 +44,7 @@ private:
     QPushButton *import_csv_btn_ = nullptr;
     QPushButton *export_adif_btn_ = nullptr;
     QPushButton *import_adif_btn_ = nullptr;
+    QPushButton *export_adx_btn_ = nullptr;
 };
 
 } // namespace kestrane

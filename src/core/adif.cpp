@@ -1,62 +1,146 @@
 #include "core/adif.h"
 
-#include "core/callsign.h"
 #include "core/constants.h"
 
-#include <QDate>
-#include <QRegularExpression>
+#include <QBuffer>
+#include <charconv>
 #include <QStringDecoder>
-#include <QTime>
 
 namespace kestrane {
 
 namespace {
 
-const QString DATE_FORM = QStringLiteral("dd/MM/yyyy");
-const QString TIME_FORM = QStringLiteral("HH:mm");
-
-// A decimal number as ADIF writes it: digits, at most one point.
-const QRegularExpression &number_re()
+// Letters and signs whose plain form is not their decomposition.
+QString special_form(char32_t c)
 {
-    static const QRegularExpression re(QStringLiteral("^\\d+(\\.\\d+)?$"));
-    return re;
+    switch (c) {
+    case U'Œ': return QStringLiteral("OE");
+    case U'œ': return QStringLiteral("oe");
+    case U'Æ': return QStringLiteral("AE");
+    case U'æ': return QStringLiteral("ae");
+    case U'ß': return QStringLiteral("ss");
+    case U'Ø': return QStringLiteral("O");
+    case U'ø': return QStringLiteral("o");
+    case U'Đ': return QStringLiteral("D");
+    case U'đ': return QStringLiteral("d");
+    case U'Ł': return QStringLiteral("L");
+    case U'ł': return QStringLiteral("l");
+    case U'Þ': return QStringLiteral("TH");
+    case U'þ': return QStringLiteral("th");
+    case U'ı': return QStringLiteral("i");
+    case U'‘': case U'’': case U'‚': case U'′': return QStringLiteral("'");
+    case U'“': case U'”': case U'„': case U'«': case U'»': case U'″': return QStringLiteral("\"");
+    case U'‐': case U'‑': case U'‒': case U'–': case U'—': case U'−': return QStringLiteral("-");
+    case U'…': return QStringLiteral("...");
+    case U'\u00A0': case U'\u202F': case U'\u2009': case U'\u2007': return QStringLiteral(" ");
+    case U'×': return QStringLiteral("x");
+    case U'€': return QStringLiteral("EUR");
+    default: return {};
+    }
 }
 
-QString value_of(const ContactRecord &c, const QString &column)
+int line_or_tab(char32_t c)
 {
-    return c.value(column);
+    return c == U'\r' || c == U'\n' || c == U'\t';
 }
 
-// The frequency text of the log ("446.00625 MHz") as MHz, or empty.
-QString freq_mhz(const QString &text)
+} // namespace
+
+QString ascii_fold(const QString &text, qsizetype *dropped)
 {
-    static const QRegularExpression re(QStringLiteral("^(\\d+(\\.\\d+)?) MHz$"));
-    const auto m = re.match(text);
-    return m.hasMatch() ? m.captured(1) : QString();
+    bool plain = true;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 0x7F || (u < 0x20 && !line_or_tab(u))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return text;
+
+    QString out;
+    out.reserve(text.size());
+    qsizetype lost = 0;
+    const QList<uint> points = text.toUcs4();
+    for (const uint c : points) {
+        if ((c >= 0x20 && c < 0x7F) || line_or_tab(c)) {
+            out += QChar(c);
+            continue;
+        }
+        const QString special = special_form(c);
+        if (!special.isEmpty()) {
+            out += special;
+            continue;
+        }
+        // A letter and its accents: the letter alone.
+        const QString parts = QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1)
+                                  .normalized(QString::NormalizationForm_KD);
+        QString kept;
+        bool base = false;
+        for (const QChar p : parts) {
+            if (p.unicode() >= 0x20 && p.unicode() < 0x7F) {
+                kept += p;
+                base = true;
+            } else if (p.category() != QChar::Mark_NonSpacing) {
+                base = false;
+                kept.clear();
+                break;
+            }
+        }
+        if (base) {
+            out += kept;
+        } else if (c == 0xFE0F || c == 0x200D || c == 0xFEFF || (c >= 0x300 && c < 0x370)) {
+            // Variation selectors, joiners and lone accents belong to the character before.
+        } else {
+            ++lost;
+        }
+    }
+    if (dropped)
+        *dropped += lost;
+    return out;
 }
 
-// The power text of the log ("0.5w", "5 W", "2") as watts, or empty.
-QString power_watts(const QString &text)
+void append_adi_field(QByteArray &out, const char *name, const QString &value, qsizetype *dropped)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*(\\d+(\\.\\d+)?)\\s*[wW]?\\s*$"));
-    const auto m = re.match(text);
-    return m.hasMatch() ? m.captured(1) : QString();
+    // Written straight into `out`: a whole log is millions of fields.
+    const QString folded = ascii_fold(value, dropped);
+    char length[24];
+    const auto end = std::to_chars(length, length + sizeof length, qlonglong(folded.size())).ptr;
+    out += '<';
+    out += name;
+    out += ':';
+    out.append(length, end - length);
+    out += '>';
+    const qsizetype at = out.size();
+    out.resize(at + folded.size());
+    char *to = out.data() + at;
+    for (const QChar c : folded)
+        *to++ = char(c.unicode());
+    out += ' ';
 }
 
-QString band_of(const QString &mhz)
+QByteArray adi_header(const QString &created_utc)
 {
-    bool ok = false;
-    const double f = mhz.toDouble(&ok);
-    if (!ok)
-        return {};
-    if (f >= 420.0 && f <= 450.0)
-        return QStringLiteral("70cm");
-    if (f >= 144.0 && f <= 148.0)
-        return QStringLiteral("2m");
-    return {};
+    QByteArray out = "Journal Kestrane " + APP_VERSION.toLatin1() + " - export ADIF\n";
+    append_adi_field(out, "ADIF_VER", QString::fromLatin1(ADIF_VERSION), nullptr);
+    append_adi_field(out, "PROGRAMID", APP_NAME, nullptr);
+    append_adi_field(out, "PROGRAMVERSION", APP_VERSION, nullptr);
+    append_adi_field(out, "CREATED_TIMESTAMP", created_utc, nullptr);
+    out += "<EOH>\n";
+    return out;
 }
 
-QString decode_value(const QByteArray &bytes)
+void append_adi_record(QByteArray &out, const AdifFields &fields, qsizetype *dropped)
+{
+    for (const AdifField &f : fields) {
+        if (!f.intl)
+            append_adi_field(out, f.name.constData(), f.value, dropped);
+    }
+    out += "<EOR>\n";
+}
+
+QString decode_adif_value(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
@@ -65,257 +149,185 @@ QString decode_value(const QByteArray &bytes)
     return text;
 }
 
-int line_at(const QByteArray &bytes, qsizetype pos)
+// ---------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+constexpr qsizetype CHUNK = 1 << 20;
+
+bool is_space(char c)
 {
-    return int(bytes.left(pos).count('\n')) + 1;
-}
-
-// Turns the fields of one record (names upper-cased) into a contact.
-ContactRecord to_contact(const QHash<QString, QString> &f)
-{
-    const QString app = QStringLiteral("APP_KESTRANE_");
-    bool from_kestrane = false;
-    for (auto it = f.cbegin(); it != f.cend(); ++it)
-        if (it.key().startsWith(app))
-            from_kestrane = true;
-    const auto app_or = [&](const char *column, const QString &otherwise) {
-        const QString key = app + QString::fromLatin1(column).toUpper();
-        return f.contains(key) ? f.value(key) : otherwise;
-    };
-
-    ContactRecord c;
-    for (const QString &column : contact_columns())
-        c.insert(column, QStringLiteral(""));
-    c.remove(QStringLiteral("created_at"));
-    c.remove(QStringLiteral("updated_at"));
-    c.remove(QStringLiteral("mode"));
-
-    const QString call = f.value(QStringLiteral("CALL"));
-    c[QStringLiteral("indicatif")] = from_kestrane ? call : normalize_call(call);
-
-    QString date;
-    const QDate d = QDate::fromString(f.value(QStringLiteral("QSO_DATE")).trimmed(), QStringLiteral("yyyyMMdd"));
-    if (d.isValid())
-        date = d.toString(DATE_FORM);
-    c[QStringLiteral("date_qso")] = app_or("date_qso", date);
-
-    QString time;
-    const QString time_on = f.value(QStringLiteral("TIME_ON")).trimmed();
-    QTime t = QTime::fromString(time_on.left(4), QStringLiteral("HHmm"));
-    if (t.isValid())
-        time = t.toString(TIME_FORM);
-    c[QStringLiteral("heure_qso")] = app_or("heure_qso", time);
-
-    const QString mhz = f.value(QStringLiteral("FREQ")).trimmed();
-    QString frequence = mhz.isEmpty() ? QString() : mhz + QStringLiteral(" MHz");
-    QString canal;
-    if (!mhz.isEmpty()) {
-        bool ok = false;
-        const double value = mhz.toDouble(&ok);
-        for (const auto &channel : PMR_CHANNELS) {
-            const double plan = freq_mhz(channel.second).toDouble();
-            if (ok && qAbs(plan - value) < 0.000001) {
-                canal = channel.first;
-                frequence = channel.second;
-            }
-        }
-    }
-    c[QStringLiteral("frequence")] = app_or("frequence", frequence);
-    c[QStringLiteral("canal")] = app_or("canal", canal);
-
-    QString name = f.value(QStringLiteral("NAME")).trimmed();
-    const qsizetype space = name.indexOf(u' ');
-    c[QStringLiteral("prenom")] = app_or("prenom", space < 0 ? name : name.left(space));
-    c[QStringLiteral("nom")] = app_or("nom", space < 0 ? QString() : name.mid(space + 1).trimmed());
-
-    const QString watts = f.value(QStringLiteral("TX_PWR")).trimmed();
-    c[QStringLiteral("pwr")] = app_or("pwr", watts.isEmpty() ? QString() : watts + QStringLiteral("w"));
-    c[QStringLiteral("signal_recu")] = f.value(QStringLiteral("RST_RCVD"));
-    c[QStringLiteral("locator")] = f.value(QStringLiteral("GRIDSQUARE")).toUpper();
-    c[QStringLiteral("ville")] = f.value(QStringLiteral("QTH"));
-    c[QStringLiteral("pays")] = f.value(QStringLiteral("COUNTRY"));
-    c[QStringLiteral("distance_km")] = app_or("distance_km", f.value(QStringLiteral("DISTANCE")));
-    QString notes = f.value(QStringLiteral("COMMENT"));
-    if (notes.isEmpty())
-        notes = f.value(QStringLiteral("NOTES"));
-    c[QStringLiteral("notes")] = app_or("notes", notes);
-
-    for (const char *column : {"progressive", "departement", "azimut", "expedition"})
-        c[QString::fromLatin1(column)] = app_or(column, QString());
-    for (const char *column : {"created_at", "updated_at"}) {
-        const QString key = app + QString::fromLatin1(column).toUpper();
-        if (f.contains(key))
-            c.insert(QString::fromLatin1(column), f.value(key));
-    }
-    const QString mode = app_or("mode", f.value(QStringLiteral("MODE")));
-    if (!mode.isEmpty())
-        c.insert(QStringLiteral("mode"), mode);
-    // Texts are kept as they were stored: a missing field is an empty text, never a null.
-    for (auto it = c.begin(); it != c.end(); ++it)
-        if (it->isNull())
-            *it = QStringLiteral("");
-    return c;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 } // namespace
 
-QByteArray adif_field(const char *name, const QString &value, bool keep_empty)
+AdiReader::AdiReader(QIODevice *device) : device_(device) {}
+
+// True when at least `wanted` bytes stand after pos_ (or the device is exhausted).
+bool AdiReader::fill(qsizetype wanted)
 {
-    if (value.isEmpty() && !keep_empty)
-        return {};
-    const QByteArray bytes = value.toUtf8();
-    return '<' + QByteArray(name) + ':' + QByteArray::number(bytes.size()) + '>' + bytes + ' ';
-}
-
-QByteArray adif_header(const QDateTime &created)
-{
-    QByteArray out = "Journal Kestrane " + APP_VERSION.toUtf8() + " - export ADIF\n";
-    out += adif_field("ADIF_VER", QStringLiteral("3.1.0"));
-    out += adif_field("PROGRAMID", APP_NAME);
-    out += adif_field("PROGRAMVERSION", APP_VERSION);
-    out += adif_field("CREATED_TIMESTAMP", created.toString(QStringLiteral("yyyyMMdd HHmmss")));
-    out += "<EOH>\n";
-    return out;
-}
-
-QByteArray adif_record(const ContactRecord &c)
-{
-    QByteArray out;
-    const auto app = [&out, &c](const char *column) {
-        const QString key = QString::fromLatin1(column);
-        out += adif_field(("APP_KESTRANE_" + QByteArray(column).toUpper()).constData(), c.value(key));
-    };
-
-    out += adif_field("CALL", value_of(c, QStringLiteral("indicatif")));
-
-    const QString date = value_of(c, QStringLiteral("date_qso"));
-    const QDate d = QDate::fromString(date, DATE_FORM);
-    if (d.isValid())
-        out += adif_field("QSO_DATE", d.toString(QStringLiteral("yyyyMMdd")));
-    if (!d.isValid() || d.toString(DATE_FORM) != date)
-        app("date_qso");
-
-    const QString time = value_of(c, QStringLiteral("heure_qso"));
-    const QTime t = QTime::fromString(time, TIME_FORM);
-    if (t.isValid())
-        out += adif_field("TIME_ON", t.toString(QStringLiteral("HHmm")));
-    if (!t.isValid() || t.toString(TIME_FORM) != time)
-        app("heure_qso");
-
-    const QString frequence = value_of(c, QStringLiteral("frequence"));
-    const QString mhz = freq_mhz(frequence);
-    out += adif_field("FREQ", mhz);
-    out += adif_field("BAND", band_of(mhz));
-    if (mhz.isEmpty())
-        app("frequence");
-    app("canal");
-
-    // ADIF wants a mode; PMR446 is FM unless the log says otherwise. The stored value
-    // travels too, so an empty one stays empty.
-    const QString mode = value_of(c, QStringLiteral("mode"));
-    out += adif_field("MODE", mode.isEmpty() ? QStringLiteral("FM") : mode);
-    if (mode.isEmpty())
-        out += adif_field("APP_KESTRANE_MODE", QString(), true);
-
-    out += adif_field("RST_RCVD", value_of(c, QStringLiteral("signal_recu")));
-    const QString pwr = value_of(c, QStringLiteral("pwr"));
-    const QString watts = power_watts(pwr);
-    out += adif_field("TX_PWR", watts);
-    if (watts + QStringLiteral("w") != pwr)
-        app("pwr");
-
-    out += adif_field("GRIDSQUARE", value_of(c, QStringLiteral("locator")));
-    const QString prenom = value_of(c, QStringLiteral("prenom"));
-    const QString nom = value_of(c, QStringLiteral("nom"));
-    out += adif_field("NAME", (prenom + u' ' + nom).simplified());
-    app("prenom");
-    app("nom");
-    out += adif_field("QTH", value_of(c, QStringLiteral("ville")));
-    out += adif_field("COUNTRY", value_of(c, QStringLiteral("pays")));
-
-    // COMMENT is one line; notes with line breaks travel whole in the application field.
-    const QString notes = value_of(c, QStringLiteral("notes"));
-    QString comment = notes;
-    comment.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    comment.replace(u'\n', u' ');
-    comment.replace(u'\r', u' ');
-    out += adif_field("COMMENT", comment);
-    if (comment != notes)
-        app("notes");
-
-    const QString distance = value_of(c, QStringLiteral("distance_km"));
-    if (number_re().match(distance).hasMatch())
-        out += adif_field("DISTANCE", distance);
-    else
-        app("distance_km");
-
-    for (const char *column : {"progressive", "departement", "azimut", "expedition", "created_at", "updated_at"})
-        app(column);
-    out += "<EOR>\n";
-    return out;
-}
-
-QList<ContactRecord> read_adif(const QByteArray &bytes)
-{
-    QList<ContactRecord> records;
-    qsizetype pos = 0;
-    const qsizetype n = bytes.size();
-
-    // A file that does not start with "<" has a header, which ends with <EOH>; its free
-    // text may hold anything, "<" included.
-    qsizetype start = 0;
-    while (start < n && (bytes.at(start) == ' ' || bytes.at(start) == '\t' || bytes.at(start) == '\r'
-                         || bytes.at(start) == '\n'))
-        ++start;
-    if (start < n && bytes.at(start) != '<') {
-        qsizetype found = -1;
-        // Any letter case.
-        for (qsizetype i = 0; i + 5 <= n; ++i) {
-            if (bytes.at(i) == '<' && QByteArray(bytes.constData() + i, 5).toUpper() == "<EOH>") {
-                found = i;
-                break;
-            }
-        }
-        if (found >= 0)
-            pos = found + 5;
+    while (buffer_.size() - pos_ < wanted && !at_end_) {
+        const QByteArray more = device_->read(CHUNK);
+        if (more.isEmpty())
+            at_end_ = true;
+        buffer_ += more;
     }
+    return buffer_.size() - pos_ >= wanted;
+}
 
-    QHash<QString, QString> fields;
-    while (pos < n) {
-        const qsizetype open = bytes.indexOf('<', pos);
+// Drops the bytes already read; positions into the buffer held elsewhere become invalid.
+void AdiReader::compact()
+{
+    if (pos_ < CHUNK)
+        return;
+    buffer_.remove(0, pos_);
+    consumed_ += pos_;
+    pos_ = 0;
+}
+
+// A file whose first character is not "<" starts with a header of free text, which may hold
+// anything, "<" included, up to <EOH>.
+void AdiReader::skip_header()
+{
+    fill(CHUNK);
+    qsizetype i = pos_;
+    while (i < buffer_.size() && is_space(buffer_.at(i)))
+        ++i;
+    if (i >= buffer_.size() || buffer_.at(i) == '<')
+        return;
+    qsizetype from = pos_;
+    for (;;) {
+        const qsizetype found = buffer_.indexOf("<", from);
+        if (found >= 0 && fill(found - pos_ + 5)) {
+            const qsizetype at = found;
+            if (buffer_.mid(at, 5).toUpper() == "<EOH>") {
+                pos_ = at + 5;
+                return;
+            }
+            from = at + 1;
+            continue;
+        }
+        if (found >= 0) // "<" at the very end
+            return;
+        const qsizetype before = buffer_.size() - pos_;
+        if (!fill(before + 1)) // no <EOH>: the file is records only
+            return;
+        from = pos_ + before;
+    }
+}
+
+// True when the text from `end` on, past blanks, is the next tag or the end of the file.
+bool AdiReader::fits_next_tag(qsizetype end)
+{
+    qsizetype i = end;
+    for (;;) {
+        if (i >= buffer_.size()) {
+            if (!fill(i - pos_ + 1))
+                return true;
+        }
+        const char c = buffer_.at(i);
+        if (c == '<')
+            return true;
+        if (!is_space(c))
+            return false;
+        ++i;
+    }
+}
+
+// Where a value of `length` that starts at `start` ends: counted in bytes as the standard
+// says, else in characters (code points or UTF-16 units) when only that reading lands on the
+// next tag.
+qsizetype AdiReader::value_end(qsizetype start, qsizetype length)
+{
+    const qsizetype bytes_end = start + length;
+    if (fits_next_tag(bytes_end))
+        return bytes_end;
+    for (const bool utf16 : {false, true}) {
+        qsizetype i = start;
+        qsizetype counted = 0;
+        while (counted < length) {
+            if (i >= buffer_.size() && !fill(i - pos_ + 4))
+                break;
+            const uchar c = uchar(buffer_.at(i));
+            const int size = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            counted += (utf16 && size == 4) ? 2 : 1;
+            i += size;
+        }
+        if (counted == length && i <= buffer_.size() && fits_next_tag(i))
+            return i;
+    }
+    return bytes_end;
+}
+
+bool AdiReader::next(AdifValues &record)
+{
+    record.clear();
+    if (!started_) {
+        started_ = true;
+        skip_header();
+    }
+    const qsizetype number = records_ + 1;
+    AdifValues fields;
+    for (;;) {
+        compact();
+        fill(1);
+        qsizetype open = buffer_.indexOf('<', pos_);
+        while (open < 0 && !at_end_) {
+            pos_ = buffer_.size();
+            compact();
+            fill(CHUNK);
+            open = buffer_.indexOf('<', pos_);
+        }
         if (open < 0)
-            break;
-        const qsizetype close = bytes.indexOf('>', open);
+            return false;
+        pos_ = open;
+        qsizetype close = buffer_.indexOf('>', open);
+        while (close < 0 && fill(buffer_.size() - pos_ + 1))
+            close = buffer_.indexOf('>', open);
         if (close < 0)
-            throw AdifError(QStringLiteral("balise ADIF non fermée"), line_at(bytes, open));
-        const QByteArray tag_text = bytes.mid(open + 1, close - open - 1).trimmed();
-        const QByteArray upper = tag_text.toUpper();
-        pos = close + 1;
+            throw AdifError(QStringLiteral("balise ADIF non fermée"), number);
+        const QByteArray tag = buffer_.mid(open + 1, close - open - 1).trimmed();
+        const QByteArray upper = tag.toUpper();
+        pos_ = close + 1;
         if (upper == "EOH") {
+            header_ = fields;
             fields.clear();
             continue;
         }
         if (upper == "EOR") {
-            if (!fields.isEmpty())
-                records.append(to_contact(fields));
-            fields.clear();
-            continue;
+            if (fields.isEmpty())
+                continue;
+            ++records_;
+            record = std::move(fields);
+            return true;
         }
-        const QList<QByteArray> parts = tag_text.split(':');
+        const QList<QByteArray> parts = tag.split(':');
         bool ok = false;
         const qlonglong length = parts.size() >= 2 ? parts.at(1).trimmed().toLongLong(&ok) : -1;
         if (parts.size() < 2 || !ok || length < 0 || parts.at(0).trimmed().isEmpty())
-            throw AdifError(QStringLiteral("champ ADIF illisible « <%1> »").arg(QString::fromUtf8(tag_text)),
-                            line_at(bytes, open));
-        if (length > n - pos)
-            throw AdifError(QStringLiteral("le champ %1 dépasse la fin du fichier")
-                                .arg(QString::fromUtf8(parts.at(0).trimmed())),
-                            line_at(bytes, open));
+            throw AdifError(QStringLiteral("champ ADIF illisible « <%1> »").arg(QString::fromUtf8(tag.left(60))), number);
         const QString name = QString::fromLatin1(parts.at(0).trimmed()).toUpper();
-        fields.insert(name, decode_value(bytes.mid(pos, length)));
-        pos += length;
+        const bool past_end = !device_->isSequential() && length > device_->size() - position();
+        if (past_end || !fill(qsizetype(length)))
+            throw AdifError(QStringLiteral("le champ %1 dépasse la fin du fichier").arg(name), number);
+        const qsizetype end = value_end(pos_, qsizetype(length));
+        fields.insert(name, decode_adif_value(buffer_.mid(pos_, end - pos_)));
+        pos_ = end;
     }
-    // A last record without <EOR> is left out, as ADIF readers do.
+}
+
+QList<AdifValues> read_adi_records(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer device(&copy);
+    device.open(QIODevice::ReadOnly);
+    AdiReader reader(&device);
+    QList<AdifValues> records;
+    AdifValues record;
+    while (reader.next(record))
+        records.append(record);
     return records;
 }
 

@@ -25,4 +25,12 @@ inline const QStringList &contact_columns()
     return names;
 }
 
+// Columns whose missing value the program itself leaves NULL rather than empty: a file that
+// carries them empty gives NULL back.
+inline bool null_when_empty(const QString &column)
+{
+    return column == QLatin1String("created_at") || column == QLatin1String("updated_at")
+        || column == QLatin1String("mode");
+}
+
 } // namespace kestrane

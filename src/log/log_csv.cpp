@@ -1,5 +1,6 @@
 #include "log/log_csv.h"
 
+#include "storage/contacts_rescue.h"
 #include "storage/csv.h"
 #include "storage/safe_file.h"
 
@@ -27,7 +28,7 @@ bool needs_quotes(QByteArrayView text)
 }
 
 // Appends the header and every row to `buffer`, writing it out whenever it is full.
-qsizetype append_rows(ContactDump which, SafeFileWriter &file, QByteArray &buffer)
+qsizetype append_rows(ContactDump which, SafeFileWriter &file, QByteArray &buffer, TransferControl *control)
 {
     ContactRowReader rows(which);
     const QStringList names = rows.column_names();
@@ -52,14 +53,20 @@ qsizetype append_rows(ContactDump which, SafeFileWriter &file, QByteArray &buffe
         ++count;
         if (buffer.size() >= CHUNK)
             flush(file, buffer);
+        if (control && count % 2000 == 0)
+            control->advance(count);
     }
+    if (control)
+        control->advance(count);
     return count;
 }
 
 } // namespace
 
-qsizetype write_contacts_csv(const QString &path, ContactDump which)
+qsizetype write_contacts_csv(const QString &path, ContactDump which, TransferControl *control)
 {
+    if (control)
+        control->total.store(count_contacts());
     // The rows go into a temporary file that takes the target's place only on commit(); when
     // anything throws before, the temporary file is removed and the target is untouched.
     SafeFileWriter file(path);
@@ -67,7 +74,7 @@ qsizetype write_contacts_csv(const QString &path, ContactDump which)
         throw FileWriteError(file.error_text());
     QByteArray buffer("\xEF\xBB\xBF");
     buffer.reserve(CHUNK + 4096);
-    const qsizetype rows = append_rows(which, file, buffer);
+    const qsizetype rows = append_rows(which, file, buffer, control);
     flush(file, buffer);
     if (!file.commit())
         throw FileWriteError(file.error_text());

@@ -4,6 +4,7 @@
 // every row, the query's column names as the first row.
 
 #include "storage/contacts.h"
+#include "storage/transfer_control.h"
 
 #include <QString>
 #include <stdexcept>
@@ -21,6 +22,8 @@ public:
 // completely written: on any failure an existing file of that name is left as it was and no
 // partial file remains. Throws DbError for the database, FileWriteError for the file.
 // Returns the number of rows written.
-qsizetype write_contacts_csv(const QString &path, ContactDump which);
+// With a `control`, the rows written are counted there, and a stop asked for ends the writing
+// (TransferCancelled) with no file left behind.
+qsizetype write_contacts_csv(const QString &path, ContactDump which, TransferControl *control = nullptr);
 
 } // namespace kestrane

@@ -6,6 +6,7 @@
 #include "widgets/prompter.h"
 #include "widgets/row_clicks.h"
 #include "widgets/window_util.h"
+#include "widgets/transfer_dialog.h"
 #include "core/build_settings.h"
 #include "core/callsign.h"
 #include "core/constants.h"
@@ -1106,11 +1107,22 @@ QString LogTab::export_log_before_reset()
         show_error(this, QStringLiteral("Sauvegarde log"), QStringLiteral("Impossible de sauvegarder le log.\n\n%1").arg(why));
     };
     try {
-        const qsizetype rows = write_contacts_csv(path, ContactDump::Backup);
-        // The log is emptied on the strength of this file: it is read back from the disk and
-        // must hold the header and every contact of the log.
-        const qint64 in_file = count_csv_rows(path) - 1;
-        const qlonglong in_log = count_contacts();
+        qsizetype rows = 0;
+        qint64 in_file = 0;
+        qlonglong in_log = 0;
+        TransferThread worker;
+        const bool written = worker.run(this, QStringLiteral("Sauvegarde log"), QStringLiteral("Sauvegarde du journal QSO…"),
+                                        [&](TransferControl &control) {
+                                            rows = write_contacts_csv(path, ContactDump::Backup, &control);
+                                            // The log is emptied on the strength of this file: it is read back
+                                            // from the disk and must hold the header and every contact.
+                                            in_file = count_csv_rows(path) - 1;
+                                            in_log = count_contacts();
+                                        });
+        if (!written) {
+            QFile::remove(path);
+            return {};
+        }
         if (in_file != rows || rows != in_log) {
             QFile::remove(path);
             failed(QStringLiteral("La sauvegarde relue depuis le disque ne contient que %1 contact(s) sur %2 ; elle "
@@ -1147,7 +1159,12 @@ void LogTab::reset_log_qso()
                         .arg(QDir::toNativeSeparators(backup))))
         return;
     try {
-        delete_all_contacts();
+        TransferThread worker;
+        if (!worker.run(this, TITLE_RESET, QStringLiteral("Suppression des QSO…"),
+                        [](TransferControl &control) { delete_all_contacts(&control); })) {
+            show_info(this, TITLE_RESET, QStringLiteral("Suppression annulée : le journal QSO est intact."));
+            return;
+        }
     } catch (const DbError &e) {
         show_error(this, TITLE_RESET, QStringLiteral("Impossible de vider le journal QSO.\n\n%1").arg(e.text()));
         return;
@@ -1170,7 +1187,10 @@ void LogTab::export_csv()
     };
     try {
         if (!database_damaged()) {
-            write_contacts_csv(path, ContactDump::Export);
+            TransferThread worker;
+            if (!worker.run(this, QStringLiteral("Exporter CSV"), QStringLiteral("Export du journal…"),
+                            [&path](TransferControl &control) { write_contacts_csv(path, ContactDump::Export, &control); }))
+                show_info(this, QStringLiteral("Exporter CSV"), QStringLiteral("Export annulé : aucun fichier n'a été écrit."));
             return;
         }
     } catch (const DbError &e) {

@@ -2,6 +2,8 @@
 
 #include "storage/db_health.h"
 #include "storage/log_figures.h"
+#include "storage/log_search.h"
+#include "storage/transfer_control.h"
 #include "storage/log_records.h"
 
 #include "core/callsign.h"
@@ -24,6 +26,7 @@ const char *const BACKUP_QUERY =
     "FROM contacts ORDER BY id ASC";
 
 const char *const EXPORT_QUERY = "SELECT * FROM contacts ORDER BY id DESC";
+const char *const EXCHANGE_QUERY = "SELECT * FROM contacts ORDER BY id ASC";
 
 QVariantList bound(const ContactValues &v)
 {
@@ -36,7 +39,15 @@ QVariantList bound(const ContactValues &v)
 
 QString dump_query(ContactDump which)
 {
-    return QString::fromLatin1(which == ContactDump::Backup ? BACKUP_QUERY : EXPORT_QUERY);
+    switch (which) {
+    case ContactDump::Backup:
+        return QString::fromLatin1(BACKUP_QUERY);
+    case ContactDump::Export:
+        return QString::fromLatin1(EXPORT_QUERY);
+    case ContactDump::Exchange:
+        break;
+    }
+    return QString::fromLatin1(EXCHANGE_QUERY);
 }
 
 } // namespace
@@ -126,15 +137,18 @@ void delete_contact(const QString &id)
     conn.commit();
 }
 
-void delete_all_contacts()
+void delete_all_contacts(TransferControl *control)
 {
     DbConnection conn;
     conn.begin();
+    InterruptOnCancel interrupt(conn, control);
     drop_log_figures(conn);
     drop_log_records(conn);
-    conn.exec(QStringLiteral("DELETE FROM contacts"));
+    empty_contacts_and_search_index(conn);
     ensure_log_figures(conn);
     ensure_log_records(conn);
+    if (control)
+        control->check();
     conn.commit();
 }
 

@@ -13,6 +13,8 @@
 
 namespace kestrane {
 
+class TransferControl;
+
 // The eighteen columns a save writes, from `progressive` to `notes`, as the form's texts.
 struct ContactValues {
     QString progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, locator, canal,
@@ -40,8 +42,9 @@ std::optional<QStringList> contact_for_editing(qlonglong id);
 // Deletes the contact whose id is `id` (a number, or the text the table shows); deleting a
 // contact that is not there is not a failure.
 void delete_contact(const QString &id);
-// Deletes every contact.
-void delete_all_contacts();
+// Deletes every contact, in one transaction; the search index is emptied in one step. With a
+// `control`, a stop asked for while it runs undoes everything (TransferCancelled).
+void delete_all_contacts(TransferControl *control = nullptr);
 
 // Which rows the CSV files of the log hold.
 enum class ContactDump {
@@ -49,6 +52,8 @@ enum class ContactDump {
     Backup,
     // Every column in the table's own order, newest first.
     Export,
+    // Every column in the table's own order, oldest first (the ADIF files).
+    Exchange,
 };
 
 // Reads every row of a dump, one at a time, each value as the UTF-8 text that goes into the

@@ -3,6 +3,7 @@
 #include "storage/config.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QStringList>
 
 namespace kestrane {
@@ -36,6 +37,13 @@ Health &health()
     return h;
 }
 
+// Transfers run on a worker thread: what they learn about the file is shared with the window's.
+QRecursiveMutex &health_lock()
+{
+    static QRecursiveMutex m;
+    return m;
+}
+
 } // namespace
 
 bool is_damage_code(int sqlite_code)
@@ -46,6 +54,7 @@ bool is_damage_code(int sqlite_code)
 
 void mark_database_damaged(const QString &detail)
 {
+    const QMutexLocker lock(&health_lock());
     if (DB_PATH.isEmpty() || database_damaged())
         return;
     health().damaged_path = DB_PATH;
@@ -54,21 +63,25 @@ void mark_database_damaged(const QString &detail)
 
 bool database_damaged()
 {
+    const QMutexLocker lock(&health_lock());
     return !DB_PATH.isEmpty() && health().damaged_path == DB_PATH;
 }
 
 QString database_damage_detail()
 {
+    const QMutexLocker lock(&health_lock());
     return database_damaged() ? health().detail : QString();
 }
 
 void forget_database_health()
 {
+    const QMutexLocker lock(&health_lock());
     health() = Health{};
 }
 
 bool claim_damage_notice()
 {
+    const QMutexLocker lock(&health_lock());
     if (!database_damaged() || health().told_path == DB_PATH)
         return false;
     health().told_path = DB_PATH;

@@ -221,6 +221,21 @@ void add_contacts_in_bulk(DbConnection &conn, const std::function<void()> &add)
     create_search_triggers(conn, columns);
 }
 
+void empty_contacts_and_search_index(DbConnection &conn)
+{
+    if (!log_search_index_ready(conn)) {
+        conn.exec(QStringLiteral("DELETE FROM contacts"));
+        return;
+    }
+    // Without triggers, SQLite empties the table at once instead of row by row.
+    const QStringList columns = contact_table_columns(conn);
+    for (const QString &trigger : SEARCH_TRIGGERS)
+        conn.exec(QStringLiteral("DROP TRIGGER %1").arg(trigger));
+    conn.exec(QStringLiteral("INSERT INTO contacts_search (contacts_search) VALUES ('delete-all')"));
+    conn.exec(QStringLiteral("DELETE FROM contacts"));
+    create_search_triggers(conn, columns);
+}
+
 bool log_search_index_ready(DbConnection &conn)
 {
     if (!has_search_index(conn))

@@ -53,6 +53,10 @@ void ensure_log_search_index(DbConnection &conn);
 // search index up to date in one pass afterwards instead of contact by contact.
 void add_contacts_in_bulk(DbConnection &conn, const std::function<void()> &add);
 
+// Deletes every contact inside the caller's transaction, the search index emptied in one step
+// rather than contact by contact through its trigger.
+void empty_contacts_and_search_index(DbConnection &conn);
+
 // True when the search index and the triggers that keep it in step all exist.
 bool log_search_index_ready(DbConnection &conn);
 

@@ -1,12 +1,10 @@
 #include "storage/log_transfer.h"
 
-#include "storage/safe_file.h"
-
-#include "core/adif.h"
 #include "storage/database.h"
 #include "storage/db_health.h"
 #include "storage/log_search.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -31,14 +29,9 @@ QByteArray read_whole(const QString &path)
     return file.readAll();
 }
 
-// Columns whose missing value the program itself leaves NULL; the others hold texts.
-bool null_when_empty(const QString &column)
-{
-    return column == QLatin1String("created_at") || column == QLatin1String("updated_at")
-        || column == QLatin1String("mode");
-}
+} // namespace
 
-QVariant bound(const ContactRecord &c, const QString &column)
+QVariant bound_column(const ContactRecord &c, const QString &column)
 {
     const auto it = c.constFind(column);
     if (it == c.cend() || (it->isEmpty() && null_when_empty(column)))
@@ -46,145 +39,172 @@ QVariant bound(const ContactRecord &c, const QString &column)
     return text_value(*it);
 }
 
-} // namespace
-
-QList<ContactRecord> parse_log_csv(const QByteArray &bytes)
+QString ImportError::where() const
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        // The line of the first invalid sequence, for the message.
-        int line = 1;
-        for (const QByteArray &part : bytes.split('\n')) {
-            QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString decoded = check.decode(part);
-            if (check.hasError())
-                break;
-            ++line;
-        }
-        throw ImportError(QStringLiteral("le texte n'est pas en UTF-8"), line);
-    }
+    if (record_ > 0)
+        return QStringLiteral(" (enregistrement %1)").arg(record_);
+    if (line_ > 0)
+        return QStringLiteral(" (ligne %1)").arg(line_);
+    return {};
+}
 
-    struct Row {
-        QStringList fields;
-        int line;
-    };
-    QList<Row> rows;
-    QStringList fields;
-    QString field;
-    int line = 1;
-    int row_line = 1;
-    bool quoted = false;       // inside a quoted field
-    bool after_quote = false;  // a quoted field has just closed
-    bool row_started = false;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    if (n > 0 && text.at(0) == QChar(0xFEFF))
-        i = 1;
-
-    const auto end_row = [&] {
-        fields.append(field);
-        field.clear();
-        rows.append({fields, row_line});
-        fields.clear();
-        row_started = false;
-        after_quote = false;
-    };
-
-    int quote_line = 0;
-    for (; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < n && text.at(i + 1) == u'"') {
-                    field += c;
-                    ++i;
-                } else {
-                    quoted = false;
-                    after_quote = true;
-                }
-            } else {
-                if (c == u'\n')
-                    ++line;
-                field += c;
-            }
-            continue;
-        }
-        if (c == u';') {
-            fields.append(field);
-            field.clear();
-            after_quote = false;
-            row_started = true;
-        } else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-                ++i;
-            if (row_started || !field.isEmpty() || after_quote || !fields.isEmpty())
-                end_row();
-            ++line;
-            row_line = line;
-        } else if (c == u'"') {
-            if (!field.isEmpty() || after_quote)
-                throw ImportError(QStringLiteral("guillemet inattendu dans un champ"), line);
-            quoted = true;
-            quote_line = line;
-            row_started = true;
-        } else {
-            if (after_quote)
-                throw ImportError(QStringLiteral("texte après la fin d'un champ entre guillemets"), line);
-            field += c;
-            row_started = true;
-        }
-    }
-    if (quoted)
-        throw ImportError(QStringLiteral("guillemet ouvert jamais refermé"), quote_line);
-    if (row_started || !field.isEmpty() || !fields.isEmpty())
-        end_row();
-
-    if (rows.isEmpty())
+LogCsvReader::LogCsvReader(QIODevice *device) : device_(device)
+{
+    if (!read_row())
         throw ImportError(QStringLiteral("le fichier est vide"));
-
-    const QStringList header = rows.first().fields;
+    header_ = fields_;
+    const int header_line = row_line_;
     QSet<QString> known(contact_columns().cbegin(), contact_columns().cend());
     known.insert(QStringLiteral("id"));
     QSet<QString> seen;
-    for (const QString &name : header) {
+    for (const QString &name : header_) {
         if (!known.contains(name))
             throw ImportError(QStringLiteral("colonne inconnue « %1 » : ce n'est pas un fichier du journal Kestrane")
                                   .arg(name),
-                              rows.first().line);
+                              header_line);
         if (seen.contains(name))
-            throw ImportError(QStringLiteral("colonne « %1 » en double").arg(name), rows.first().line);
+            throw ImportError(QStringLiteral("colonne « %1 » en double").arg(name), header_line);
         seen.insert(name);
     }
     for (const char *required : {"indicatif", "date_qso", "heure_qso"})
         if (!seen.contains(QString::fromLatin1(required)))
             throw ImportError(QStringLiteral("colonne « %1 » absente : ce n'est pas un fichier du journal Kestrane")
                                   .arg(QString::fromLatin1(required)),
-                              rows.first().line);
+                              header_line);
+    id_column_ = int(header_.indexOf(QStringLiteral("id")));
+}
 
-    const int id_column = int(header.indexOf(QStringLiteral("id")));
+qint64 LogCsvReader::position() const
+{
+    return device_->pos();
+}
+
+// The next line of the file, decoded; false at the end.
+bool LogCsvReader::read_line()
+{
+    if (device_->atEnd())
+        return false;
+    const QByteArray raw = device_->readLine();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    text_ = decoder.decode(raw);
+    if (decoder.hasError())
+        throw ImportError(QStringLiteral("le texte n'est pas en UTF-8"), line_);
+    at_ = 0;
+    if (first_line_) {
+        first_line_ = false;
+        if (!text_.isEmpty() && text_.at(0) == QChar(0xFEFF))
+            at_ = 1;
+    }
+    return true;
+}
+
+// Reads the next row into fields_; false at the end of the file.
+bool LogCsvReader::read_row()
+{
+    fields_.clear();
+    QString field;
+    bool quoted = false;      // inside a quoted field
+    bool after_quote = false; // a quoted field has just closed
+    bool row_started = false;
+    int quote_line = 0;
+    row_line_ = line_;
+    for (;;) {
+        if (at_ >= text_.size()) {
+            if (!read_line()) {
+                if (quoted)
+                    throw ImportError(QStringLiteral("guillemet ouvert jamais refermé"), quote_line);
+                if (row_started || !field.isEmpty() || !fields_.isEmpty()) {
+                    fields_.append(field);
+                    return true;
+                }
+                return false;
+            }
+            continue;
+        }
+        const QChar c = text_.at(at_++);
+        if (quoted) {
+            if (c == u'"') {
+                if (at_ < text_.size() && text_.at(at_) == u'"') {
+                    field += c;
+                    ++at_;
+                } else {
+                    quoted = false;
+                    after_quote = true;
+                }
+            } else {
+                if (c == u'\n')
+                    ++line_;
+                field += c;
+            }
+            continue;
+        }
+        if (c == u';') {
+            fields_.append(field);
+            field.clear();
+            after_quote = false;
+            row_started = true;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && at_ < text_.size() && text_.at(at_) == u'\n')
+                ++at_;
+            ++line_;
+            if (row_started || !field.isEmpty() || after_quote || !fields_.isEmpty()) {
+                fields_.append(field);
+                return true;
+            }
+            row_line_ = line_;
+        } else if (c == u'"') {
+            if (!field.isEmpty() || after_quote)
+                throw ImportError(QStringLiteral("guillemet inattendu dans un champ"), line_);
+            quoted = true;
+            quote_line = line_;
+            row_started = true;
+        } else {
+            if (after_quote)
+                throw ImportError(QStringLiteral("texte après la fin d'un champ entre guillemets"), line_);
+            field += c;
+            row_started = true;
+        }
+    }
+}
+
+bool LogCsvReader::next(ContactRecord &contact, std::optional<qlonglong> &id)
+{
+    contact.clear();
+    id.reset();
+    if (!read_row())
+        return false;
+    if (fields_.size() != header_.size())
+        throw ImportError(QStringLiteral("%1 champs au lieu de %2").arg(fields_.size()).arg(header_.size()), row_line_);
+    for (qsizetype k = 0; k < header_.size(); ++k) {
+        if (int(k) == id_column_)
+            continue;
+        const QString &value = fields_.at(k);
+        contact.insert(header_.at(k), value.isNull() ? QStringLiteral("") : value);
+    }
+    if (id_column_ >= 0) {
+        bool ok = false;
+        const qlonglong value = fields_.at(id_column_).toLongLong(&ok);
+        if (ok)
+            id = value;
+    }
+    return true;
+}
+
+QList<ContactRecord> parse_log_csv(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer device(&copy);
+    device.open(QIODevice::ReadOnly);
+    LogCsvReader reader(&device);
     QList<ContactRecord> contacts;
     QList<qlonglong> ids;
-    bool ids_usable = id_column >= 0;
-    contacts.reserve(rows.size() - 1);
-    for (qsizetype r = 1; r < rows.size(); ++r) {
-        const Row &row = rows.at(r);
-        if (row.fields.size() != header.size())
-            throw ImportError(QStringLiteral("%1 champs au lieu de %2").arg(row.fields.size()).arg(header.size()),
-                              row.line);
-        ContactRecord c;
-        for (qsizetype k = 0; k < header.size(); ++k) {
-            if (int(k) == id_column)
-                continue;
-            const QString &value = row.fields.at(k);
-            c.insert(header.at(k), value.isNull() ? QStringLiteral("") : value);
-        }
-        if (ids_usable) {
-            bool ok = false;
-            ids.append(row.fields.at(id_column).toLongLong(&ok));
-            ids_usable = ok;
-        }
-        contacts.append(std::move(c));
+    bool ids_usable = true;
+    ContactRecord c;
+    std::optional<qlonglong> id;
+    while (reader.next(c, id)) {
+        ids_usable = ids_usable && id.has_value();
+        ids.append(id.value_or(0));
+        contacts.append(c);
     }
 
     // Oldest first, whichever order the file holds (the backup is oldest first, the export
@@ -205,16 +225,6 @@ QList<ContactRecord> parse_log_csv(const QByteArray &bytes)
 QList<ContactRecord> read_log_csv_file(const QString &path)
 {
     return parse_log_csv(read_whole(path));
-}
-
-QList<ContactRecord> read_adif_file(const QString &path)
-{
-    const QByteArray bytes = read_whole(path);
-    try {
-        return read_adif(bytes);
-    } catch (const AdifError &e) {
-        throw ImportError(e.text(), e.line());
-    }
 }
 
 ImportSummary summarize_import(const QList<ContactRecord> &contacts)
@@ -267,51 +277,13 @@ qsizetype import_contacts(const QList<ContactRecord> &contacts, const QList<bool
                 continue;
             values.clear();
             for (const QString &column : columns)
-                values.append(bound(contacts.at(r), column));
+                values.append(bound_column(contacts.at(r), column));
             conn.run(insert, values);
             ++stored;
         }
     });
     conn.commit();
     return stored;
-}
-
-qsizetype write_adif_file(const QString &path)
-{
-    // The checked writer: the file appears only once whole, and a failure says why in French.
-    SafeFileWriter file(path);
-    const auto fail = [&file] { throw ImportError(file.error_text()); };
-    if (!file.open())
-        fail();
-    QByteArray buffer = adif_header(QDateTime::currentDateTimeUtc());
-    const auto flush = [&] {
-        if (!file.write(buffer))
-            fail();
-        buffer.clear();
-    };
-
-    const QStringList &columns = contact_columns();
-    DbConnection conn;
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT %1 FROM contacts ORDER BY id ASC")
-                                    .arg(columns.join(QStringLiteral(", "))));
-    qsizetype count = 0;
-    ContactRecord c;
-    while (conn.next(query)) {
-        c.clear();
-        for (qsizetype k = 0; k < columns.size(); ++k) {
-            const QVariant v = query.value(int(k));
-            if (!v.isNull())
-                c.insert(columns.at(k), v.toString());
-        }
-        buffer += adif_record(c);
-        ++count;
-        if (buffer.size() >= (1 << 20))
-            flush();
-    }
-    flush();
-    if (!file.commit())
-        fail();
-    return count;
 }
 
 } // namespace kestrane

@@ -3,14 +3,17 @@
 //
 // The files read are the log's own CSV files (the backup written before a reset and the
 // export: UTF-8 with a byte-order mark, ";" between fields, quotes where needed, CRLF) and
-// ADIF files from any logging program. Reading is strict for CSV: a file that does not
+// ADIF files from any logging program (storage/log_import.h). Reading is strict for CSV: a file that does not
 // parse is refused as a whole, with the line where it goes wrong, so that nothing is
 // imported from a damaged file.
 
 #include "core/contact_record.h"
 
+#include <QIODevice>
 #include <QList>
+#include <optional>
 #include <QString>
+#include <QVariant>
 #include <stdexcept>
 
 namespace kestrane {
@@ -19,24 +22,58 @@ class DbConnection;
 
 class ImportError : public std::runtime_error {
 public:
-    ImportError(const QString &what, int line = 0)
-        : std::runtime_error(what.toStdString()), line_(line) {}
+    ImportError(const QString &what, int line = 0, qsizetype record = 0)
+        : std::runtime_error(what.toStdString()), line_(line), record_(record) {}
     QString text() const { return QString::fromStdString(what()); }
     // The line of the file (from 1) where the fault is, or 0 for the file as a whole.
     int line() const { return line_; }
+    // The record of an ADIF file (from 1) where the fault is, or 0.
+    qsizetype record() const { return record_; }
+    // " (ligne 3)", " (enregistrement 12)" or nothing, for the message.
+    QString where() const;
 
 private:
     int line_;
+    qsizetype record_;
 };
 
-// The contacts of a log CSV file. Columns are taken by name; `id` and the columns the file
+// Reads a log CSV file a row at a time, never the whole file. The constructor reads and checks
+// the header. Throws ImportError (with the line) for a file that is not valid UTF-8, has an open
+// quote, a stray quote, a row with more or fewer fields than the header, or a header that is
+// not the log's.
+class LogCsvReader {
+public:
+    explicit LogCsvReader(QIODevice *device);
+    // The next contact (columns the file lacks left out) and its id in the file when it reads
+    // as a number; false at the end.
+    bool next(ContactRecord &contact, std::optional<qlonglong> &id);
+    qint64 position() const;
+
+private:
+    bool read_line();
+    bool read_row();
+
+    QIODevice *device_;
+    QStringList header_;
+    QStringList fields_;
+    QString text_;
+    qsizetype at_ = 0;
+    int line_ = 1;
+    int row_line_ = 1;
+    int id_column_ = -1;
+    bool first_line_ = true;
+};
+
+// A contact's column as it is stored: NULL when missing, and for the columns the program
+// leaves NULL rather than empty (null_when_empty) when empty too.
+QVariant bound_column(const ContactRecord &contact, const QString &column);
+
+// The contacts of a log CSV file, oldest first. Columns are taken by name; `id` and the columns the file
 // lacks are left out. Throws ImportError for a file that is not valid UTF-8, has an open
 // quote, a stray quote, a row with more or fewer fields than the header, or a header
 // that is not the log's.
 QList<ContactRecord> parse_log_csv(const QByteArray &bytes);
 QList<ContactRecord> read_log_csv_file(const QString &path);
-// The contacts of an ADIF file; throws ImportError (with the line) for a damaged file.
-QList<ContactRecord> read_adif_file(const QString &path);
 
 // What a file holds compared with the log.
 struct ImportSummary {
@@ -57,9 +94,6 @@ ImportSummary summarize_import(const QList<ContactRecord> &contacts);
 // stored. Throws DbError.
 qsizetype import_contacts(const QList<ContactRecord> &contacts, const QList<bool> &present);
 
-// Writes every contact, oldest first, as an ADIF file at `path` (replacing it only once it
-// is complete). Returns the number of records. Throws DbError or ImportError (file).
-qsizetype write_adif_file(const QString &path);
 
 } // namespace kestrane
 

@@ -1,0 +1,280 @@
+#include "storage/log_import.h"
+
+#include "core/adx.h"
+#include "storage/database.h"
+#include "storage/log_search.h"
+#include "storage/log_transfer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlRecord>
+#include <algorithm>
+
+namespace kestrane {
+
+namespace {
+
+// Contacts staged, or added, between two progress reports.
+constexpr qsizetype STEP = 2000;
+// Contacts added by one statement of the commit.
+constexpr qsizetype BATCH = 20000;
+
+QString staged_columns()
+{
+    return contact_columns().join(QStringLiteral(", "));
+}
+
+// Feeds the contacts of a file, one at a time, to `add`.
+class Staging {
+public:
+    Staging(DbConnection &conn, TransferControl &control, qint64 size) : conn_(conn), control_(control)
+    {
+        QStringList marks;
+        for (qsizetype k = 0; k < contact_columns().size() + 2; ++k)
+            marks << QStringLiteral("?");
+        insert_ = conn.prepare(QStringLiteral("INSERT INTO temp.import_staging (sort_key, needs_progressive, %1) VALUES (%2)")
+                                   .arg(staged_columns(), marks.join(QStringLiteral(", "))));
+        control.bytes_total.store(size);
+    }
+
+    void add(const ContactRecord &c, const QVariant &sort_key, bool needs_progressive, qint64 position)
+    {
+        values_.clear();
+        values_ << sort_key << (needs_progressive ? 1 : 0);
+        for (const QString &column : contact_columns())
+            values_.append(bound_column(c, column));
+        conn_.run(insert_, values_);
+        if (++count_ % STEP == 0)
+            control_.advance(count_, position);
+    }
+
+    qsizetype count() const { return count_; }
+
+private:
+    DbConnection &conn_;
+    TransferControl &control_;
+    QSqlQuery insert_;
+    QVariantList values_;
+    qsizetype count_ = 0;
+};
+
+QFile *open_file(QFile &file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw ImportError(QStringLiteral("Impossible de lire %1 : %2")
+                              .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    return &file;
+}
+
+void stage_csv(const QString &path, Staging &staging)
+{
+    QFile file(path);
+    LogCsvReader reader(open_file(file));
+    ContactRecord c;
+    std::optional<qlonglong> id;
+    while (reader.next(c, id))
+        staging.add(c, id ? QVariant(*id) : QVariant(), false, reader.position());
+}
+
+template <typename Reader>
+void stage_adif(const QString &path, const AdifReading &reading, Staging &staging, QHash<QString, qsizetype> &ignored)
+{
+    QFile file(path);
+    Reader reader(open_file(file));
+    AdifValues record;
+    try {
+        while (reader.next(record)) {
+            const ReadContact r = adif_to_contact(record, reading);
+            for (const QString &name : r.ignored)
+                ++ignored[name];
+            staging.add(r.contact, r.needs_progressive && !r.utc_key.isEmpty() ? QVariant(r.utc_key) : QVariant(),
+                        r.needs_progressive, reader.position());
+        }
+    } catch (const AdifError &e) {
+        throw ImportError(e.text(), 0, e.record());
+    }
+}
+
+// A Kestrane database (an automatic copy from "Backups"), read by SQLite itself.
+void stage_database(DbConnection &conn, const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        throw ImportError(QStringLiteral("le fichier %1 n'existe pas").arg(QDir::toNativeSeparators(path)));
+    try {
+        conn.exec(QStringLiteral("ATTACH DATABASE ? AS restore_source"), {QDir::toNativeSeparators(path)});
+    } catch (const DbError &e) {
+        throw ImportError(QStringLiteral("ce fichier n'est pas une base Kestrane (%1)").arg(e.text()));
+    }
+    QString failure;
+    try {
+        QStringList present;
+        QSqlQuery info = conn.exec(QStringLiteral("PRAGMA restore_source.table_info(contacts)"));
+        while (conn.next(info))
+            present << info.value(1).toString();
+        if (present.isEmpty()) {
+            failure = QStringLiteral("ce fichier n'est pas une base Kestrane (aucun journal QSO)");
+        } else {
+            QStringList columns;
+            for (const QString &column : contact_columns())
+                if (present.contains(column))
+                    columns << column;
+            conn.exec(QStringLiteral("INSERT INTO temp.import_staging (sort_key, needs_progressive, %1) "
+                                     "SELECT id, 0, %1 FROM restore_source.contacts ORDER BY id")
+                          .arg(columns.join(QStringLiteral(", "))));
+        }
+    } catch (const DbError &e) {
+        failure = QStringLiteral("ce fichier n'est pas une base Kestrane (%1)").arg(e.text());
+    }
+    conn.try_exec(QStringLiteral("DETACH DATABASE restore_source"));
+    if (!failure.isEmpty())
+        throw ImportError(failure);
+}
+
+} // namespace
+
+LogFileKind log_file_kind(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("csv"))
+        return LogFileKind::Csv;
+    if (suffix == QLatin1String("adi") || suffix == QLatin1String("adif"))
+        return LogFileKind::Adi;
+    if (suffix == QLatin1String("adx"))
+        return LogFileKind::Adx;
+    if (suffix == QLatin1String("db"))
+        return LogFileKind::Database;
+    return LogFileKind::Unknown;
+}
+
+QString ignored_fields_text(const QList<QPair<QString, qsizetype>> &ignored)
+{
+    QStringList parts;
+    for (const auto &[name, count] : ignored)
+        parts << QStringLiteral("%1 ×%2").arg(name).arg(count);
+    return parts.join(QStringLiteral(", "));
+}
+
+LogImport::LogImport(const QString &path, const AdifReading &reading) : path_(path), reading_(reading) {}
+
+LogImport::~LogImport()
+{
+    if (conn_) {
+        conn_->try_exec(QStringLiteral("DROP TABLE IF EXISTS temp.import_order"));
+        conn_->try_exec(QStringLiteral("DROP TABLE IF EXISTS temp.import_staging"));
+    }
+}
+
+ImportPreview LogImport::stage(TransferControl &control)
+{
+    conn_ = std::make_unique<DbConnection>();
+    DbConnection &conn = *conn_;
+    conn.exec(QStringLiteral("DROP TABLE IF EXISTS temp.import_order"));
+    conn.exec(QStringLiteral("DROP TABLE IF EXISTS temp.import_staging"));
+    conn.exec(QStringLiteral("CREATE TEMP TABLE import_staging (seq INTEGER PRIMARY KEY, sort_key, "
+                             "needs_progressive INTEGER, present INTEGER NOT NULL DEFAULT 0, %1)")
+                  .arg(staged_columns()));
+
+    QHash<QString, qsizetype> ignored;
+    {
+        InterruptOnCancel interrupt(conn, &control);
+        const LogFileKind kind = log_file_kind(path_);
+        if (kind == LogFileKind::Database) {
+            // One statement; a database is attached outside any transaction.
+            stage_database(conn, path_);
+        } else {
+            // Only the temporary table is written: the log itself is neither locked nor changed.
+            conn.begin();
+            Staging staging(conn, control, QFileInfo(path_).size());
+            if (kind == LogFileKind::Csv)
+                stage_csv(path_, staging);
+            else if (kind == LogFileKind::Adx)
+                stage_adif<AdxReader>(path_, reading_, staging, ignored);
+            else
+                stage_adif<AdiReader>(path_, reading_, staging, ignored);
+            conn.commit();
+        }
+    }
+
+    ImportPreview preview;
+    QSqlQuery count = conn.exec(QStringLiteral("SELECT COUNT(*) FROM temp.import_staging"));
+    if (conn.next(count))
+        preview.total = count.value(0).toLongLong();
+    control.total.store(preview.total);
+    control.advance(preview.total);
+
+    QSqlQuery any = conn.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM main.contacts)"));
+    if (conn.next(any) && any.value(0).toBool() && preview.total > 0) {
+        InterruptOnCancel interrupt(conn, &control);
+        conn.exec(QStringLiteral(
+            "UPDATE temp.import_staging SET present = 1 WHERE EXISTS (SELECT 1 FROM main.contacts AS c "
+            "WHERE c.indicatif = import_staging.indicatif AND c.date_qso = import_staging.date_qso "
+            "AND c.heure_qso = import_staging.heure_qso)"));
+        QSqlQuery present = conn.exec(QStringLiteral("SELECT COUNT(*) FROM temp.import_staging WHERE present = 1"));
+        if (conn.next(present))
+            preview.already_present = present.value(0).toLongLong();
+    }
+
+    QSqlQuery dates = conn.exec(QStringLiteral(
+        "SELECT MIN(k), MAX(k) FROM (SELECT substr(date_qso, 7, 4) || substr(date_qso, 4, 2) || substr(date_qso, 1, 2) AS k "
+        "FROM temp.import_staging WHERE date_qso GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]')"));
+    if (conn.next(dates) && !dates.value(0).isNull()) {
+        const auto form = [](const QString &k) { return k.mid(6, 2) + u'/' + k.mid(4, 2) + u'/' + k.left(4); };
+        preview.first_date = form(dates.value(0).toString());
+        preview.last_date = form(dates.value(1).toString());
+    }
+
+    for (auto it = ignored.cbegin(); it != ignored.cend(); ++it)
+        preview.ignored.append({it.key(), it.value()});
+    std::sort(preview.ignored.begin(), preview.ignored.end(), [](const auto &a, const auto &b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    staged_ = true;
+    return preview;
+}
+
+qsizetype LogImport::commit(TransferControl &control)
+{
+    if (!staged_ || !conn_)
+        throw DbError(QStringLiteral("Aucun fichier n'a été lu."));
+    const long long next = next_progressive();
+    DbConnection &conn = *conn_;
+    conn.begin();
+    InterruptOnCancel interrupt(conn, &control);
+    conn.exec(QStringLiteral("DROP TABLE IF EXISTS temp.import_order"));
+    // The order of the additions; contacts without a number get the next ones, in date order.
+    conn.exec(QStringLiteral(
+        "CREATE TEMP TABLE import_order AS SELECT seq, CASE WHEN needs_progressive = 1 THEN row_number() OVER "
+        "(PARTITION BY needs_progressive ORDER BY sort_key, seq) END AS rank FROM temp.import_staging "
+        "WHERE present = 0 ORDER BY sort_key, seq"));
+    qsizetype total = 0;
+    QSqlQuery count = conn.exec(QStringLiteral("SELECT COUNT(*) FROM temp.import_order"));
+    if (conn.next(count))
+        total = count.value(0).toLongLong();
+    count.finish();
+    control.total.store(total);
+    control.done.store(0);
+
+    QStringList selected;
+    for (const QString &column : contact_columns())
+        selected << (column == QLatin1String("progressive")
+                         ? QStringLiteral("CASE WHEN o.rank IS NULL THEN s.progressive ELSE ? + o.rank - 1 END")
+                         : QStringLiteral("s.") + column);
+    add_contacts_in_bulk(conn, [&] {
+        QSqlQuery insert = conn.prepare(
+            QStringLiteral("INSERT INTO contacts (%1) SELECT %2 FROM temp.import_order AS o JOIN temp.import_staging AS s "
+                           "ON s.seq = o.seq WHERE o.rowid BETWEEN ? AND ? ORDER BY o.rowid")
+                .arg(staged_columns(), selected.join(QStringLiteral(", "))));
+        for (qsizetype from = 1; from <= total; from += BATCH) {
+            const qsizetype to = std::min(total, from + BATCH - 1);
+            conn.run(insert, {qlonglong(next), qlonglong(from), qlonglong(to)});
+            control.advance(to);
+        }
+    });
+    control.check();
+    conn.commit();
+    return total;
+}
+
+} // namespace kestrane
