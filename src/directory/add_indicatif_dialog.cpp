@@ -5,6 +5,7 @@
 #include "core/callsign.h"
 #include "core/locator.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,7 +51,16 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     intro->setMaximumWidth(580);
     box->addSpacing(4);
     box->addWidget(intro); // whole width up to the wrap width, so the height fits the lines
-    box->addSpacing(14);
+    // The question of the save, when the editor is offered from there.
+    offer_ = new QLabel;
+    offer_->setObjectName(QStringLiteral("offer"));
+    offer_->setTextFormat(Qt::PlainText);
+    offer_->setWordWrap(true);
+    offer_->setMaximumWidth(580);
+    offer_->hide();
+    box->addSpacing(6);
+    box->addWidget(offer_);
+    box->addSpacing(8);
 
     const QString pays_text = clean_value(pays);
     ind_var_ = new QLineEdit(normalize_call(indicatif).toUpper());
@@ -82,6 +92,8 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     const int field_w = std::min(chars_width(this, 44), room);
     for (int r = 0; r < rows.size(); ++r) {
         auto *label = new QLabel(rows[r].first);
+        label->setBuddy(rows[r].second);
+        rows[r].second->setAccessibleName(rows[r].first);
         label->setFixedWidth(label_w);
         grid->addWidget(label, r, 0);
         rows[r].second->setFixedWidth(field_w);
@@ -96,24 +108,59 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     box->addLayout(grid);
     box->addSpacing(4);
 
-    auto *save_btn = plain_button(QStringLiteral("Enregistrer dans la base"));
+    dont_offer_ = new QCheckBox(QStringLiteral("Ne plus demander jusqu'à la fermeture de Kestrane"));
+    dont_offer_->setObjectName(QStringLiteral("dont_offer"));
+    dont_offer_->setAccessibleName(dont_offer_->text());
+    dont_offer_->hide();
+    box->addSpacing(8);
+    box->addWidget(dont_offer_);
+
+    save_btn_ = plain_button(QStringLiteral("Enregistrer dans la base"));
+    // Return in any field saves.
+    save_btn_->setDefault(true);
     auto *cancel_btn = plain_button(QStringLiteral("Annuler"));
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(save_btn);
+    buttons->addWidget(save_btn_);
     buttons->addSpacing(8);
     buttons->addWidget(cancel_btn);
     buttons->addStretch(1);
-    box->addSpacing(16);
+    box->addSpacing(8);
     box->addLayout(buttons);
     box->addSpacing(16);
     box->addStretch(1);
 
     connect(find_btn, &QPushButton::clicked, this, &AddIndicatifDialog::find_locator);
-    connect(save_btn, &QPushButton::clicked, this, &AddIndicatifDialog::validate);
+    connect(save_btn_, &QPushButton::clicked, this, &AddIndicatifDialog::validate);
+    for (QPushButton *b : {find_btn, save_btn_, cancel_btn})
+        b->setAccessibleName(b->text());
+    // Tab follows the lines: "Trouver locator" right after the town it searches.
+    setTabOrder(ind_var_, prenom_var_);
+    setTabOrder(prenom_var_, nom_var_);
+    setTabOrder(nom_var_, ville_var_);
+    setTabOrder(ville_var_, find_btn);
+    setTabOrder(find_btn, dept_var_);
+    setTabOrder(dept_var_, pays_var_);
+    setTabOrder(pays_var_, loc_var_);
+    setTabOrder(loc_var_, dont_offer_);
+    setTabOrder(dont_offer_, save_btn_);
+    setTabOrder(save_btn_, cancel_btn);
     connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
 
     // Only the size is set: the window system chooses where the editor opens (see showEvent).
     setFixedSize(DIALOG_WIDTH, DIALOG_HEIGHT);
+}
+
+void AddIndicatifDialog::offer_while_saving(const QString &question)
+{
+    offer_->setText(question);
+    offer_->show();
+    dont_offer_->show();
+    setFixedSize(DIALOG_WIDTH, DIALOG_HEIGHT + 80);
+}
+
+bool AddIndicatifDialog::dont_offer_again() const
+{
+    return dont_offer_->isChecked();
 }
 
 void AddIndicatifDialog::showEvent(QShowEvent *event)

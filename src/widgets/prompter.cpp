@@ -29,11 +29,22 @@ public:
 
     bool ask_yes_no(QWidget *parent, const QString &title, const QString &text) override
     {
+        return ask(parent, title, text, true);
+    }
+
+    bool ask_yes_no_default_no(QWidget *parent, const QString &title, const QString &text) override
+    {
+        return ask(parent, title, text, false);
+    }
+
+    static bool ask(QWidget *parent, const QString &title, const QString &text, bool yes_by_default)
+    {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
         box.setTextFormat(Qt::PlainText);
         QPushButton *yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
-        box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
+        QPushButton *no = box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+        box.setDefaultButton(yes_by_default ? yes : no);
+        box.setEscapeButton(no);
         box.exec();
         return box.clickedButton() == yes;
     }

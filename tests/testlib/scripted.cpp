@@ -40,6 +40,12 @@ bool ScriptedPrompter::ask_yes_no(QWidget *, const QString &title, const QString
     return next_answer(title + QLatin1Char('|') + text).toBool();
 }
 
+bool ScriptedPrompter::ask_yes_no_default_no(QWidget *parent, const QString &title, const QString &text)
+{
+    default_no_titles.append(title);
+    return ask_yes_no(parent, title, text);
+}
+
 QString ScriptedPrompter::choose_folder(QWidget *, const QString &title, const QString &start_dir)
 {
     chooser_titles.append(title);
