@@ -29,7 +29,7 @@ namespace {
 const QByteArray BOM("\xEF\xBB\xBF");
 const QString BACKUP_HEADER = QStringLiteral(
     "id;progressive;date_qso;heure_qso;indicatif;prenom;nom;ville;departement;pays;locator;canal;frequence;"
-    "signal_recu;pwr;distance_km;azimut;expedition;notes");
+    "signal_recu;pwr;distance_km;azimut;expedition;notes;mode");
 
 // Right-clicks the table at `pos` as the window system delivers it, the context-menu request
 // coming after the button press (X11) or after the release (Windows), and, once the menu
@@ -279,6 +279,7 @@ void TestLogExport::backup_holds_all_contacts_oldest_first()
     LogFixture fx;
     const qlonglong a = LogFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"), 1);
     const qlonglong b = LogFixture::insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"), QStringLiteral("2b"));
+    LogFixture::sql(QStringLiteral("UPDATE contacts SET mode = 'DMR' WHERE id = ?"), {b});
     LogFixture::sql(QStringLiteral("INSERT INTO contacts (progressive, indicatif, notes) VALUES (NULL, 'EMPTY', NULL)"));
     const qlonglong c = LogFixture::last_id();
     LogTab &tab = fx.make_tab();
@@ -287,14 +288,16 @@ void TestLogExport::backup_holds_all_contacts_oldest_first()
     QVERIFY(fx.prompter.shown.isEmpty());
     QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(fx.home.path()).absoluteFilePath());
 
-    const auto row = [](qlonglong id, const QString &progressive, const QString &call, const QString &date) {
+    const auto row = [](qlonglong id, const QString &progressive, const QString &call, const QString &date,
+                        const QString &mode) {
         return QStringLiteral("%1;%2;%3;18:45;%4;Prénom;Nom;Troyes;10 - Aube;France;JN28AH;1;446.00625 MHz;59;0.5w;"
-                              "136.6;116°;;\r\n")
-            .arg(QString::number(id), progressive, date, call);
+                              "136.6;116°;;;%5\r\n")
+            .arg(QString::number(id), progressive, date, call, mode);
     };
-    const QString expected = BACKUP_HEADER + QStringLiteral("\r\n") + row(a, QStringLiteral("1"), QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"))
-        + row(b, QStringLiteral("2b"), QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"))
-        + QStringLiteral("%1;;;;EMPTY;;;;;;;;;;;;;;\r\n").arg(c);
+    const QString expected = BACKUP_HEADER + QStringLiteral("\r\n")
+        + row(a, QStringLiteral("1"), QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"), QString())
+        + row(b, QStringLiteral("2b"), QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"), QStringLiteral("DMR"))
+        + QStringLiteral("%1;;;;EMPTY;;;;;;;;;;;;;;;\r\n").arg(c);
     QCOMPARE(read_file(path), BOM + expected.toUtf8());
 }
 

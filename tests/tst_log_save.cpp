@@ -535,12 +535,12 @@ void TestLogSave::log_table_shows_latest_thousand()
     }
     LogTab &tab = fx.make_tab();
     LogTableModel *model = tab.table_model();
-    QCOMPARE(model->columnCount(), 16);
+    QCOMPARE(model->columnCount(), 17);
     QStringList headings;
     for (int c = 0; c < model->columnCount(); ++c)
         headings << model->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headings, (QStringList{"ID", "N°", "Date", "Heure", "Indicatif", "Prénom", "Nom", "Ville", "Dept", "Pays",
-                                    "Locator", "Canal", "RX", "PWR", "Distance", "Azimut"}));
+                                    "Locator", "Canal", "RX", "PWR", "Distance", "Azimut", "Mode"}));
     QVERIFY(tab.table()->isColumnHidden(LogTableModel::Id));
     QCOMPARE(model->rowCount(), 1000);
     QCOMPARE(model->value(0, LogTableModel::Indicatif), QStringLiteral("F1005"));
@@ -637,15 +637,20 @@ void TestLogSave::awkward_input_is_stored_as_typed_data()
     QTest::addColumn<QString>("text"); // every other field
     QTest::addColumn<QString>("notes");
     QTest::addColumn<QString>("next");
+    // The checks before saving each ask once (callsign, date, time, locator); the user
+    // answers yes to every one.
+    QTest::addColumn<int>("doubts");
     const QString odd = QStringLiteral("\"Le Grand\" ; <script>alert('x')</script> 📻 l'été");
-    QTest::newRow("progressive as text") << "abc" << "05/03/2025" << "Reims" << "n" << "8";
-    QTest::newRow("progressive empty") << "" << "05/03/2025" << "Reims" << "n" << "8";
-    QTest::newRow("progressive with letters") << "12abc" << "05/03/2025" << "Reims" << "n" << "8";
-    QTest::newRow("progressive as number") << "30" << "05/03/2025" << "Reims" << "n" << "31";
-    QTest::newRow("short date") << "9" << "5/3/2025" << "Reims" << "n" << "10";
-    QTest::newRow("quotes, separator, markup, emoji") << "9" << odd << odd << odd + QStringLiteral("\nline 2") << "10";
+    QTest::newRow("progressive as text") << "abc" << "05/03/2025" << "Reims" << "n" << "8" << 3;
+    QTest::newRow("progressive empty") << "" << "05/03/2025" << "Reims" << "n" << "8" << 3;
+    QTest::newRow("progressive with letters") << "12abc" << "05/03/2025" << "Reims" << "n" << "8" << 3;
+    QTest::newRow("progressive as number") << "30" << "05/03/2025" << "Reims" << "n" << "31" << 3;
+    QTest::newRow("short date") << "9" << "5/3/2025" << "Reims" << "n" << "10" << 4;
+    QTest::newRow("quotes, separator, markup, emoji") << "9" << odd << odd << odd + QStringLiteral("\nline 2") << "10"
+                                                      << 4;
     QTest::newRow("100 000 characters of notes") << "9" << "05/03/2025" << "Reims"
-                                                 << QStringLiteral("é;\"").repeated(33333) + QStringLiteral("x") << "10";
+                                                 << QStringLiteral("é;\"").repeated(33333) + QStringLiteral("x") << "10"
+                                                 << 3;
 }
 
 void TestLogSave::awkward_input_is_stored_as_typed()
@@ -655,6 +660,7 @@ void TestLogSave::awkward_input_is_stored_as_typed()
     QFETCH(QString, text);
     QFETCH(QString, notes);
     QFETCH(QString, next);
+    QFETCH(int, doubts);
     LogFixture fx;
     LogFixture::insert_contact(QStringLiteral("F1"), QStringLiteral("01/01/2025"), 7);
     LogTab &tab = fx.make_tab();
@@ -667,19 +673,24 @@ void TestLogSave::awkward_input_is_stored_as_typed()
                          tab.azimut_var(), tab.expedition_var()})
         e->setText(text);
     tab.notes()->setPlainText(QStringLiteral("  ") + notes + QStringLiteral("\n\n"));
+    for (int i = 0; i < doubts; ++i)
+        fx.prompter.answers << true;
     fx.prompter.answers << false; // not added to the directory
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
 
-    QCOMPARE(fx.prompter.shown.size(), 1);
+    QCOMPARE(fx.prompter.shown.size(), doubts + 1);
+    QVERIFY(fx.prompter.unexpected.isEmpty());
     QCOMPARE(LogFixture::count_contacts(), 2);
     const QVariantMap c = LogFixture::contact(LogFixture::last_id());
     QCOMPARE(c.value(QStringLiteral("progressive")).toString(), progressive);
     QCOMPARE(c.value(QStringLiteral("date_qso")).toString(), date);
     QCOMPARE(c.value(QStringLiteral("heure_qso")).toString(), text);
     QCOMPARE(c.value(QStringLiteral("indicatif")).toString(), normalize_call(text));
-    for (const char *column : {"prenom", "nom", "ville", "departement", "pays", "locator", "frequence", "signal_recu",
+    for (const char *column : {"prenom", "nom", "ville", "departement", "pays", "frequence", "signal_recu",
                                "pwr", "distance_km", "azimut", "expedition"})
         QCOMPARE(c.value(QString::fromLatin1(column)).toString(), text);
+    // Locators are kept in upper case.
+    QCOMPARE(c.value(QStringLiteral("locator")).toString(), text.toUpper());
     QCOMPARE(c.value(QStringLiteral("notes")).toString(), notes);
     // The next number stays a whole number.
     QCOMPARE(tab.progressive_var()->text(), next);

@@ -5,7 +5,6 @@
 #include "core/callsign.h"
 #include "core/locator.h"
 
-#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,16 +50,7 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     intro->setMaximumWidth(580);
     box->addSpacing(4);
     box->addWidget(intro); // whole width up to the wrap width, so the height fits the lines
-    // The question of the save, when the editor is offered from there.
-    offer_ = new QLabel;
-    offer_->setObjectName(QStringLiteral("offer"));
-    offer_->setTextFormat(Qt::PlainText);
-    offer_->setWordWrap(true);
-    offer_->setMaximumWidth(580);
-    offer_->hide();
-    box->addSpacing(6);
-    box->addWidget(offer_);
-    box->addSpacing(8);
+    box->addSpacing(14);
 
     const QString pays_text = clean_value(pays);
     ind_var_ = new QLineEdit(normalize_call(indicatif).toUpper());
@@ -108,13 +98,6 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     box->addLayout(grid);
     box->addSpacing(4);
 
-    dont_offer_ = new QCheckBox(QStringLiteral("Ne plus demander jusqu'à la fermeture de Kestrane"));
-    dont_offer_->setObjectName(QStringLiteral("dont_offer"));
-    dont_offer_->setAccessibleName(dont_offer_->text());
-    dont_offer_->hide();
-    box->addSpacing(8);
-    box->addWidget(dont_offer_);
-
     save_btn_ = plain_button(QStringLiteral("Enregistrer dans la base"));
     // Return in any field saves.
     save_btn_->setDefault(true);
@@ -124,7 +107,7 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     buttons->addSpacing(8);
     buttons->addWidget(cancel_btn);
     buttons->addStretch(1);
-    box->addSpacing(8);
+    box->addSpacing(16);
     box->addLayout(buttons);
     box->addSpacing(16);
     box->addStretch(1);
@@ -141,26 +124,12 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     setTabOrder(find_btn, dept_var_);
     setTabOrder(dept_var_, pays_var_);
     setTabOrder(pays_var_, loc_var_);
-    setTabOrder(loc_var_, dont_offer_);
-    setTabOrder(dont_offer_, save_btn_);
+    setTabOrder(loc_var_, save_btn_);
     setTabOrder(save_btn_, cancel_btn);
     connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
 
     // Only the size is set: the window system chooses where the editor opens (see showEvent).
     setFixedSize(DIALOG_WIDTH, DIALOG_HEIGHT);
-}
-
-void AddIndicatifDialog::offer_while_saving(const QString &question)
-{
-    offer_->setText(question);
-    offer_->show();
-    dont_offer_->show();
-    setFixedSize(DIALOG_WIDTH, DIALOG_HEIGHT + 80);
-}
-
-bool AddIndicatifDialog::dont_offer_again() const
-{
-    return dont_offer_->isChecked();
 }
 
 void AddIndicatifDialog::showEvent(QShowEvent *event)

@@ -7,8 +7,6 @@
 #include <QDialog>
 #include <optional>
 
-class QCheckBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -33,13 +31,6 @@ public:
     QLineEdit *pays_edit() const { return pays_var_; }
     QLineEdit *loc_edit() const { return loc_var_; }
     QPushButton *save_button() const { return save_btn_; }
-    QCheckBox *dont_offer_box() const { return dont_offer_; }
-
-    // The editor offered while a contact is saved: `question` above the fields, and a box to
-    // stop the offer until Kestrane is closed. Return saves, Escape goes on without the entry.
-    void offer_while_saving(const QString &question);
-    // True when that box is ticked as the editor closes.
-    bool dont_offer_again() const;
 
 public slots:
     void find_locator();
@@ -57,8 +48,6 @@ private:
     QLineEdit *dept_var_ = nullptr;
     QLineEdit *pays_var_ = nullptr;
     QLineEdit *loc_var_ = nullptr;
-    QLabel *offer_ = nullptr;
-    QCheckBox *dont_offer_ = nullptr;
     QPushButton *save_btn_ = nullptr;
     std::optional<IndicatifValues> answer_;
 };

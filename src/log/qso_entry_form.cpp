@@ -497,7 +497,7 @@ void QsoEntryForm::finish_locator_search(const LocatorResolution &resolution)
 // ---------------------------------------------------------------------------------------
 // The directory
 
-std::optional<IndicatifValues> QsoEntryForm::add_from_editor(bool offered)
+std::optional<IndicatifValues> QsoEntryForm::add_from_editor()
 {
     QString pays = f_.pays_var->text();
     if (pays.isEmpty())
@@ -506,13 +506,8 @@ std::optional<IndicatifValues> QsoEntryForm::add_from_editor(bool offered)
     {
         AddIndicatifDialog dialog(this, normalize_call(f_.call_var->text()), f_.prenom_var->text(), f_.nom_var->text(),
                                   f_.ville_var->text(), f_.dept_var->text(), pays, f_.locator_var->text(), false);
-        if (offered)
-            dialog.offer_while_saving(
-                QStringLiteral("Cet indicatif n'existe pas encore dans la base. Voulez-vous l'ajouter maintenant ?"));
         dialog.exec();
         answer = dialog.answer();
-        if (offered && dialog.dont_offer_again())
-            directory_offer_muted_ = true;
     }
     if (!answer)
         return std::nullopt;
@@ -530,7 +525,7 @@ std::optional<IndicatifValues> QsoEntryForm::add_from_editor(bool offered)
 
 void QsoEntryForm::add_current_indicatif()
 {
-    if (add_from_editor(false))
+    if (add_from_editor())
         show_info(this, APP_NAME, QStringLiteral("Indicatif ajouté à la base locale."));
 }
 

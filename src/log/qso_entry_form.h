@@ -123,8 +123,7 @@ private:
     // Runs now the lookup that the debounce holds, or the one a changed callsign needs.
     void complete_lookup_before_saving();
     // The editor, filled from the form; the saved entry, or nothing when cancelled or failed.
-    // `offered` marks the one-step offer made while saving.
-    std::optional<IndicatifValues> add_from_editor(bool offered);
+    std::optional<IndicatifValues> add_from_editor();
     // The questions before saving about values that do not look right; false when the user
     // prefers to correct them.
     bool plausible_or_confirmed();

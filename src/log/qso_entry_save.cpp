@@ -173,14 +173,21 @@ void QsoEntryForm::save_contact()
     QString call = normalize_call(f_.call_var->text()).toUpper();
 
     try {
-        if (!directory_offer_muted_ && !lookup_call(call)) {
-            // One step: the editor opens filled in, Return saves the entry.
-            if (add_from_editor(true)) {
+        bool mute = false;
+        // Return answers yes and Return in the filled editor saves the entry; what was added
+        // shows in the form, so no box says so.
+        if (!directory_offer_muted_ && !lookup_call(call)
+            && prompter().ask_yes_no_with_check(
+                this, APP_NAME,
+                QStringLiteral("Cet indicatif n'existe pas encore dans la base. Voulez-vous l'ajouter maintenant ?"),
+                QStringLiteral("Ne plus demander jusqu'à la fermeture de Kestrane"), mute)) {
+            if (add_from_editor()) {
                 const QString again = normalize_call(f_.call_var->text()).toUpper();
                 if (!again.isEmpty())
                     call = again;
             }
         }
+        directory_offer_muted_ = directory_offer_muted_ || mute;
     } catch (const DbError &e) {
         failed(e);
         return;

@@ -1,5 +1,6 @@
 #include "widgets/prompter.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,15 +38,27 @@ public:
         return ask(parent, title, text, false);
     }
 
-    static bool ask(QWidget *parent, const QString &title, const QString &text, bool yes_by_default)
+    bool ask_yes_no_with_check(QWidget *parent, const QString &title, const QString &text, const QString &check,
+                               bool &checked) override
+    {
+        return ask(parent, title, text, true, &check, &checked);
+    }
+
+    // With `check`, a tick box under the text, whose state goes into `checked`.
+    static bool ask(QWidget *parent, const QString &title, const QString &text, bool yes_by_default,
+                    const QString *check = nullptr, bool *checked = nullptr)
     {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        if (check)
+            box.setCheckBox(new QCheckBox(*check));
         box.setTextFormat(Qt::PlainText);
         QPushButton *yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
         QPushButton *no = box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
         box.setDefaultButton(yes_by_default ? yes : no);
         box.setEscapeButton(no);
         box.exec();
+        if (checked)
+            *checked = box.checkBox() && box.checkBox()->isChecked();
         return box.clickedButton() == yes;
     }
 

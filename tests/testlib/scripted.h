@@ -40,12 +40,18 @@ public:
     QList<QVariant> answers;
     QStringList unexpected;
     QStringList chooser_titles;
+    QList<bool> ticks;
+    // Labels of the tick boxes shown under questions.
+    QStringList check_labels;
     // Titles of the questions whose default answer is "Non".
     QStringList default_no_titles;
     QStringList chooser_start_dirs;
 
     void show_box(QWidget *parent, BoxKind kind, const QString &title, const QString &text) override;
     bool ask_yes_no(QWidget *parent, const QString &title, const QString &text) override;
+    // Recorded among the questions; the tick box takes the next of `ticks` (unticked when none).
+    bool ask_yes_no_with_check(QWidget *parent, const QString &title, const QString &text, const QString &check,
+                               bool &checked) override;
     // Recorded in `default_no_titles` as well as among the questions.
     bool ask_yes_no_default_no(QWidget *parent, const QString &title, const QString &text) override;
     QString choose_folder(QWidget *parent, const QString &title, const QString &start_dir) override;
