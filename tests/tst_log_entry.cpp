@@ -139,7 +139,9 @@ void TestLogEntry::plausibility_helpers_data()
     QTest::newRow("locator 4") << "locator" << "JN18" << true;
     QTest::newRow("locator 6 lower case") << "locator" << "jn18eu" << true;
     QTest::newRow("locator 8") << "locator" << "JN18EU45" << true;
-    QTest::newRow("locator 8 letters at the end") << "locator" << "JN18XX99" << false;
+    // Sub-squares run from A to X: JN18XX99 is a real locator, JN18YZ99 is not.
+    QTest::newRow("locator 8, last sub-square") << "locator" << "JN18XX99" << true;
+    QTest::newRow("sub-square past X") << "locator" << "JN18YZ99" << false;
     QTest::newRow("locator field past R") << "locator" << "ZZ18EU" << false;
     QTest::newRow("locator 5") << "locator" << "JN18E" << false;
     QTest::newRow("date") << "date" << "28/02/2026" << true;
@@ -400,7 +402,7 @@ void TestLogEntry::doubtful_values_are_asked_about_data()
     const QString date_q = QStringLiteral("La date « 31/02/2026 » n'est pas une date réelle au format jj/mm/aaaa.");
     const QString time_q = QStringLiteral("L'heure « 25:10 » n'est pas une heure réelle au format hh:mm.");
     const QString future_q = QStringLiteral("La date et l'heure du QSO (%1 à 00:00) sont dans le futur.").arg(future);
-    const QString loc_q = QStringLiteral("Le locator « JN18XX99 » n'est pas un locator Maidenhead valide (4, 6 ou 8 "
+    const QString loc_q = QStringLiteral("Le locator « JN18YZ99 » n'est pas un locator Maidenhead valide (4, 6 ou 8 "
                                          "caractères, par exemple JN18 ou JN18EU).");
     for (const bool answer : {true, false}) {
         const char *yes_no = answer ? ", yes" : ", no";
@@ -409,7 +411,7 @@ void TestLogEntry::doubtful_values_are_asked_about_data()
         QTest::newRow(qPrintable(QStringLiteral("25:10") + yes_no)) << "time_var" << "25:10" << time_q << answer;
         QTest::newRow(qPrintable(QStringLiteral("future") + yes_no)) << "date_var" << future << future_q << answer;
         QTest::newRow(qPrintable(QStringLiteral("8 characters, not a locator") + yes_no))
-            << "locator_var" << "JN18XX99" << loc_q << answer;
+            << "locator_var" << "JN18YZ99" << loc_q << answer;
     }
 }
 
@@ -536,6 +538,7 @@ void TestLogEntry::keyboard_paths()
     // Ctrl+N and Escape start a new contact from anywhere in the form.
     for (const QKeyCombination keys : {QKeyCombination(Qt::ControlModifier, Qt::Key_N),
                                        QKeyCombination(Qt::NoModifier, Qt::Key_Escape)}) {
+        tab.table()->clearSelection();
         tab.table()->selectRow(0);
         tab.load_selected_qso();
         QCOMPARE(tab.editing_id(), std::optional<qlonglong>(id));
@@ -591,8 +594,9 @@ void TestLogEntry::every_control_has_its_name()
             if (!(qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QPlainTextEdit *>(w)
                   || qobject_cast<QAbstractButton *>(w) || qobject_cast<QTableView *>(w)))
                 continue;
-            // The line inside an editable list is read through its list.
-            if (qobject_cast<QComboBox *>(w->parentWidget()))
+            // The line inside an editable list, the clear button inside a line: read through them.
+            if (qobject_cast<QComboBox *>(w->parentWidget()) || qobject_cast<QLineEdit *>(w->parentWidget())
+                || qobject_cast<QAbstractItemView *>(w->parentWidget()))
                 continue;
             if (accessible_name(w).trimmed().isEmpty())
                 nameless << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()),

@@ -194,8 +194,10 @@ void TestLogExport::reset_data()
     QTest::addColumn<QStringList>("boxes"); // {path} stands for the backup's path
     QTest::addColumn<bool>("emptied");
 
+    // The first question says plainly that "Non" cancels.
     const QString ask = QStringLiteral("Reset Log QSO|Vous allez supprimer tout le journal QSO.\n\nVoulez-vous choisir un "
-                                       "dossier de sauvegarde avant suppression ?");
+                                       "dossier de sauvegarde avant suppression ?\n\n« Non » annule la suppression : "
+                                       "rien n'est effacé.");
     const QString cancelled = QStringLiteral("Reset annulé|Aucune sauvegarde effectuée. Suppression annulée.");
     const QString confirm = QStringLiteral("Confirmation définitive|Sauvegarde créée :\n{path}\n\nSupprimer définitivement "
                                            "tous les QSO du logiciel ?");
@@ -264,6 +266,9 @@ void TestLogExport::reset()
             QCOMPARE(shown[i], expected);
     }
 
+    // Only the final confirmation, which destroys the log, answers "Non" by default.
+    QCOMPARE(fx.prompter.default_no_titles,
+             folder == QLatin1String("ok") ? QStringList{QStringLiteral("Confirmation définitive")} : QStringList());
     QCOMPARE(LogFixture::count_contacts(), emptied ? 0 : 3);
     QCOMPARE(tab.table_model()->rowCount(), emptied ? 0 : 3);
     if (emptied) {

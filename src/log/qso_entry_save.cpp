@@ -62,7 +62,7 @@ bool QsoEntryForm::plausible_or_confirmed()
     if (date
         && !confirmed(qso_in_future(*date, time, QDateTime::currentDateTime()),
                       QStringLiteral("La date et l'heure du QSO (%1 à %2) sont dans le futur.").arg(date_text, time_text),
-                      time ? f_.time_var : f_.date_var))
+                      f_.date_var))
         return false;
 
     const QString locator = f_.locator_var->text().trimmed();
