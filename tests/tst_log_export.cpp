@@ -373,8 +373,10 @@ void TestLogExport::export_writes_awkward_values_faithfully()
         e->setText(odd);
     tab.call_var()->setText(QStringLiteral("f4kqz"));
     tab.notes()->setPlainText(note);
-    fx.prompter.answers << false;
+    // Kept although the date, time and locator do not look right; not added to the directory.
+    fx.prompter.answers << true << true << true << false;
     tab.save_contact();
+    QVERIFY(fx.prompter.unexpected.isEmpty());
     QCOMPARE(LogFixture::count_contacts(), 1);
 
     fx.prompter.answers << fx.home.file(QStringLiteral("export.csv"));
@@ -389,11 +391,12 @@ void TestLogExport::export_writes_awkward_values_faithfully()
     QCOMPARE(csv.rows.size(), 1);
     const QStringList &row = csv.rows.first();
     for (const char *column : {"progressive", "date_qso", "heure_qso", "prenom", "nom", "ville", "departement", "pays",
-                               "locator", "frequence", "signal_recu", "pwr", "distance_km", "azimut", "expedition"})
+                               "frequence", "signal_recu", "pwr", "distance_km", "azimut", "expedition"})
         QCOMPARE(row[csv.column(QString::fromLatin1(column))], odd);
+    QCOMPARE(row[csv.column(QStringLiteral("locator"))], odd.toUpper());
     QCOMPARE(row[csv.column(QStringLiteral("indicatif"))], QStringLiteral("F4KQZ"));
     QCOMPARE(row[csv.column(QStringLiteral("notes"))], note);
-    QCOMPARE(row[csv.column(QStringLiteral("mode"))], QString());
+    QCOMPARE(row[csv.column(QStringLiteral("mode"))], QStringLiteral("FM"));
 }
 
 // One stored value and the exact bytes of its field in the file.

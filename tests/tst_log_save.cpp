@@ -176,9 +176,9 @@ void TestLogSave::known_callsign_asks_nothing()
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join(QLatin1Char('\n'))));
     const QVariantMap c = LogFixture::contact(LogFixture::last_id());
     QCOMPARE(c.value(QStringLiteral("indicatif")).toString(), QStringLiteral("14 FRS 128"));
-    // Stored as the form held it: the form had no name.
-    QCOMPARE(c.value(QStringLiteral("prenom")).toString(), QString());
-    QVERIFY(!c.value(QStringLiteral("prenom")).isNull());
+    // Saved before the lookup's delay: the save completes it first, so the details are stored.
+    QCOMPARE(c.value(QStringLiteral("prenom")).toString(), QStringLiteral("Mathis"));
+    QCOMPARE(c.value(QStringLiteral("locator")).toString(), QStringLiteral("JN28AH"));
 }
 
 void TestLogSave::directory_update_question_data()
@@ -211,6 +211,8 @@ void TestLogSave::directory_update_question()
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
     tab.call_var()->setText(QStringLiteral("14 frs 128"));
+    // Return looks the callsign up at once; the details are typed after it.
+    QTest::keyClick(tab.call_var(), Qt::Key_Return);
     tab.prenom_var()->setText(form[0]);
     tab.nom_var()->setText(form[1]);
     tab.ville_var()->setText(form[2]);
