@@ -253,6 +253,7 @@ void TestLogSave::duplicate_question_data()
     QTest::newRow("same day, no") << "14frs128" << "05/03/2025" << true << false << 1;
     QTest::newRow("same day, yes") << "14 FRS 128" << "05/03/2025" << true << true << 2;
     QTest::newRow("another day") << "14 FRS 128" << "06/03/2025" << false << false << 2;
+    // Kept as typed after the question about its form.
     QTest::newRow("date written differently") << "14 FRS 128" << "5/3/2025" << false << false << 2;
     QTest::newRow("another callsign") << "14 FRS 129" << "05/03/2025" << false << false << 2;
 }
@@ -274,15 +275,25 @@ void TestLogSave::duplicate_question()
     tab.date_var()->setText(second_date);
     tab.notes()->setPlainText(QStringLiteral("second"));
 
+    const bool odd_date = second_date == QLatin1String("5/3/2025");
+    if (odd_date)
+        fx.prompter.answers << true;
     if (asked)
         fx.prompter.answers << answer;
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
 
-    QCOMPARE(fx.prompter.summary(), asked ? QStringList{APP_NAME + QLatin1Char('|') + DUPLICATE_QUESTION} : QStringList());
+    QStringList expected;
+    if (odd_date)
+        expected << QStringLiteral("Vérification du QSO|La date « 5/3/2025 » n'est pas une date réelle au format "
+                                   "jj/mm/aaaa.\n\nVoulez-vous enregistrer ce QSO quand même ?");
+    if (asked)
+        expected << APP_NAME + QLatin1Char('|') + DUPLICATE_QUESTION;
+    QCOMPARE(fx.prompter.summary(), expected);
     QCOMPARE(LogFixture::count_contacts(), contacts);
     if (asked && !answer) {
         // Nothing stored, the form as it was.
-        QCOMPARE(tab.call_var()->text(), second_call.toUpper());
+        // The callsign as the completed lookup wrote it.
+        QCOMPARE(tab.call_var()->text(), normalize_call(second_call));
         QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("second"));
         QCOMPARE(log_changed.size(), 0);
     } else {
@@ -320,7 +331,8 @@ void TestLogSave::form_after_saving()
                 .match(c.value(QStringLiteral("created_at")).toString())
                 .hasMatch());
     QVERIFY(c.value(QStringLiteral("updated_at")).isNull());
-    QVERIFY(c.value(QStringLiteral("mode")).isNull());
+    // The chosen mode is stored with the contact.
+    QCOMPARE(c.value(QStringLiteral("mode")).toString(), QStringLiteral("DMR"));
 
     QCOMPARE(tab.progressive_var()->text(), QStringLiteral("43"));
     QCOMPARE(tab.call_var()->text(), QString());
@@ -372,7 +384,7 @@ void TestLogSave::editing_updates_the_loaded_contact()
     QCOMPARE(tab.canal_var()->currentText(), QStringLiteral("9"));
     QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.1 MHz"));
     QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("first line\nsecond line"));
-    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("DMR")); // not touched
+    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("FM")); // the stored mode, not the one shown before
     QTRY_COMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis")); // the lookup after loading
     QCOMPARE(tab.auto_lookup_count(), lookups_before + 1);
 
@@ -391,7 +403,7 @@ void TestLogSave::editing_updates_the_loaded_contact()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                 .match(c.value(QStringLiteral("updated_at")).toString())
                 .hasMatch());
-    QVERIFY(c.value(QStringLiteral("mode")).isNull());
+    QCOMPARE(c.value(QStringLiteral("mode")).toString(), QStringLiteral("FM"));
     QVERIFY(!tab.editing_id().has_value());
 
     // A row whose contact has gone meanwhile loads nothing.
