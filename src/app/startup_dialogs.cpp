@@ -125,6 +125,8 @@ ProfileDialog::ProfileDialog(QWidget *parent, const Settings &cfg) : QDialog(par
     };
     for (int r = 0; r < rows.size(); ++r) {
         auto *label = new QLabel(rows[r].first);
+        label->setBuddy(rows[r].second);
+        rows[r].second->setAccessibleName(rows[r].first);
         label->setMinimumWidth((chars_width(label, 24) + 12) * 3 / 4);
         grid->addWidget(label, r, 0);
         grid->addWidget(rows[r].second, r, 1);
