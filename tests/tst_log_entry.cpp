@@ -5,6 +5,7 @@
 
 #include "log_fixture.h"
 
+#include "app/startup_dialogs.h"
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "core/locator.h"
@@ -611,6 +612,15 @@ void TestLogEntry::every_control_has_its_name()
     AddIndicatifDialog editor(&tab, QStringLiteral("F4KQZ"));
     check(&editor);
     QCOMPARE(accessible_name(editor.ville_edit()), QStringLiteral("Ville"));
+    // The first-run dialogs.
+    SetupDialog setup;
+    check(&setup);
+    ProfileDialog profile(nullptr, Settings::object());
+    check(&profile);
+    QCOMPARE(accessible_name(profile.call_edit()), QStringLiteral("Indicatif / Call sign *"));
+    QRADialog home(nullptr, Settings::object());
+    check(&home);
+    QCOMPARE(accessible_name(home.city_edit()), QStringLiteral("Ville"));
     QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join('\n')));
 }
 
