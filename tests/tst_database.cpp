@@ -397,8 +397,11 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
         }
         conn.commit();
     }
-    const QStringList index_names{"contacts_progressive_number", "idx_contacts_call_date_time", "idx_contacts_locator",
-                                  "indicatifs_by_callsign"};
+    // The compact-callsign indexes make "F4 ABC" and F4ABC one station for the duplicate check
+    // and the lookup.
+    const QStringList index_names{"contacts_compact_call_date", "contacts_progressive_number",
+                                  "idx_contacts_call_date_time", "idx_contacts_locator", "indicatifs_by_callsign",
+                                  "indicatifs_by_compact_call"};
     QVERIFY(schema_names(QStringLiteral("index")).isEmpty());
 
     init_db();
