@@ -157,7 +157,8 @@ int main(int argc, char **argv)
         tab.dept_var()->setText(entry.departement);
         tab.pays_var()->setText(QStringLiteral("France"));
         tab.locator_var()->setText(entry.locator);
-        tab.date_var()->setText(QStringLiteral("%1/01/2030").arg(i + 1, 2, 10, QLatin1Char('0')));
+        // Past days, one per save: no question about the date, no duplicate.
+        tab.date_var()->setText(QStringLiteral("%1/01/2020").arg(i + 1, 2, 10, QLatin1Char('0')));
         tab.notes()->setPlainText(QStringLiteral("bench"));
         t.restart();
         tab.save_contact();

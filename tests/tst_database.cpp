@@ -398,10 +398,11 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
         conn.commit();
     }
     // With those of the statistics' records (longest contacts overall, per channel and per year,
-    // first contact of a département).
-    const QStringList index_names{"contacts_by_distance", "contacts_channel_distance", "contacts_departement_first",
-                                  "contacts_progressive_number", "contacts_year_distance", "idx_contacts_call_date_time",
-                                  "idx_contacts_locator"};
+    // first contact of a département), and the compact-callsign indexes that make "F4 ABC" and
+    // F4ABC one station for the duplicate check and the lookup.
+    const QStringList index_names{"contacts_by_distance", "contacts_channel_distance", "contacts_compact_call_date",
+                                  "contacts_departement_first", "contacts_progressive_number", "contacts_year_distance",
+                                  "idx_contacts_call_date_time", "idx_contacts_locator", "indicatifs_by_compact_call"};
     QVERIFY(schema_names(QStringLiteral("index")).isEmpty());
 
     init_db();

@@ -29,7 +29,7 @@ namespace {
 const QByteArray BOM("\xEF\xBB\xBF");
 const QString BACKUP_HEADER = QStringLiteral(
     "id;progressive;date_qso;heure_qso;indicatif;prenom;nom;ville;departement;pays;locator;canal;frequence;"
-    "signal_recu;pwr;distance_km;azimut;expedition;notes");
+    "signal_recu;pwr;distance_km;azimut;expedition;notes;mode");
 
 // Right-clicks the table at `pos` as the window system delivers it, the context-menu request
 // coming after the button press (X11) or after the release (Windows), and, once the menu
@@ -194,8 +194,10 @@ void TestLogExport::reset_data()
     QTest::addColumn<QStringList>("boxes"); // {path} stands for the backup's path
     QTest::addColumn<bool>("emptied");
 
+    // The first question says plainly that "Non" cancels.
     const QString ask = QStringLiteral("Reset Log QSO|Vous allez supprimer tout le journal QSO.\n\nVoulez-vous choisir un "
-                                       "dossier de sauvegarde avant suppression ?");
+                                       "dossier de sauvegarde avant suppression ?\n\n« Non » annule la suppression : "
+                                       "rien n'est effacé.");
     const QString cancelled = QStringLiteral("Reset annulé|Aucune sauvegarde effectuée. Suppression annulée.");
     const QString confirm = QStringLiteral("Confirmation définitive|Sauvegarde créée :\n{path}\n\nSupprimer définitivement "
                                            "tous les QSO du logiciel ?");
@@ -264,6 +266,9 @@ void TestLogExport::reset()
             QCOMPARE(shown[i], expected);
     }
 
+    // Only the final confirmation, which destroys the log, answers "Non" by default.
+    QCOMPARE(fx.prompter.default_no_titles,
+             folder == QLatin1String("ok") ? QStringList{QStringLiteral("Confirmation définitive")} : QStringList());
     QCOMPARE(DataFixture::count_contacts(), emptied ? 0 : 3);
     QCOMPARE(tab.table_model()->rowCount(), emptied ? 0 : 3);
     if (emptied) {
@@ -279,6 +284,7 @@ void TestLogExport::backup_holds_all_contacts_oldest_first()
     DataFixture fx;
     const qlonglong a = DataFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"), 1);
     const qlonglong b = DataFixture::insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"), QStringLiteral("2b"));
+    DataFixture::sql(QStringLiteral("UPDATE contacts SET mode = 'DMR' WHERE id = ?"), {b});
     DataFixture::sql(QStringLiteral("INSERT INTO contacts (progressive, indicatif, notes) VALUES (NULL, 'EMPTY', NULL)"));
     const qlonglong c = DataFixture::last_id();
     LogTab &tab = fx.make_tab();
@@ -287,14 +293,16 @@ void TestLogExport::backup_holds_all_contacts_oldest_first()
     QVERIFY(fx.prompter.shown.isEmpty());
     QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(fx.home.path()).absoluteFilePath());
 
-    const auto row = [](qlonglong id, const QString &progressive, const QString &call, const QString &date) {
+    const auto row = [](qlonglong id, const QString &progressive, const QString &call, const QString &date,
+                        const QString &mode) {
         return QStringLiteral("%1;%2;%3;18:45;%4;Prénom;Nom;Troyes;10 - Aube;France;JN28AH;1;446.00625 MHz;59;0.5w;"
-                              "136.6;116°;;\r\n")
-            .arg(QString::number(id), progressive, date, call);
+                              "136.6;116°;;;%5\r\n")
+            .arg(QString::number(id), progressive, date, call, mode);
     };
-    const QString expected = BACKUP_HEADER + QStringLiteral("\r\n") + row(a, QStringLiteral("1"), QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"))
-        + row(b, QStringLiteral("2b"), QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"))
-        + QStringLiteral("%1;;;;EMPTY;;;;;;;;;;;;;;\r\n").arg(c);
+    const QString expected = BACKUP_HEADER + QStringLiteral("\r\n")
+        + row(a, QStringLiteral("1"), QStringLiteral("14 FRS 001"), QStringLiteral("01/03/2025"), QString())
+        + row(b, QStringLiteral("2b"), QStringLiteral("F4KQZ"), QStringLiteral("02/03/2025"), QStringLiteral("DMR"))
+        + QStringLiteral("%1;;;;EMPTY;;;;;;;;;;;;;;;\r\n").arg(c);
     QCOMPARE(read_file(path), BOM + expected.toUtf8());
 }
 
@@ -365,8 +373,10 @@ void TestLogExport::export_writes_awkward_values_faithfully()
         e->setText(odd);
     tab.call_var()->setText(QStringLiteral("f4kqz"));
     tab.notes()->setPlainText(note);
-    fx.prompter.answers << false;
+    // Kept although the date, time and locator do not look right; not added to the directory.
+    fx.prompter.answers << true << true << true << false;
     tab.save_contact();
+    QVERIFY(fx.prompter.unexpected.isEmpty());
     QCOMPARE(DataFixture::count_contacts(), 1);
 
     fx.prompter.answers << fx.home.file(QStringLiteral("export.csv"));
@@ -381,11 +391,12 @@ void TestLogExport::export_writes_awkward_values_faithfully()
     QCOMPARE(csv.rows.size(), 1);
     const QStringList &row = csv.rows.first();
     for (const char *column : {"progressive", "date_qso", "heure_qso", "prenom", "nom", "ville", "departement", "pays",
-                               "locator", "frequence", "signal_recu", "pwr", "distance_km", "azimut", "expedition"})
+                               "frequence", "signal_recu", "pwr", "distance_km", "azimut", "expedition"})
         QCOMPARE(row[csv.column(QString::fromLatin1(column))], odd);
+    QCOMPARE(row[csv.column(QStringLiteral("locator"))], odd.toUpper());
     QCOMPARE(row[csv.column(QStringLiteral("indicatif"))], QStringLiteral("F4KQZ"));
     QCOMPARE(row[csv.column(QStringLiteral("notes"))], note);
-    QCOMPARE(row[csv.column(QStringLiteral("mode"))], QString());
+    QCOMPARE(row[csv.column(QStringLiteral("mode"))], QStringLiteral("FM"));
 }
 
 // One stored value and the exact bytes of its field in the file.

@@ -229,13 +229,15 @@ void TestLogForm::focus_out_looks_up_at_once()
     // The pending lookup would only repeat it, over later edits.
     QVERIFY(!tab.lookup_pending());
 
-    // Unknown callsign: leaving the field shows nothing.
+    // Unknown callsign: leaving the field shows nothing, and the details of the station looked
+    // up before leave with it.
     tab.call_var()->setFocus();
     tab.call_var()->clear();
     QTest::keyClicks(tab.call_var(), QStringLiteral("f0zzz"));
     tab.prenom_var()->setFocus();
     QVERIFY(fx.prompter.shown.isEmpty());
-    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis"));
+    QCOMPARE(tab.prenom_var()->text(), QString());
+    QCOMPARE(tab.ville_var()->text(), QString());
 }
 
 void TestLogForm::lookup_takes_locator_from_tables_data()

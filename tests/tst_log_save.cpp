@@ -176,9 +176,9 @@ void TestLogSave::known_callsign_asks_nothing()
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join(QLatin1Char('\n'))));
     const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value(QStringLiteral("indicatif")).toString(), QStringLiteral("14 FRS 128"));
-    // Stored as the form held it: the form had no name.
-    QCOMPARE(c.value(QStringLiteral("prenom")).toString(), QString());
-    QVERIFY(!c.value(QStringLiteral("prenom")).isNull());
+    // Saved before the lookup's delay: the save completes it first, so the details are stored.
+    QCOMPARE(c.value(QStringLiteral("prenom")).toString(), QStringLiteral("Mathis"));
+    QCOMPARE(c.value(QStringLiteral("locator")).toString(), QStringLiteral("JN28AH"));
 }
 
 void TestLogSave::directory_update_question_data()
@@ -211,6 +211,8 @@ void TestLogSave::directory_update_question()
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
     tab.call_var()->setText(QStringLiteral("14 frs 128"));
+    // Return looks the callsign up at once; the details are typed after it.
+    QTest::keyClick(tab.call_var(), Qt::Key_Return);
     tab.prenom_var()->setText(form[0]);
     tab.nom_var()->setText(form[1]);
     tab.ville_var()->setText(form[2]);
@@ -251,6 +253,7 @@ void TestLogSave::duplicate_question_data()
     QTest::newRow("same day, no") << "14frs128" << "05/03/2025" << true << false << 1;
     QTest::newRow("same day, yes") << "14 FRS 128" << "05/03/2025" << true << true << 2;
     QTest::newRow("another day") << "14 FRS 128" << "06/03/2025" << false << false << 2;
+    // Kept as typed after the question about its form.
     QTest::newRow("date written differently") << "14 FRS 128" << "5/3/2025" << false << false << 2;
     QTest::newRow("another callsign") << "14 FRS 129" << "05/03/2025" << false << false << 2;
 }
@@ -272,15 +275,25 @@ void TestLogSave::duplicate_question()
     tab.date_var()->setText(second_date);
     tab.notes()->setPlainText(QStringLiteral("second"));
 
+    const bool odd_date = second_date == QLatin1String("5/3/2025");
+    if (odd_date)
+        fx.prompter.answers << true;
     if (asked)
         fx.prompter.answers << answer;
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
 
-    QCOMPARE(fx.prompter.summary(), asked ? QStringList{APP_NAME + QLatin1Char('|') + DUPLICATE_QUESTION} : QStringList());
+    QStringList expected;
+    if (odd_date)
+        expected << QStringLiteral("Vérification du QSO|La date « 5/3/2025 » n'est pas une date réelle au format "
+                                   "jj/mm/aaaa.\n\nVoulez-vous enregistrer ce QSO quand même ?");
+    if (asked)
+        expected << APP_NAME + QLatin1Char('|') + DUPLICATE_QUESTION;
+    QCOMPARE(fx.prompter.summary(), expected);
     QCOMPARE(DataFixture::count_contacts(), contacts);
     if (asked && !answer) {
         // Nothing stored, the form as it was.
-        QCOMPARE(tab.call_var()->text(), second_call.toUpper());
+        // The callsign as the completed lookup wrote it.
+        QCOMPARE(tab.call_var()->text(), normalize_call(second_call));
         QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("second"));
         QCOMPARE(log_changed.size(), 0);
     } else {
@@ -318,7 +331,8 @@ void TestLogSave::form_after_saving()
                 .match(c.value(QStringLiteral("created_at")).toString())
                 .hasMatch());
     QVERIFY(c.value(QStringLiteral("updated_at")).isNull());
-    QVERIFY(c.value(QStringLiteral("mode")).isNull());
+    // The chosen mode is stored with the contact.
+    QCOMPARE(c.value(QStringLiteral("mode")).toString(), QStringLiteral("DMR"));
 
     QCOMPARE(tab.progressive_var()->text(), QStringLiteral("43"));
     QCOMPARE(tab.call_var()->text(), QString());
@@ -370,7 +384,7 @@ void TestLogSave::editing_updates_the_loaded_contact()
     QCOMPARE(tab.canal_var()->currentText(), QStringLiteral("9"));
     QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.1 MHz"));
     QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("first line\nsecond line"));
-    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("DMR")); // not touched
+    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("FM")); // the stored mode, not the one shown before
     QTRY_COMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis")); // the lookup after loading
     QCOMPARE(tab.auto_lookup_count(), lookups_before + 1);
 
@@ -389,7 +403,7 @@ void TestLogSave::editing_updates_the_loaded_contact()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                 .match(c.value(QStringLiteral("updated_at")).toString())
                 .hasMatch());
-    QVERIFY(c.value(QStringLiteral("mode")).isNull());
+    QCOMPARE(c.value(QStringLiteral("mode")).toString(), QStringLiteral("FM"));
     QVERIFY(!tab.editing_id().has_value());
 
     // A row whose contact has gone meanwhile loads nothing.
@@ -535,12 +549,12 @@ void TestLogSave::log_table_shows_latest_thousand()
     }
     LogTab &tab = fx.make_tab();
     LogTableModel *model = tab.table_model();
-    QCOMPARE(model->columnCount(), 16);
+    QCOMPARE(model->columnCount(), 17);
     QStringList headings;
     for (int c = 0; c < model->columnCount(); ++c)
         headings << model->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headings, (QStringList{"ID", "N°", "Date", "Heure", "Indicatif", "Prénom", "Nom", "Ville", "Dept", "Pays",
-                                    "Locator", "Canal", "RX", "PWR", "Distance", "Azimut"}));
+                                    "Locator", "Canal", "RX", "PWR", "Distance", "Azimut", "Mode"}));
     QVERIFY(tab.table()->isColumnHidden(LogTableModel::Id));
     QCOMPARE(model->rowCount(), 1000);
     QCOMPARE(model->value(0, LogTableModel::Indicatif), QStringLiteral("F1005"));
@@ -637,15 +651,20 @@ void TestLogSave::awkward_input_is_stored_as_typed_data()
     QTest::addColumn<QString>("text"); // every other field
     QTest::addColumn<QString>("notes");
     QTest::addColumn<QString>("next");
+    // The checks before saving each ask once (callsign, date, time, locator); the user
+    // answers yes to every one.
+    QTest::addColumn<int>("doubts");
     const QString odd = QStringLiteral("\"Le Grand\" ; <script>alert('x')</script> 📻 l'été");
-    QTest::newRow("progressive as text") << "abc" << "05/03/2025" << "Reims" << "n" << "8";
-    QTest::newRow("progressive empty") << "" << "05/03/2025" << "Reims" << "n" << "8";
-    QTest::newRow("progressive with letters") << "12abc" << "05/03/2025" << "Reims" << "n" << "8";
-    QTest::newRow("progressive as number") << "30" << "05/03/2025" << "Reims" << "n" << "31";
-    QTest::newRow("short date") << "9" << "5/3/2025" << "Reims" << "n" << "10";
-    QTest::newRow("quotes, separator, markup, emoji") << "9" << odd << odd << odd + QStringLiteral("\nline 2") << "10";
+    QTest::newRow("progressive as text") << "abc" << "05/03/2025" << "Reims" << "n" << "8" << 3;
+    QTest::newRow("progressive empty") << "" << "05/03/2025" << "Reims" << "n" << "8" << 3;
+    QTest::newRow("progressive with letters") << "12abc" << "05/03/2025" << "Reims" << "n" << "8" << 3;
+    QTest::newRow("progressive as number") << "30" << "05/03/2025" << "Reims" << "n" << "31" << 3;
+    QTest::newRow("short date") << "9" << "5/3/2025" << "Reims" << "n" << "10" << 4;
+    QTest::newRow("quotes, separator, markup, emoji") << "9" << odd << odd << odd + QStringLiteral("\nline 2") << "10"
+                                                      << 4;
     QTest::newRow("100 000 characters of notes") << "9" << "05/03/2025" << "Reims"
-                                                 << QStringLiteral("é;\"").repeated(33333) + QStringLiteral("x") << "10";
+                                                 << QStringLiteral("é;\"").repeated(33333) + QStringLiteral("x") << "10"
+                                                 << 3;
 }
 
 void TestLogSave::awkward_input_is_stored_as_typed()
@@ -655,6 +674,7 @@ void TestLogSave::awkward_input_is_stored_as_typed()
     QFETCH(QString, text);
     QFETCH(QString, notes);
     QFETCH(QString, next);
+    QFETCH(int, doubts);
     DataFixture fx;
     DataFixture::insert_contact(QStringLiteral("F1"), QStringLiteral("01/01/2025"), 7);
     LogTab &tab = fx.make_tab();
@@ -667,19 +687,24 @@ void TestLogSave::awkward_input_is_stored_as_typed()
                          tab.azimut_var(), tab.expedition_var()})
         e->setText(text);
     tab.notes()->setPlainText(QStringLiteral("  ") + notes + QStringLiteral("\n\n"));
+    for (int i = 0; i < doubts; ++i)
+        fx.prompter.answers << true;
     fx.prompter.answers << false; // not added to the directory
     QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
 
-    QCOMPARE(fx.prompter.shown.size(), 1);
+    QCOMPARE(fx.prompter.shown.size(), doubts + 1);
+    QVERIFY(fx.prompter.unexpected.isEmpty());
     QCOMPARE(DataFixture::count_contacts(), 2);
     const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value(QStringLiteral("progressive")).toString(), progressive);
     QCOMPARE(c.value(QStringLiteral("date_qso")).toString(), date);
     QCOMPARE(c.value(QStringLiteral("heure_qso")).toString(), text);
     QCOMPARE(c.value(QStringLiteral("indicatif")).toString(), normalize_call(text));
-    for (const char *column : {"prenom", "nom", "ville", "departement", "pays", "locator", "frequence", "signal_recu",
+    for (const char *column : {"prenom", "nom", "ville", "departement", "pays", "frequence", "signal_recu",
                                "pwr", "distance_km", "azimut", "expedition"})
         QCOMPARE(c.value(QString::fromLatin1(column)).toString(), text);
+    // Locators are kept in upper case.
+    QCOMPARE(c.value(QStringLiteral("locator")).toString(), text.toUpper());
     QCOMPARE(c.value(QStringLiteral("notes")).toString(), notes);
     // The next number stays a whole number.
     QCOMPARE(tab.progressive_var()->text(), next);

@@ -180,11 +180,14 @@ void TestLogTransfer::csv_round_trip_through_reset_and_restore()
     QCOMPARE(fx.prompter.summary().last(), QStringLiteral("Restaurer une sauvegarde|3 QSO importés."));
 
     if (use_backup) {
-        // The backup holds the nineteen columns of the form: the stamps and the mode are not in it.
+        // The backup holds the columns of the form and the mode; the stamps are not in it.
         QList<QStringList> after = DataFixture::stored_rows();
         QCOMPARE(after.size(), before.size());
-        for (qsizetype i = 0; i < after.size(); ++i)
+        const int mode = 20;
+        for (qsizetype i = 0; i < after.size(); ++i) {
             QCOMPARE(after.at(i).mid(0, 18), before.at(i).mid(0, 18));
+            QCOMPARE(after.at(i).at(mode), before.at(i).at(mode));
+        }
     } else {
         QCOMPARE(DataFixture::stored_rows(), before);
         const QString second_export = fx.home.file(QStringLiteral("apres.csv"));

@@ -150,12 +150,13 @@ void TestQslCard::card_of_the_form_data()
                                      << "14 FRS 007" << "14_FRS_007";
     QTest::newRow("slash never in the name") << "14 FRS 128" << true << "JN28AH" << "f4abc/p" << "14FRS128" << found
                                              << "Mathis" << "F4ABC P" << "F4ABC_P";
-    QTest::newRow("owner not in the directory") << "f4xyz" << false << "" << "F4ABC" << "F4XYZ" << " • Reims • JN19XB"
-                                                << "" << "F4ABC" << "F4ABC";
+    // Without a directory entry for the owner, the first name given at the first start.
+    QTest::newRow("owner not in the directory") << "f4xyz" << false << "" << "F4ABC" << "F4XYZ"
+                                                << "Lucie • Reims • JN19XB" << "Lucie" << "F4ABC" << "F4ABC";
     QTest::newRow("owner entry without locator") << "14 FRS 128" << true << "" << "F4ABC" << "14FRS128"
                                                  << "Mathis • Troyes • JN19XB" << "Mathis" << "F4ABC" << "F4ABC";
     QTest::newRow("no my_call setting, empty directory") << "<absent>" << false << "" << "F4ABC" << "14FRS128"
-                                                         << " • Reims • JN19XB" << "" << "F4ABC" << "F4ABC";
+                                                         << "Lucie • Reims • JN19XB" << "Lucie" << "F4ABC" << "F4ABC";
     QTest::newRow("no my_call setting, default in directory")
         << "<absent>" << true << "JN28AH" << "F4ABC" << "14FRS128" << found << "Mathis" << "F4ABC" << "F4ABC";
     QTest::newRow("backslashes and dots stay inside QSL") << "14 FRS 128" << true << "JN28AH" << R"(..\..\evil)"
@@ -184,6 +185,7 @@ void TestQslCard::card_of_the_form()
     DataFixture fx{QString()};
     if (my_call != QLatin1String("<absent>"))
         APP_CONFIG["my_call"] = my_call.toStdString();
+    APP_CONFIG["prenom"] = "Lucie";
     APP_CONFIG["qra_city"] = "Reims";
     APP_CONFIG["qra_locator"] = "jn19xb";
     if (owner_in_directory)

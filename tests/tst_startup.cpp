@@ -74,6 +74,7 @@ private slots:
     void homeDialogFindsTownLocator_data();
     void homeDialogFindsTownLocator();
     void setupDialogBrowse();
+    void returnValidatesTheDialogs();
     void unwritableSettingsStop();
     void notADatabaseStops();
     void lockedUpgradeStopsAndLeavesDatabase();
@@ -354,6 +355,36 @@ void TestStartup::setupDialogBrowse()
     dialog.folder_edit()->setText(QStringLiteral("   "));
     find_button(&dialog, QStringLiteral("Valider"))->click();
     QCOMPARE(*dialog.answer(), QDir::toNativeSeparators(default_data_dir()));
+}
+
+// Return in a field validates the data-folder and home-position dialogs; Tab reaches "Trouver
+// locator" right after the town.
+void TestStartup::returnValidatesTheDialogs()
+{
+    TempHome home;
+    SetupDialog setup;
+    setup.show();
+    QVERIFY(QTest::qWaitForWindowActive(&setup));
+    const QString folder = QDir::toNativeSeparators(home.file(QStringLiteral("Radio")));
+    setup.folder_edit()->setFocus();
+    setup.folder_edit()->setText(folder);
+    QTest::keyClick(setup.folder_edit(), Qt::Key_Return);
+    QCOMPARE(setup.answer(), std::optional<QString>(folder));
+    QCOMPARE(setup.result(), int(QDialog::Accepted));
+
+    QRADialog qra(nullptr, Settings::object());
+    qra.show();
+    QVERIFY(QTest::qWaitForWindowActive(&qra));
+    qra.city_edit()->setFocus();
+    QTRY_VERIFY(qra.city_edit()->hasFocus());
+    QTest::keyClick(qra.city_edit(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(find_button(&qra, QStringLiteral("Trouver locator"))));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(qra.locator_edit()));
+    qra.locator_edit()->setText(QStringLiteral("JN18EU"));
+    QTest::keyClick(qra.locator_edit(), Qt::Key_Return);
+    QVERIFY(qra.answer().has_value());
+    QCOMPARE(QString::fromStdString((*qra.answer())["qra_locator"].get<std::string>()), QStringLiteral("JN18EU"));
 }
 
 void TestStartup::unwritableSettingsStop()

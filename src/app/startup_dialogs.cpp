@@ -58,6 +58,9 @@ SetupDialog::SetupDialog(QWidget *parent) : QDialog(parent)
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *ok_btn = plain_button(QStringLiteral("Valider"));
+    // Return validates the folder shown.
+    ok_btn->setDefault(true);
+    folder_var_->setAccessibleName(QStringLiteral("Dossier de données"));
     auto *default_btn = plain_button(QStringLiteral("Utiliser le dossier par défaut"));
     buttons->addWidget(ok_btn);
     buttons->addSpacing(8);
@@ -122,6 +125,8 @@ ProfileDialog::ProfileDialog(QWidget *parent, const Settings &cfg) : QDialog(par
     };
     for (int r = 0; r < rows.size(); ++r) {
         auto *label = new QLabel(rows[r].first);
+        label->setBuddy(rows[r].second);
+        rows[r].second->setAccessibleName(rows[r].first);
         label->setMinimumWidth((chars_width(label, 24) + 12) * 3 / 4);
         grid->addWidget(label, r, 0);
         grid->addWidget(rows[r].second, r, 1);
@@ -201,6 +206,8 @@ QRADialog::QRADialog(QWidget *parent, const Settings &cfg) : QDialog(parent)
     };
     for (int r = 0; r < rows.size(); ++r) {
         auto *label = new QLabel(rows[r].first);
+        label->setBuddy(rows[r].second);
+        rows[r].second->setAccessibleName(rows[r].first);
         label->setMinimumWidth((chars_width(label, 18) + 12) * 3 / 4);
         grid->addWidget(label, r, 0);
         grid->addWidget(rows[r].second, r, 1, Qt::AlignLeft);
@@ -216,6 +223,8 @@ QRADialog::QRADialog(QWidget *parent, const Settings &cfg) : QDialog(parent)
 
     auto *buttons = new QHBoxLayout;
     auto *ok_btn = plain_button(QStringLiteral("Valider"));
+    // Return validates the position shown.
+    ok_btn->setDefault(true);
     auto *skip_btn = plain_button(QStringLiteral("Ignorer"));
     buttons->addWidget(ok_btn);
     buttons->addSpacing(10);
@@ -227,6 +236,13 @@ QRADialog::QRADialog(QWidget *parent, const Settings &cfg) : QDialog(parent)
     connect(find_btn, &QPushButton::clicked, this, &QRADialog::find);
     connect(ok_btn, &QPushButton::clicked, this, &QRADialog::ok);
     connect(skip_btn, &QPushButton::clicked, this, &QRADialog::skip);
+    // Tab follows the lines: "Trouver locator" right after the town it searches.
+    setTabOrder(mode_, city_);
+    setTabOrder(city_, find_btn);
+    setTabOrder(find_btn, loc_);
+    setTabOrder(loc_, my_call_);
+    setTabOrder(my_call_, ok_btn);
+    setTabOrder(ok_btn, skip_btn);
 
     // Centred on the screen as a 560 x 320 window, then grown to 650 x 330 in place.
     center_window(this, nullptr, 560, 320);

@@ -52,6 +52,11 @@ QString normalize_call(const QString &call)
     return tidied;
 }
 
+QString compact_call(const QString &call)
+{
+    return normalize_call(call).remove(QLatin1Char(' '));
+}
+
 QString clean_value(const QString &v)
 {
     return v.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0 ? QString() : v;

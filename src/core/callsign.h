@@ -15,6 +15,10 @@ QString normalize_text(const QString &s);
 // with "-", "_" and "/" turned into single spaces. Empty for blank input.
 QString normalize_call(const QString &call);
 
+// What identifies a station: the stored form without its spaces ("F4 ABC" and "f4abc" give
+// "F4ABC"). Empty for blank input.
+QString compact_call(const QString &call);
+
 // Text form of a value: missing (null) or the word "none" in any letter case gives "".
 QString clean_value(const QVariant &v);
 QString clean_value(const QString &v);

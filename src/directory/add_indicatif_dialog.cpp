@@ -82,6 +82,8 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     const int field_w = std::min(chars_width(this, 44), room);
     for (int r = 0; r < rows.size(); ++r) {
         auto *label = new QLabel(rows[r].first);
+        label->setBuddy(rows[r].second);
+        rows[r].second->setAccessibleName(rows[r].first);
         label->setFixedWidth(label_w);
         grid->addWidget(label, r, 0);
         rows[r].second->setFixedWidth(field_w);
@@ -96,10 +98,12 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     box->addLayout(grid);
     box->addSpacing(4);
 
-    auto *save_btn = plain_button(QStringLiteral("Enregistrer dans la base"));
+    save_btn_ = plain_button(QStringLiteral("Enregistrer dans la base"));
+    // Return in any field saves.
+    save_btn_->setDefault(true);
     auto *cancel_btn = plain_button(QStringLiteral("Annuler"));
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(save_btn);
+    buttons->addWidget(save_btn_);
     buttons->addSpacing(8);
     buttons->addWidget(cancel_btn);
     buttons->addStretch(1);
@@ -109,7 +113,19 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     box->addStretch(1);
 
     connect(find_btn, &QPushButton::clicked, this, &AddIndicatifDialog::find_locator);
-    connect(save_btn, &QPushButton::clicked, this, &AddIndicatifDialog::validate);
+    connect(save_btn_, &QPushButton::clicked, this, &AddIndicatifDialog::validate);
+    for (QPushButton *b : {find_btn, save_btn_, cancel_btn})
+        b->setAccessibleName(b->text());
+    // Tab follows the lines: "Trouver locator" right after the town it searches.
+    setTabOrder(ind_var_, prenom_var_);
+    setTabOrder(prenom_var_, nom_var_);
+    setTabOrder(nom_var_, ville_var_);
+    setTabOrder(ville_var_, find_btn);
+    setTabOrder(find_btn, dept_var_);
+    setTabOrder(dept_var_, pays_var_);
+    setTabOrder(pays_var_, loc_var_);
+    setTabOrder(loc_var_, save_btn_);
+    setTabOrder(save_btn_, cancel_btn);
     connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
 
     // Only the size is set: the window system chooses where the editor opens (see showEvent).

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLineEdit;
+class QPushButton;
 
 namespace kestrane {
 
@@ -29,6 +30,7 @@ public:
     QLineEdit *dept_edit() const { return dept_var_; }
     QLineEdit *pays_edit() const { return pays_var_; }
     QLineEdit *loc_edit() const { return loc_var_; }
+    QPushButton *save_button() const { return save_btn_; }
 
 public slots:
     void find_locator();
@@ -46,6 +48,7 @@ private:
     QLineEdit *dept_var_ = nullptr;
     QLineEdit *pays_var_ = nullptr;
     QLineEdit *loc_var_ = nullptr;
+    QPushButton *save_btn_ = nullptr;
     std::optional<IndicatifValues> answer_;
 };
 

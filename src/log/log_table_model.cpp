@@ -17,7 +17,8 @@ const QStringList &LogTableModel::headings()
         QStringLiteral("ID"), QStringLiteral("N°"), QStringLiteral("Date"), QStringLiteral("Heure"),
         QStringLiteral("Indicatif"), QStringLiteral("Prénom"), QStringLiteral("Nom"), QStringLiteral("Ville"),
         QStringLiteral("Dept"), QStringLiteral("Pays"), QStringLiteral("Locator"), QStringLiteral("Canal"),
-        QStringLiteral("RX"), QStringLiteral("PWR"), QStringLiteral("Distance"), QStringLiteral("Azimut")};
+        QStringLiteral("RX"), QStringLiteral("PWR"), QStringLiteral("Distance"), QStringLiteral("Azimut"),
+        QStringLiteral("Mode")};
     return names;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The rows of the log table: the latest contacts as texts, in the sixteen columns shown.
+// The rows of the log table: the latest contacts as texts, in the seventeen columns shown.
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -12,7 +12,7 @@ class LogTableModel : public QAbstractTableModel {
 public:
     // Column positions; "ID" is hidden in the view but read to find the contact.
     enum Column { Id = 0, Progressive, Date, Heure, Indicatif, Prenom, Nom, Ville, Dept, Pays, Locator,
-                  Canal, Rx, Pwr, Distance, Azimut, ColumnCount };
+                  Canal, Rx, Pwr, Distance, Azimut, Mode, ColumnCount };
 
     explicit LogTableModel(QObject *parent = nullptr);
 

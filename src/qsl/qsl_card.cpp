@@ -24,7 +24,8 @@ OwnerRecord lookup_owner_from_config()
             locator.isEmpty() ? clean_value(config_text(APP_CONFIG, "qra_locator")) : locator;
     } else {
         owner[QStringLiteral("indicatif")] = call;
-        owner[QStringLiteral("prenom")] = QString();
+        // No entry for one's own callsign: the identity given at the first start.
+        owner[QStringLiteral("prenom")] = clean_value(config_text(APP_CONFIG, "prenom"));
         owner[QStringLiteral("ville")] = clean_value(config_text(APP_CONFIG, "qra_city"));
         owner[QStringLiteral("locator")] = clean_value(config_text(APP_CONFIG, "qra_locator"));
     }

@@ -23,7 +23,8 @@ inline const QString HTML2CANVAS_INTEGRITY =
 using OwnerRecord = QMap<QString, QString>;
 
 // The owner from the setting "my_call" ("14 FRS 128" when the key is absent) and its directory
-// entry; without an entry, the callsign with the settings' town and locator. Throws DbError.
+// entry; without an entry, the callsign with the settings' first name, town and locator.
+// Throws DbError.
 OwnerRecord lookup_owner_from_config();
 
 // Every value the card shows, already tidied (see make_card_values).

@@ -1,6 +1,7 @@
 #include "storage/contacts.h"
 
 #include "storage/db_health.h"
+#include "storage/indexes.h"
 #include "storage/log_figures.h"
 #include "storage/log_search.h"
 #include "storage/transfer_control.h"
@@ -22,7 +23,7 @@ namespace {
 
 const char *const BACKUP_QUERY =
     "SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
-    "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes "
+    "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, mode "
     "FROM contacts ORDER BY id ASC";
 
 const char *const EXPORT_QUERY = "SELECT * FROM contacts ORDER BY id DESC";
@@ -34,7 +35,7 @@ QVariantList bound(const ContactValues &v)
             text_value(v.prenom),      text_value(v.nom),      text_value(v.ville),     text_value(v.departement),
             text_value(v.pays),        text_value(v.locator),  text_value(v.canal),     text_value(v.frequence),
             text_value(v.signal_recu), text_value(v.pwr),      text_value(v.distance_km), text_value(v.azimut),
-            text_value(v.expedition),  text_value(v.notes)};
+            text_value(v.expedition),  text_value(v.notes),  text_value(v.mode)};
 }
 
 QString dump_query(ContactDump which)
@@ -59,7 +60,7 @@ qlonglong insert_contact(const ContactValues &values, const QString &created_at)
     QSqlQuery query = conn.exec(
         QStringLiteral("INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, "
                        "departement, pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, "
-                       "expedition, notes, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       "expedition, notes, mode, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         bound(values) << text_value(created_at));
     const qlonglong id = query.lastInsertId().toLongLong();
     query.finish();
@@ -74,7 +75,7 @@ void update_contact(qlonglong id, const ContactValues &values, const QString &up
     conn.exec(QStringLiteral("UPDATE contacts SET progressive = ?, date_qso = ?, heure_qso = ?, indicatif = ?, "
                              "prenom = ?, nom = ?, ville = ?, departement = ?, pays = ?, locator = ?, canal = ?, "
                              "frequence = ?, signal_recu = ?, pwr = ?, distance_km = ?, azimut = ?, expedition = ?, "
-                             "notes = ?, updated_at = ? WHERE id = ?"),
+                             "notes = ?, mode = ?, updated_at = ? WHERE id = ?"),
               bound(values) << text_value(updated_at) << id);
     conn.commit();
 }
@@ -84,18 +85,20 @@ bool contact_duplicate_exists(const QString &indicatif, const QString &date_qso,
     DbConnection conn;
     const QVariant excluded = exclude_id ? QVariant(*exclude_id) : QVariant();
     QSqlQuery query = conn.exec(
-        QStringLiteral("SELECT 1 FROM contacts WHERE indicatif = ? AND date_qso = ? AND (? IS NULL OR id <> ?) LIMIT 1"),
-        {text_value(indicatif), text_value(date_qso), excluded, excluded});
+        QStringLiteral("SELECT 1 FROM contacts WHERE %1 = ? AND date_qso = ? AND (? IS NULL OR id <> ?) LIMIT 1")
+            .arg(compact_call_sql(QStringLiteral("indicatif"))),
+        {text_value(compact_call(indicatif)), text_value(date_qso), excluded, excluded});
     return conn.next(query);
 }
 
 QList<QStringList> latest_contacts(int limit)
 {
-    constexpr int COLUMNS = 16;
+    constexpr int COLUMNS = 17;
     DbConnection conn;
     QSqlQuery query = conn.exec(
         QStringLiteral("SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
-                       "locator, canal, signal_recu, pwr, distance_km, azimut FROM contacts ORDER BY id DESC LIMIT ?"),
+                       "locator, canal, signal_recu, pwr, distance_km, azimut, mode FROM contacts ORDER BY id DESC "
+                       "LIMIT ?"),
         {limit});
     QList<QStringList> rows;
     rows.reserve(limit);
@@ -111,12 +114,12 @@ QList<QStringList> latest_contacts(int limit)
 
 std::optional<QStringList> contact_for_editing(qlonglong id)
 {
-    constexpr int COLUMNS = 19;
+    constexpr int COLUMNS = 20;
     DbConnection conn;
     QSqlQuery query = conn.exec(
         QStringLiteral("SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, "
-                       "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes "
-                       "FROM contacts WHERE id = ?"),
+                       "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, "
+                       "mode FROM contacts WHERE id = ?"),
         {id});
     if (!conn.next(query))
         return std::nullopt;

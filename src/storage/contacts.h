@@ -15,28 +15,29 @@ namespace kestrane {
 
 class TransferControl;
 
-// The eighteen columns a save writes, from `progressive` to `notes`, as the form's texts.
+// The columns a save writes, from `progressive` to `notes`, and the mode, as the form's texts.
 struct ContactValues {
     QString progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, locator, canal,
-        frequence, signal_recu, pwr, distance_km, azimut, expedition, notes;
+        frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, mode;
 };
 
 // Inserts a new contact with `created_at`; its id.
 qlonglong insert_contact(const ContactValues &values, const QString &created_at);
-// Updates the eighteen columns and `updated_at` of the contact `id`; `created_at` stays.
+// Updates the columns of ContactValues and `updated_at` of the contact `id`; `created_at` stays.
 void update_contact(qlonglong id, const ContactValues &values, const QString &updated_at);
 
-// True when a contact with exactly this callsign and date text exists, leaving out `exclude_id`.
+// True when a contact with this callsign (spaces aside: "F4 ABC" is F4ABC) and exactly this
+// date text exists, leaving out `exclude_id`.
 bool contact_duplicate_exists(const QString &indicatif, const QString &date_qso,
                               std::optional<qlonglong> exclude_id = std::nullopt);
 
 // The latest contacts, newest first (by id), at most `limit`, in the sixteen columns of the
 // log table: id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement,
-// pays, locator, canal, signal_recu, pwr, distance_km, azimut; every value through clean_value.
+// pays, locator, canal, signal_recu, pwr, distance_km, azimut, mode; every value through clean_value.
 QList<QStringList> latest_contacts(int limit);
 
-// The nineteen columns from id to notes of one contact (through clean_value), or nothing when
-// it does not exist.
+// The nineteen columns from id to notes and the mode of one contact (through clean_value), or
+// nothing when it does not exist.
 std::optional<QStringList> contact_for_editing(qlonglong id);
 
 // Deletes the contact whose id is `id` (a number, or the text the table shows); deleting a
@@ -48,7 +49,7 @@ void delete_all_contacts(TransferControl *control = nullptr);
 
 // Which rows the CSV files of the log hold.
 enum class ContactDump {
-    // The nineteen columns from id to notes, oldest first.
+    // The nineteen columns from id to notes and the mode, oldest first.
     Backup,
     // Every column in the table's own order, newest first.
     Export,

@@ -502,8 +502,15 @@ std::optional<DirectoryEntry> lookup_call(const QString &call)
         QStringLiteral("SELECT id_dmr, indicatif, prenom, nom, ville, departement, pays, locator "
                        "FROM indicatifs WHERE indicatif = ? LIMIT 1"),
         {text_value(normalize_call(call))});
-    if (!conn.next(query))
-        return std::nullopt;
+    if (!conn.next(query)) {
+        // The same station written with other spaces ("F4 ABC" for F4ABC).
+        query = conn.exec(QStringLiteral("SELECT id_dmr, indicatif, prenom, nom, ville, departement, pays, locator "
+                                         "FROM indicatifs WHERE %1 = ? ORDER BY indicatif LIMIT 1")
+                              .arg(compact_call_sql(QStringLiteral("indicatif"))),
+                          {text_value(compact_call(call))});
+        if (!conn.next(query))
+            return std::nullopt;
+    }
     DirectoryEntry entry;
     entry.id_dmr = column_text(query.value(0));
     entry.indicatif = column_text(query.value(1));

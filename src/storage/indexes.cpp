@@ -123,6 +123,11 @@ bool run_all_or_none(DbConnection &conn, const QString &savepoint, const QString
     return conn.try_exec(QStringLiteral("RELEASE %1").arg(savepoint));
 }
 
+QString compact_call_sql(const QString &column)
+{
+    return QStringLiteral("replace(%1, ' ', '')").arg(column);
+}
+
 QString progressive_number_expression()
 {
     return QStringLiteral(
@@ -163,10 +168,15 @@ const QList<PlainIndex> &plain_indexes()
         // The duplicate check (same callsign, same date) and the import's "already in the log"
         // (same callsign, date and time); the statistics count the distinct callsigns from it.
         {"idx_contacts_call_date_time", QStringLiteral("contacts (indicatif, date_qso, heure_qso)")},
+        // The duplicate check takes "F4 ABC" and F4ABC as one station.
+        {"contacts_compact_call_date",
+         QStringLiteral("contacts (%1, date_qso)").arg(compact_call_sql(QStringLiteral("indicatif")))},
         // The next progressive number: one look-up of the largest value.
         {"contacts_progressive_number", QStringLiteral("contacts %1").arg(progressive_number_expression())},
         // The contacts with a locator, for the map and its count.
         {"idx_contacts_locator", QStringLiteral("contacts (locator)")},
+        // The lookup of a callsign typed with other spaces than the stored one.
+        {"indicatifs_by_compact_call", QStringLiteral("indicatifs (%1)").arg(compact_call_sql(QStringLiteral("indicatif")))},
     };
     return indexes;
 }

@@ -32,6 +32,10 @@ inline constexpr qint64 DIRECTORY_ORDER_STEP = 8192;
 // The same text is indexed, so MAX over it is one index look-up.
 QString progressive_number_expression();
 
+// A stored callsign without its spaces, as SQL over `column`: the station it names, the way
+// compact_call gives it. The same text is indexed, for the duplicate check and the lookup.
+QString compact_call_sql(const QString &column);
+
 // Creates whatever is missing, on a new database as on one from an older version, and
 // rebuilds the directory's search index when it or one of its triggers has gone. Runs inside
 // the caller's transaction. A SQLite without FTS5 or the trigram tokenizer leaves the search

@@ -14,8 +14,8 @@ namespace {
 
 const char *const TABLE_COLUMNS =
     "id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
-    "locator, canal, signal_recu, pwr, distance_km, azimut";
-constexpr int COLUMN_COUNT = 16;
+    "locator, canal, signal_recu, pwr, distance_km, azimut, mode";
+constexpr int COLUMN_COUNT = 17;
 
 // The callsign without spaces, "-", "_" and "/", as an SQL expression over `call`.
 QString compact_sql(const QString &call)

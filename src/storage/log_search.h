@@ -22,7 +22,7 @@ class DbConnection;
 constexpr qsizetype LOG_SEARCH_COUNT_LIMIT = 10000;
 
 struct LogSearchResult {
-    // The newest matching contacts, newest first: the sixteen columns of the log table,
+    // The newest matching contacts, newest first: the seventeen columns of the log table,
     // each through clean_value.
     QList<QStringList> rows;
     // How many contacts match in the whole log, counted up to LOG_SEARCH_COUNT_LIMIT.
@@ -38,7 +38,7 @@ constexpr int LOG_TABLE_ROWS = 1000;
 
 LogSearchResult search_log(const QString &text, int limit = LOG_TABLE_ROWS);
 
-// The row of the log table for one contact (the sixteen columns, as in LogSearchResult);
+// The row of the log table for one contact (the seventeen columns, as in LogSearchResult);
 // nothing when it is gone. Throws DbError.
 std::optional<QStringList> log_table_row(qlonglong id);
 

@@ -1,5 +1,6 @@
 #include "widgets/prompter.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,12 +30,35 @@ public:
 
     bool ask_yes_no(QWidget *parent, const QString &title, const QString &text) override
     {
+        return ask(parent, title, text, true);
+    }
+
+    bool ask_yes_no_default_no(QWidget *parent, const QString &title, const QString &text) override
+    {
+        return ask(parent, title, text, false);
+    }
+
+    bool ask_yes_no_with_check(QWidget *parent, const QString &title, const QString &text, const QString &check,
+                               bool &checked) override
+    {
+        return ask(parent, title, text, true, &check, &checked);
+    }
+
+    // With `check`, a tick box under the text, whose state goes into `checked`.
+    static bool ask(QWidget *parent, const QString &title, const QString &text, bool yes_by_default,
+                    const QString *check = nullptr, bool *checked = nullptr)
+    {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        if (check)
+            box.setCheckBox(new QCheckBox(*check));
         box.setTextFormat(Qt::PlainText);
         QPushButton *yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
-        box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
+        QPushButton *no = box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+        box.setDefaultButton(yes_by_default ? yes : no);
+        box.setEscapeButton(no);
         box.exec();
+        if (checked)
+            *checked = box.checkBox() && box.checkBox()->isChecked();
         return box.clickedButton() == yes;
     }
 

@@ -17,6 +17,19 @@ public:
     virtual void show_box(QWidget *parent, BoxKind kind, const QString &title, const QString &text) = 0;
     // Yes/no question; true for yes.
     virtual bool ask_yes_no(QWidget *parent, const QString &title, const QString &text) = 0;
+    // Yes/no question before destroying data: "Non" is the answer that Return and Escape give.
+    virtual bool ask_yes_no_default_no(QWidget *parent, const QString &title, const QString &text)
+    {
+        return ask_yes_no(parent, title, text);
+    }
+    // Yes/no question with a tick box under the text, labelled `check`; `checked` receives
+    // whether it was ticked.
+    virtual bool ask_yes_no_with_check(QWidget *parent, const QString &title, const QString &text,
+                                       const QString & /*check*/, bool &checked)
+    {
+        checked = false;
+        return ask_yes_no(parent, title, text);
+    }
     // Folder chooser; empty when cancelled.
     virtual QString choose_folder(QWidget *parent, const QString &title, const QString &start_dir) = 0;
     // Save-file chooser; empty when cancelled. `default_suffix` ("csv") is added to a name typed without one.

@@ -42,6 +42,20 @@ bool ScriptedPrompter::ask_yes_no(QWidget *, const QString &title, const QString
     return next_answer(title + QLatin1Char('|') + text).toBool();
 }
 
+bool ScriptedPrompter::ask_yes_no_with_check(QWidget *parent, const QString &title, const QString &text,
+                                             const QString &check, bool &checked)
+{
+    check_labels.append(check);
+    checked = !ticks.isEmpty() && ticks.takeFirst();
+    return ask_yes_no(parent, title, text);
+}
+
+bool ScriptedPrompter::ask_yes_no_default_no(QWidget *parent, const QString &title, const QString &text)
+{
+    default_no_titles.append(title);
+    return ask_yes_no(parent, title, text);
+}
+
 QString ScriptedPrompter::choose_folder(QWidget *, const QString &title, const QString &start_dir)
 {
     chooser_titles.append(title);

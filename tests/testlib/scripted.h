@@ -40,10 +40,20 @@ public:
     QList<QVariant> answers;
     QStringList unexpected;
     QStringList chooser_titles;
+    QList<bool> ticks;
+    // Labels of the tick boxes shown under questions.
+    QStringList check_labels;
+    // Titles of the questions whose default answer is "Non".
+    QStringList default_no_titles;
     QStringList chooser_start_dirs;
 
     void show_box(QWidget *parent, BoxKind kind, const QString &title, const QString &text) override;
     bool ask_yes_no(QWidget *parent, const QString &title, const QString &text) override;
+    // Recorded among the questions; the tick box takes the next of `ticks` (unticked when none).
+    bool ask_yes_no_with_check(QWidget *parent, const QString &title, const QString &text, const QString &check,
+                               bool &checked) override;
+    // Recorded in `default_no_titles` as well as among the questions.
+    bool ask_yes_no_default_no(QWidget *parent, const QString &title, const QString &text) override;
     QString choose_folder(QWidget *parent, const QString &title, const QString &start_dir) override;
     QString choose_save_file(QWidget *parent, const QString &title, const QString &start_dir,
                              const QString &filter, const QString &default_suffix) override;
@@ -52,7 +62,7 @@ public:
 
     // Texts of the boxes shown, in order ("title|text").
     QStringList summary() const;
-    void clear() { shown.clear(); unexpected.clear(); chooser_titles.clear(); chooser_start_dirs.clear(); }
+    void clear() { shown.clear(); unexpected.clear(); chooser_titles.clear(); chooser_start_dirs.clear(); default_no_titles.clear(); }
 
 private:
     QVariant next_answer(const QString &what);
