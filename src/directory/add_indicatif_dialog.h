@@ -11,6 +11,8 @@ class QLineEdit;
 
 namespace kestrane {
 
+class TownLocatorFinder;
+
 class AddIndicatifDialog : public QDialog {
     Q_OBJECT
 public:
@@ -46,6 +48,7 @@ private:
     QLineEdit *dept_var_ = nullptr;
     QLineEdit *pays_var_ = nullptr;
     QLineEdit *loc_var_ = nullptr;
+    TownLocatorFinder *finder_ = nullptr;
     std::optional<IndicatifValues> answer_;
 };
 

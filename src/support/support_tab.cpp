@@ -6,15 +6,18 @@
 #include "widgets/prompter.h"
 #include "widgets/window_util.h"
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -113,21 +116,48 @@ SupportMessageValues SupportTab::support_message_values() const
 
 bool SupportTab::sending() const { return smtp_->busy(); }
 
-void SupportTab::open_mailto_for(const SupportMessageValues &v)
+void SupportTab::open_mailto_for(const SupportMessageValues &v, const std::function<void(bool)> &then)
 {
-    desktop().open_url(QUrl::fromEncoded(support_mailto_address(v, build::support_email()), QUrl::StrictMode));
+    // The tab may be gone when a slow mail handler answers.
+    QPointer<SupportTab> self(this);
+    desktop().open_mail(QUrl::fromEncoded(support_mailto_address(v, build::support_email()), QUrl::StrictMode),
+                        [self, then](bool opened) {
+                            if (self)
+                                then(opened);
+                        });
+}
+
+void SupportTab::no_mail_client(const SupportMessageValues &v, const QString &lead)
+{
+    QGuiApplication::clipboard()->setText(support_clipboard_text(v, build::support_email()));
+    show_warning(this, TITLE,
+                 lead + QStringLiteral("Aucun logiciel mail n'a pu s'ouvrir sur cet ordinateur.\n\n"
+                                       "Le message complet (adresse, sujet et texte) est copié dans le presse-papiers : "
+                                       "ouvre ta messagerie ou ton webmail, crée un nouveau message, colle-le (Ctrl+V) "
+                                       "et envoie-le à ") +
+                     build::support_email() + u'.');
 }
 
 void SupportTab::open_support_mailto()
 {
-    open_mailto_for(support_message_values());
+    const SupportMessageValues v = support_message_values();
+    open_mailto_for(v, [this, v](bool opened) {
+        if (!opened)
+            no_mail_client(v, QString());
+    });
 }
 
 void SupportTab::fall_back_to_mail_client(const SupportMessageValues &v, const QString &detail)
 {
-    open_mailto_for(v);
-    show_warning(this, TITLE,
-                 QStringLiteral("Envoi SMTP impossible. Le logiciel mail va s'ouvrir à la place.\n\nDétail : %1").arg(detail));
+    open_mailto_for(v, [this, v, detail](bool opened) {
+        if (!opened) {
+            no_mail_client(v, QStringLiteral("Envoi SMTP impossible.\n\nDétail : %1\n\n").arg(detail));
+            return;
+        }
+        show_warning(this, TITLE,
+                     QStringLiteral("Envoi SMTP impossible. Le logiciel mail va s'ouvrir à la place.\n\nDétail : %1")
+                         .arg(detail));
+    });
 }
 
 void SupportTab::send_support_message()
@@ -151,10 +181,15 @@ void SupportTab::send_support_message()
 
     const QString config_path = QDir(DATA_DIR).filePath(QStringLiteral("smtp_config.json"));
     if (!QFileInfo::exists(config_path)) {
-        open_mailto_for(v);
-        show_info(this, TITLE,
-                  QStringLiteral("Aucune configuration SMTP locale trouvée. Le logiciel mail va s'ouvrir avec le "
-                                 "message prérempli."));
+        open_mailto_for(v, [this, v](bool opened) {
+            if (!opened) {
+                no_mail_client(v, QStringLiteral("Aucune configuration SMTP locale trouvée.\n\n"));
+                return;
+            }
+            show_info(this, TITLE,
+                      QStringLiteral("Aucune configuration SMTP locale trouvée. Le logiciel mail va s'ouvrir avec le "
+                                     "message prérempli."));
+        });
         return;
     }
     const SmtpSettingsResult read = read_smtp_settings(config_path, build::support_smtp_host(), build::support_email());

@@ -6,6 +6,7 @@
 #include "support/support_mail.h"
 
 #include <QWidget>
+#include <functional>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -43,7 +44,11 @@ signals:
 
 private:
     void build_support();
-    void open_mailto_for(const SupportMessageValues &v);
+    // Hands the message to the mail client; `then` learns whether one opened.
+    void open_mailto_for(const SupportMessageValues &v, const std::function<void(bool)> &then);
+    // No mail client opened: the whole message goes to the clipboard and a warning, after
+    // `lead` (what happened before), says where to paste it.
+    void no_mail_client(const SupportMessageValues &v, const QString &lead);
     void fall_back_to_mail_client(const SupportMessageValues &v, const QString &detail);
     void smtp_finished(const QString &error);
 

@@ -4,7 +4,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <memory>
 
 namespace kestrane {
 
@@ -64,6 +68,44 @@ public:
 class QtDesktop final : public Desktop {
 public:
     bool open_url(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+
+    void open_mail(const QUrl &url, const std::function<void(bool)> &done) override
+    {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        // Qt hands the address to xdg-open without waiting for it, so a desktop without a mail
+        // program looks like a success; its exit status says otherwise (3: no handler).
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (!opener.isEmpty()) {
+            auto *process = new QProcess;
+            auto answered = std::make_shared<bool>(false);
+            const auto answer = [done, answered](bool opened) {
+                if (*answered)
+                    return;
+                *answered = true;
+                done(opened);
+            };
+            QObject::connect(process, &QProcess::errorOccurred, process, [answer, process](QProcess::ProcessError e) {
+                if (e == QProcess::FailedToStart) {
+                    answer(false);
+                    process->deleteLater();
+                }
+            });
+            QObject::connect(process, &QProcess::finished, process,
+                             [answer, process](int code, QProcess::ExitStatus status) {
+                                 answer(status == QProcess::NormalExit && code == 0);
+                                 process->deleteLater();
+                             });
+            // A handler still running after a while has taken the address; it is left to run.
+            QTimer::singleShot(MAIL_HANDLER_WAIT_MS, process, [answer] { answer(true); });
+            process->start(opener, {QString::fromUtf8(url.toEncoded())});
+            return;
+        }
+#endif
+        done(open_url(url));
+    }
+
+private:
+    static constexpr int MAIL_HANDLER_WAIT_MS = 10000;
 };
 
 QtPrompter qt_prompter;
