@@ -106,18 +106,21 @@ int main(int argc, char **argv)
     tile.fill(QColor(0xe0, 0xec, 0xd6));
     for (const qso_map::TilePlacement &t : offline.tiles())
         tile.save(TileCache::file_path(t.zoom, t.column, t.row), "PNG");
+    offline.hide();
     QsoMapCanvas tiled;
     tiled.resize(1340, 700);
     tiled.show();
     tiled.refresh_qso_map_canvas();
     tiled.repaint(); // decodes the tiles into memory
     const double with_tiles = paint_median(tiled, 41);
+    const bool tiles_only = !tiled.base_map_shown() && tiled.has_drawing();
     std::printf("redraw with the base map showing: median %.2f ms (base map shown: %s); with every tile in memory "
-                "(reference): median %.2f ms; the base map adds %.2f ms\n",
-                with_base, shown ? "yes" : "no", with_tiles, with_base - with_tiles);
+                "(reference, base map hidden by the tiles: %s): median %.2f ms; the base map adds %.2f ms\n",
+                with_base, shown ? "yes" : "no", tiles_only ? "yes" : "no", with_tiles, with_base - with_tiles);
 
     // Town look-ups.
     QElapsedTimer t;
+    t.start();
     find_place(QStringLiteral("Reims"));
     std::printf("gazetteer: first look-up (reads and indexes %zu places): %.1f ms\n", gazetteer_places().size(), ms(t));
     std::vector<double> lookups;

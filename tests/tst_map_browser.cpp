@@ -23,6 +23,8 @@ using namespace kestrane::testing;
 namespace {
 
 const QString NODE_MODULES = QStringLiteral(KESTRANE_NPM_DIR "/node_modules");
+// What Leaflet adds to the page once it has built the map.
+const QString MAP_PANE = QStringLiteral("class=\"leaflet-pane leaflet-map-pane\"");
 
 // A stand-in for the content network (tests/peers/cdn_peer.py) serving an npm folder.
 class CdnPeer {
@@ -131,13 +133,13 @@ void TestMapBrowser::page_draws_every_contact_with_hostile_values()
     QVERIFY(!page.isEmpty());
 
     const BrowserRun run = load_in_browser(chromium_, page);
-    QVERIFY2(run.dom.contains(QStringLiteral("leaflet-container")), qPrintable(run.log.right(3000)));
+    QVERIFY2(run.dom.contains(MAP_PANE), qPrintable(run.log.right(3000)));
     QCOMPARE(circles(run.dom), 4);
     QCOMPARE(home_markers(run.dom), 1);
     QVERIFY2(!run.log.contains(QStringLiteral("Uncaught")), qPrintable(run.log.right(3000)));
     // No value broke out of the page's script into elements of its own: Leaflet, its fallback
     // line (unused online), the base map script and the page's own.
-    QCOMPARE(run.dom.count(QStringLiteral("<script")), 4);
+    QCOMPARE(run.dom.count(QStringLiteral("</script>")), 4);
     // The tiles arrived: the notice of the base map stays hidden.
     QVERIFY(run.dom.contains(QStringLiteral("id=\"offline-note\" hidden")));
     QVERIFY(run.dom.contains(QStringLiteral("<title>Carte QSO - Kestrane</title>")));
@@ -157,7 +159,7 @@ void TestMapBrowser::page_works_without_network()
 
     const BrowserRun run = load_in_browser(chromium_, page);
     // Leaflet from the copy beside the page: the map, its circles and the home marker.
-    QVERIFY2(run.dom.contains(QStringLiteral("leaflet-container")), qPrintable(run.log.right(3000)));
+    QVERIFY2(run.dom.contains(MAP_PANE), qPrintable(run.log.right(3000)));
     QCOMPARE(circles(run.dom), 4);
     QCOMPARE(home_markers(run.dom), 1);
     QVERIFY(run.dom.contains(QStringLiteral("<script src=\"leaflet-1.9.4/leaflet.js\"></script>")));
@@ -172,7 +174,7 @@ void TestMapBrowser::page_works_without_network()
     QVERIFY(QDir(QFileInfo(page).dir().filePath(QStringLiteral("leaflet-1.9.4"))).removeRecursively());
     const BrowserRun bare = load_in_browser(chromium_, page);
     QCOMPARE(circles(bare.dom), 0);
-    QVERIFY(!bare.dom.contains(QStringLiteral("leaflet-container")));
+    QVERIFY(!bare.dom.contains(MAP_PANE));
 }
 
 void TestMapBrowser::altered_leaflet_is_refused()

@@ -87,7 +87,9 @@ QImage BaseMap::render(const qso_map::MapView &view, const QSize &size, qreal dp
                       (size.width() + 4) / scale, (size.height() + 4) / scale);
 
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    // Smooth outlines where few of them are seen; from zoom 4 down, a whole continent's
+    // coastline is in the picture and plain lines keep its drawing short.
+    p.setRenderHint(QPainter::Antialiasing, view.zoom >= 5);
     // Across the antimeridian the world repeats, as the tiles do.
     for (int copy = -1; copy <= 1; ++copy) {
         const QRectF here = seen.translated(-256.0 * copy, 0);

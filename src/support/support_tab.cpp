@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -116,15 +115,9 @@ SupportMessageValues SupportTab::support_message_values() const
 
 bool SupportTab::sending() const { return smtp_->busy(); }
 
-void SupportTab::open_mailto_for(const SupportMessageValues &v, const std::function<void(bool)> &then)
+bool SupportTab::open_mailto_for(const SupportMessageValues &v)
 {
-    // The tab may be gone when a slow mail handler answers.
-    QPointer<SupportTab> self(this);
-    desktop().open_mail(QUrl::fromEncoded(support_mailto_address(v, build::support_email()), QUrl::StrictMode),
-                        [self, then](bool opened) {
-                            if (self)
-                                then(opened);
-                        });
+    return desktop().open_url(QUrl::fromEncoded(support_mailto_address(v, build::support_email()), QUrl::StrictMode));
 }
 
 void SupportTab::no_mail_client(const SupportMessageValues &v, const QString &lead)
@@ -141,23 +134,18 @@ void SupportTab::no_mail_client(const SupportMessageValues &v, const QString &le
 void SupportTab::open_support_mailto()
 {
     const SupportMessageValues v = support_message_values();
-    open_mailto_for(v, [this, v](bool opened) {
-        if (!opened)
-            no_mail_client(v, QString());
-    });
+    if (!open_mailto_for(v))
+        no_mail_client(v, QString());
 }
 
 void SupportTab::fall_back_to_mail_client(const SupportMessageValues &v, const QString &detail)
 {
-    open_mailto_for(v, [this, v, detail](bool opened) {
-        if (!opened) {
-            no_mail_client(v, QStringLiteral("Envoi SMTP impossible.\n\nDétail : %1\n\n").arg(detail));
-            return;
-        }
-        show_warning(this, TITLE,
-                     QStringLiteral("Envoi SMTP impossible. Le logiciel mail va s'ouvrir à la place.\n\nDétail : %1")
-                         .arg(detail));
-    });
+    if (!open_mailto_for(v)) {
+        no_mail_client(v, QStringLiteral("Envoi SMTP impossible.\n\nDétail : %1\n\n").arg(detail));
+        return;
+    }
+    show_warning(this, TITLE,
+                 QStringLiteral("Envoi SMTP impossible. Le logiciel mail va s'ouvrir à la place.\n\nDétail : %1").arg(detail));
 }
 
 void SupportTab::send_support_message()
@@ -181,15 +169,13 @@ void SupportTab::send_support_message()
 
     const QString config_path = QDir(DATA_DIR).filePath(QStringLiteral("smtp_config.json"));
     if (!QFileInfo::exists(config_path)) {
-        open_mailto_for(v, [this, v](bool opened) {
-            if (!opened) {
-                no_mail_client(v, QStringLiteral("Aucune configuration SMTP locale trouvée.\n\n"));
-                return;
-            }
-            show_info(this, TITLE,
-                      QStringLiteral("Aucune configuration SMTP locale trouvée. Le logiciel mail va s'ouvrir avec le "
-                                     "message prérempli."));
-        });
+        if (!open_mailto_for(v)) {
+            no_mail_client(v, QStringLiteral("Aucune configuration SMTP locale trouvée.\n\n"));
+            return;
+        }
+        show_info(this, TITLE,
+                  QStringLiteral("Aucune configuration SMTP locale trouvée. Le logiciel mail va s'ouvrir avec le "
+                                 "message prérempli."));
         return;
     }
     const SmtpSettingsResult read = read_smtp_settings(config_path, build::support_smtp_host(), build::support_email());

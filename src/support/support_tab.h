@@ -6,7 +6,6 @@
 #include "support/support_mail.h"
 
 #include <QWidget>
-#include <functional>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -44,8 +43,8 @@ signals:
 
 private:
     void build_support();
-    // Hands the message to the mail client; `then` learns whether one opened.
-    void open_mailto_for(const SupportMessageValues &v, const std::function<void(bool)> &then);
+    // Hands the message to the mail client; false when none could take it.
+    bool open_mailto_for(const SupportMessageValues &v);
     // No mail client opened: the whole message goes to the clipboard and a warning, after
     // `lead` (what happened before), says where to paste it.
     void no_mail_client(const SupportMessageValues &v, const QString &lead);

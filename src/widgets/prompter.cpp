@@ -7,8 +7,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
-#include <memory>
 
 namespace kestrane {
 
@@ -67,45 +65,32 @@ public:
 
 class QtDesktop final : public Desktop {
 public:
-    bool open_url(const QUrl &url) override { return QDesktopServices::openUrl(url); }
-
-    void open_mail(const QUrl &url, const std::function<void(bool)> &done) override
+    bool open_url(const QUrl &url) override
     {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-        // Qt hands the address to xdg-open without waiting for it, so a desktop without a mail
-        // program looks like a success; its exit status says otherwise (3: no handler).
+        // Qt hands a mailto: address to xdg-open without waiting for its answer, so a desktop
+        // without a mail program looks like a success. xdg-open answers at once (3: no handler
+        // for the address, 4: the handler failed); a handler still busy after a moment has
+        // taken the address and is left to run.
         const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-        if (!opener.isEmpty()) {
+        if (url.scheme() == QLatin1String("mailto") && !opener.isEmpty()) {
             auto *process = new QProcess;
-            auto answered = std::make_shared<bool>(false);
-            const auto answer = [done, answered](bool opened) {
-                if (*answered)
-                    return;
-                *answered = true;
-                done(opened);
-            };
-            QObject::connect(process, &QProcess::errorOccurred, process, [answer, process](QProcess::ProcessError e) {
-                if (e == QProcess::FailedToStart) {
-                    answer(false);
-                    process->deleteLater();
-                }
-            });
-            QObject::connect(process, &QProcess::finished, process,
-                             [answer, process](int code, QProcess::ExitStatus status) {
-                                 answer(status == QProcess::NormalExit && code == 0);
-                                 process->deleteLater();
-                             });
-            // A handler still running after a while has taken the address; it is left to run.
-            QTimer::singleShot(MAIL_HANDLER_WAIT_MS, process, [answer] { answer(true); });
+            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
             process->start(opener, {QString::fromUtf8(url.toEncoded())});
-            return;
+            if (!process->waitForStarted(MAIL_HANDLER_WAIT_MS)) {
+                delete process;
+                return false;
+            }
+            if (!process->waitForFinished(MAIL_HANDLER_WAIT_MS))
+                return true;
+            return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
         }
 #endif
-        done(open_url(url));
+        return QDesktopServices::openUrl(url);
     }
 
 private:
-    static constexpr int MAIL_HANDLER_WAIT_MS = 10000;
+    static constexpr int MAIL_HANDLER_WAIT_MS = 1500;
 };
 
 QtPrompter qt_prompter;

@@ -3,7 +3,6 @@
 // address" through Desktop, so tests can script the user's answers and read what was shown.
 
 #include <QString>
-#include <functional>
 #include <QUrl>
 
 class QWidget;
@@ -33,10 +32,6 @@ public:
     virtual ~Desktop() = default;
     // Opens a web address, a local file, a folder or a mailto: address with the desktop's handler.
     virtual bool open_url(const QUrl &url) = 0;
-    // Opens a mailto: address; `done` then learns whether a mail program took it: false when the
-    // desktop has no handler for it or the handler ended in error. By default, the answer of
-    // open_url, at once.
-    virtual void open_mail(const QUrl &url, const std::function<void(bool)> &done) { done(open_url(url)); }
 };
 
 // The current implementations (Qt's by default). Tests install their own; not owned.
