@@ -8,6 +8,8 @@
 #include "scripted.h"
 
 #include "log/log_tab.h"
+#include "maps/base_map.h"
+#include "maps/qso_map_canvas.h"
 #include "storage/config.h"
 #include "storage/database.h"
 
@@ -245,5 +247,27 @@ public:
     {
     }
 };
+
+// The colour the tile peer paints inside tile (column, row), away from its grid lines.
+inline QColor peer_tile_colour(int column, int row)
+{
+    return QColor(224 - (column * 7) % 24, 236 - (row * 5) % 20, 214 - ((column + row) * 3) % 18);
+}
+
+// What the canvas shows at `p` from the tile peer: the colour of the tile placed there.
+inline QColor peer_tile_colour_at(const QsoMapCanvas &canvas, const QPoint &p)
+{
+    for (const qso_map::TilePlacement &t : canvas.tiles()) {
+        if (QRect(t.at, QSize(qso_map::TILE_SIZE, qso_map::TILE_SIZE)).contains(p))
+            return peer_tile_colour(t.column, t.row);
+    }
+    return {};
+}
+
+// What the built-in base map shows at `p` in the canvas's current drawing.
+inline QColor base_map_colour_at(const QsoMapCanvas &canvas, const QPoint &p)
+{
+    return BaseMap::render(canvas.view(), canvas.layout_size()).pixelColor(p);
+}
 
 } // namespace kestrane::testing

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <optional>
 
 using namespace kestrane;
 using namespace kestrane::testing;
@@ -25,6 +26,10 @@ private slots:
     void time_out_gives_empty_locator();
     void resolution_order_data();
     void resolution_order();
+    void outcome_of_a_reply_data();
+    void outcome_of_a_reply();
+    void outcome_as_the_service_answers_data();
+    void outcome_as_the_service_answers();
 };
 
 void TestGeocoding::form_encoding_data()
@@ -169,7 +174,8 @@ void TestGeocoding::resolution_order_data()
     QTest::newRow("town table") << "Troyes" << "" << "" << "JN28AH" << 0;
     QTest::newRow("department table") << "Ailleurs" << "75 - Paris" << "" << "JN18EU" << 0;
     QTest::newRow("nothing to search") << "" << "" << "" << "" << 0;
-    QTest::newRow("online") << "Épernay" << "51 - Marne" << "" << "JN19XB" << 1;
+    QTest::newRow("built-in French places") << "Épernay" << "51 - Marne" << "" << "JN19XA" << 0;
+    QTest::newRow("online") << "Bellevue-en-Vesle" << "51 - Marne" << "" << "JN19XB" << 1;
 }
 
 void TestGeocoding::resolution_order()
@@ -206,6 +212,75 @@ void TestGeocoding::resolution_order()
     QVERIFY(!result->entry.has_value());
     QCOMPARE(result->locator, QString());
     QCOMPARE(peer.paths().size(), requests);
+}
+
+void TestGeocoding::outcome_of_a_reply_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<bool>("list");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("reason");
+    const auto row = [](const char *name, QNetworkReply::NetworkError e, int status, bool found, bool list,
+                        GeocodingOutcome o, const char *reason) {
+        QTest::newRow(name) << int(e) << status << found << list << int(o) << QString::fromUtf8(reason);
+    };
+    row("found", QNetworkReply::NoError, 200, true, true, GeocodingOutcome::Found, "");
+    row("empty list", QNetworkReply::NoError, 200, false, true, GeocodingOutcome::NothingFound, "");
+    row("not a list", QNetworkReply::NoError, 200, false, false, GeocodingOutcome::ServiceError,
+        "le service a répondu par une erreur");
+    row("error status", QNetworkReply::InternalServerError, 503, false, false, GeocodingOutcome::ServiceError,
+        "le service a répondu par une erreur");
+    row("no name resolution", QNetworkReply::HostNotFoundError, 0, false, false, GeocodingOutcome::NoNetwork,
+        "pas de réseau");
+    row("network down", QNetworkReply::TemporaryNetworkFailureError, 0, false, false, GeocodingOutcome::NoNetwork,
+        "pas de réseau");
+    row("refused", QNetworkReply::ConnectionRefusedError, 0, false, false, GeocodingOutcome::NoAnswer,
+        "le service ne répond pas");
+    row("time-out", QNetworkReply::OperationCanceledError, 0, false, false, GeocodingOutcome::NoAnswer,
+        "le service ne répond pas");
+}
+
+void TestGeocoding::outcome_of_a_reply()
+{
+    QFETCH(int, error);
+    QFETCH(int, status);
+    QFETCH(bool, found);
+    QFETCH(bool, list);
+    QFETCH(int, outcome);
+    QFETCH(QString, reason);
+    const GeocodingOutcome o = geocoding_outcome(QNetworkReply::NetworkError(error), status, found, list);
+    QCOMPARE(int(o), outcome);
+    QCOMPARE(geocoding_failure_reason(o), reason);
+}
+
+void TestGeocoding::outcome_as_the_service_answers_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("ok") << "ok" << int(GeocodingOutcome::Found);
+    QTest::newRow("empty") << "empty" << int(GeocodingOutcome::NothingFound);
+    QTest::newRow("error") << "error" << int(GeocodingOutcome::ServiceError);
+    QTest::newRow("garbage") << "garbage" << int(GeocodingOutcome::ServiceError);
+    QTest::newRow("hang") << "hang" << int(GeocodingOutcome::NoAnswer);
+    QTest::newRow("closed port") << "closed" << int(GeocodingOutcome::NoAnswer);
+}
+
+void TestGeocoding::outcome_as_the_service_answers()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, outcome);
+    ScopedEnv timeout("KESTRANE_GEOCODING_TIMEOUT_MS", "400");
+    GeocodingPeer peer(mode == QLatin1String("closed") ? QStringLiteral("ok") : mode);
+    std::optional<ScopedEnv> closed;
+    if (mode == QLatin1String("closed"))
+        closed.emplace("KESTRANE_GEOCODING_BASE", "http://127.0.0.1:9");
+    Geocoder geocoder;
+    QSignalSpy finished(&geocoder, &Geocoder::finished);
+    QVERIFY(geocoder.locator_from_city_online(QStringLiteral("Bellevue-en-Vesle")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+    QCOMPARE(int(geocoder.outcome()), outcome);
 }
 
 QTEST_MAIN(TestGeocoding)

@@ -3,6 +3,7 @@
 #include "directory/add_indicatif_dialog.h"
 
 #include "layout_check.h"
+#include "data_fixture.h"
 #include "scripted.h"
 
 #include <QLabel>
@@ -194,33 +195,50 @@ void TestIndicatifEditor::find_locator_data()
 {
     QTest::addColumn<QString>("ville");
     QTest::addColumn<QString>("departement");
+    QTest::addColumn<QString>("service"); // how the geocoding stand-in answers
     QTest::addColumn<QString>("locator"); // expected field text afterwards
-    QTest::addColumn<bool>("warned");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("requests");
+    const QString not_found = QStringLiteral("Locator|Ville non trouvée. Saisis le locator manuellement.");
 
-    QTest::newRow("known town") << "Paris" << "" << "JN18EU" << false;
-    QTest::newRow("town in another case") << "  TROYES " << "" << "JN28AH" << false;
-    QTest::newRow("unknown town, department 75") << "Villebidon" << "75" << "JN18EU" << false;
-    QTest::newRow("unknown town, department with name") << "Villebidon" << "75 - Paris" << "JN18EU" << false;
-    QTest::newRow("unknown town and department") << "Villebidon" << "" << "AA00AA" << true;
-    QTest::newRow("nothing given") << "" << "" << "AA00AA" << true;
+    QTest::newRow("known town") << "Paris" << "" << "ok" << "JN18EU" << "" << 0;
+    QTest::newRow("town in another case") << "  TROYES " << "" << "ok" << "JN28AH" << "" << 0;
+    QTest::newRow("unknown town, department 75") << "Villebidon" << "75" << "ok" << "JN18EU" << "" << 0;
+    QTest::newRow("unknown town, department with name") << "Villebidon" << "75 - Paris" << "ok" << "JN18EU" << "" << 0;
+    // Namesakes: the department picks the place, without network.
+    QTest::newRow("Valence, Drôme") << "Valence" << "26 - Drôme" << "hang" << "JN24KW" << "" << 0;
+    QTest::newRow("Valence, Tarn-et-Garonne") << "valence" << "82 - Tarn-et-Garonne" << "hang" << "JN04KC" << "" << 0;
+    QTest::newRow("unknown town and department, online") << "Villebidon" << "" << "ok" << "JN19XB" << "" << 1;
+    QTest::newRow("unknown town, nothing online") << "Villebidon" << "" << "empty" << "AA00AA" << not_found << 1;
+    QTest::newRow("unknown town, service error")
+        << "Villebidon" << "" << "error" << "AA00AA"
+        << "Locator|Ville absente de la liste intégrée et recherche en ligne impossible : le service a répondu par une "
+           "erreur. Saisis le locator manuellement."
+        << 1;
+    QTest::newRow("nothing given") << "" << "" << "ok" << "AA00AA" << not_found << 0;
 }
 
 void TestIndicatifEditor::find_locator()
 {
     QFETCH(QString, ville);
     QFETCH(QString, departement);
+    QFETCH(QString, service);
     QFETCH(QString, locator);
-    QFETCH(bool, warned);
+    QFETCH(QString, box);
+    QFETCH(int, requests);
+    ScopedEnv timeout("KESTRANE_GEOCODING_TIMEOUT_MS", "500");
+    GeocodingPeer peer(service);
     ScriptedPrompter prompts;
     AddIndicatifDialog d(nullptr, QStringLiteral("F4KQZ"), {}, {}, ville, departement, QStringLiteral("France"),
                          QStringLiteral("AA00AA"));
-    QTest::mouseClick(find_button(&d, QStringLiteral("Trouver locator")), Qt::LeftButton);
+    QPushButton *find = find_button(&d, QStringLiteral("Trouver locator"));
+    QTest::mouseClick(find, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled(), 5000);
     QCOMPARE(d.loc_edit()->text(), locator);
-    const QStringList expected_boxes = warned ? QStringList{QStringLiteral("Locator|Ville non trouvée. Saisis le locator manuellement.")}
-                                              : QStringList{};
-    QCOMPARE(prompts.summary(), expected_boxes);
-    if (warned)
+    QCOMPARE(prompts.summary(), box.isEmpty() ? QStringList{} : QStringList{box});
+    if (!box.isEmpty())
         QCOMPARE(prompts.shown.first().kind, BoxKind::Warning);
+    QCOMPARE(peer.paths().size(), requests);
 }
 
 void TestIndicatifEditor::cancel_or_close_leaves_no_answer_data()

@@ -136,7 +136,11 @@ void TestInfoWindows::window_texts_data()
                                           QStringLiteral("Auteur : 14 FRS 128 / F4KQZ"),
                                           QStringLiteral("Support : ") + build::support_email(),
                                           QStringLiteral("Licence : logiciel destiné aux opérateurs PMR/DX et radioamateurs."),
-                                          QStringLiteral("© Tarvelis Créations. Tous droits réservés.")};
+                                          QStringLiteral("© Tarvelis Créations. Tous droits réservés."),
+                                          QStringLiteral("Données : fond de carte Natural Earth (domaine public, via "
+                                                         "world-atlas) ; départements © Victor Cazanave, svg-maps "
+                                                         "(CC BY 4.0) ; lieux © GeoNames (CC BY 4.0) ; scripts des "
+                                                         "pages : Leaflet (BSD), html2canvas (MIT).")};
     // Only title, version line and description (and the button).
     QTest::newRow("version") << false << QStringLiteral("Version logiciel")
                              << QStringList{QStringLiteral("Kestrane"), QStringLiteral("Version 2.2 • ") + AUTHOR_LINE,
@@ -227,7 +231,7 @@ void TestInfoWindows::close_button_follows_the_text_data()
     QTest::addColumn<int>("gap");
     // The lines stack from the top and the button comes right after the last one, with
     // only their own spacing between them; the room left over stays below the button.
-    QTest::newRow("about: 3 px below the rights line") << true << 3;
+    QTest::newRow("about: 3 px below the credits line") << true << 3;
     QTest::newRow("version: 14 px below the description, 18 px above the button") << false << 14 + 18;
 }
 

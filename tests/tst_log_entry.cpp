@@ -3,7 +3,7 @@
 // the time follows the clock until the contact starts, doubtful values are asked about, and
 // the keyboard reaches everything by name.
 
-#include "log_fixture.h"
+#include "data_fixture.h"
 
 #include "app/startup_dialogs.h"
 #include "core/callsign.h"
@@ -39,11 +39,11 @@ const QString CHECK_TITLE = QStringLiteral("Vérification du QSO");
 
 void seed_mathis(const QString &locator = QStringLiteral("JN38VN"))
 {
-    LogFixture::add_entry(QStringLiteral("14 FRS 128"), QStringLiteral("Mathis"), QStringLiteral("Rocher"),
+    DataFixture::add_entry(QStringLiteral("14 FRS 128"), QStringLiteral("Mathis"), QStringLiteral("Rocher"),
                           QStringLiteral("Troyes"), QStringLiteral("10 - Aube"), QStringLiteral("France"), locator);
 }
 
-LogTab &shown_tab(LogFixture &fx)
+LogTab &shown_tab(DataFixture &fx)
 {
     LogTab &tab = fx.make_tab();
     tab.show();
@@ -198,7 +198,7 @@ void TestLogEntry::distance_follows_the_locator()
     QFETCH(QString, typed_locator);
     QFETCH(QString, stored_locator);
     QFETCH(QString, stored_distance);
-    LogFixture fx(HOME);
+    DataFixture fx(HOME);
     seed_mathis();
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
@@ -225,7 +225,7 @@ void TestLogEntry::distance_follows_the_locator()
     if (is_maidenhead_locator(stored_locator))
         fx.prompter.answers.removeFirst();
     tab.save_contact();
-    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value("locator").toString(), stored_locator);
     QCOMPARE(c.value("distance_km").toString(), expected.first);
     QCOMPARE(c.value("azimut").toString(), expected.second);
@@ -250,9 +250,9 @@ void TestLogEntry::details_follow_the_callsign()
     QFETCH(QString, stored_call);
     QFETCH(QStringList, stored);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "50");
-    LogFixture fx(HOME);
+    DataFixture fx(HOME);
     seed_mathis(QStringLiteral("JN28AH"));
-    LogFixture::add_entry(QStringLiteral("16 FRS 042"), QStringLiteral("Lucie"), QStringLiteral("Marchal"),
+    DataFixture::add_entry(QStringLiteral("16 FRS 042"), QStringLiteral("Lucie"), QStringLiteral("Marchal"),
                           QStringLiteral("Namur"), QString(), QStringLiteral("Belgique"), QStringLiteral("JO20IL"));
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
@@ -268,7 +268,7 @@ void TestLogEntry::details_follow_the_callsign()
 
     fx.prompter.answers << false << false;  // not added; the directory stays as it is
     tab.save_contact();
-    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value("indicatif").toString(), stored_call);
     QCOMPARE((QStringList{c.value("prenom").toString(), c.value("nom").toString(), c.value("ville").toString(),
                           c.value("departement").toString(), c.value("locator").toString()}),
@@ -287,8 +287,8 @@ void TestLogEntry::save_completes_the_pending_lookup_data()
 void TestLogEntry::save_completes_the_pending_lookup()
 {
     QFETCH(bool, shortcut);
-    LogFixture fx(HOME);
-    LogFixture::add_entry(QStringLiteral("14 FRS 007"), QStringLiteral("Paul"), QStringLiteral("Girard"),
+    DataFixture fx(HOME);
+    DataFixture::add_entry(QStringLiteral("14 FRS 007"), QStringLiteral("Paul"), QStringLiteral("Girard"),
                           QStringLiteral("Troyes"), QStringLiteral("10 - Aube"), QStringLiteral("France"),
                           QStringLiteral("JN28AH"));
     LogTab &tab = shown_tab(fx);
@@ -300,7 +300,7 @@ void TestLogEntry::save_completes_the_pending_lookup()
     else
         QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join('\n')));
-    const QVariantMap c = LogFixture::contact(LogFixture::last_id());
+    const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value("indicatif").toString(), QStringLiteral("14 FRS 007"));
     QCOMPARE(c.value("prenom").toString(), QStringLiteral("Paul"));
     QCOMPARE(c.value("ville").toString(), QStringLiteral("Troyes"));
@@ -310,14 +310,14 @@ void TestLogEntry::save_completes_the_pending_lookup()
 
 void TestLogEntry::mode_round_trip()
 {
-    LogFixture fx(HOME);
+    DataFixture fx(HOME);
     seed_mathis();
     LogTab &tab = shown_tab(fx);
     type_into(tab.call_var(), QStringLiteral("14frs128"));
     tab.mode_var()->setCurrentText(QStringLiteral("DMR"));
     tab.save_contact();
-    const qlonglong id = LogFixture::last_id();
-    QCOMPARE(LogFixture::contact(id).value("mode").toString(), QStringLiteral("DMR"));
+    const qlonglong id = DataFixture::last_id();
+    QCOMPARE(DataFixture::contact(id).value("mode").toString(), QStringLiteral("DMR"));
     QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("FM"));  // the next contact
     QCOMPARE(tab.table_model()->headerData(LogTableModel::Mode, Qt::Horizontal).toString(), QStringLiteral("Mode"));
     QCOMPARE(tab.table_model()->value(0, LogTableModel::Mode), QStringLiteral("DMR"));
@@ -328,7 +328,7 @@ void TestLogEntry::mode_round_trip()
     QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("DMR"));
     tab.save_contact();
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join('\n')));
-    QCOMPARE(LogFixture::contact(id).value("mode").toString(), QStringLiteral("DMR"));
+    QCOMPARE(DataFixture::contact(id).value("mode").toString(), QStringLiteral("DMR"));
 
     // Export and backup carry it; restoring the backup brings it back.
     for (const ContactDump dump : {ContactDump::Export, ContactDump::Backup}) {
@@ -339,13 +339,13 @@ void TestLogEntry::mode_round_trip()
         QCOMPARE(read.size(), 1);
         QCOMPARE(read.first().value(QStringLiteral("mode")), QStringLiteral("DMR"));
     }
-    LogFixture::sql(QStringLiteral("DELETE FROM contacts"));
+    DataFixture::sql(QStringLiteral("DELETE FROM contacts"));
     const QList<ContactRecord> backup = read_log_csv_file(fx.home.file(QStringLiteral("backup.csv")));
     QCOMPARE(import_contacts(backup, QList<bool>(backup.size(), false)), 1);
-    QCOMPARE(LogFixture::contact(LogFixture::last_id()).value("mode").toString(), QStringLiteral("DMR"));
+    QCOMPARE(DataFixture::contact(DataFixture::last_id()).value("mode").toString(), QStringLiteral("DMR"));
 
     // A contact stored before the mode was kept shows FM when loaded.
-    const qlonglong old = LogFixture::insert_contact(QStringLiteral("F4KQZ"));
+    const qlonglong old = DataFixture::insert_contact(QStringLiteral("F4KQZ"));
     tab.refresh_log();
     tab.table()->selectRow(0);
     tab.load_selected_qso();
@@ -368,7 +368,7 @@ void TestLogEntry::clock_runs_until_the_contact_starts()
 {
     QFETCH(QString, field);
     QFETCH(bool, running);
-    LogFixture fx(HOME);
+    DataFixture fx(HOME);
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     if (!field.isEmpty()) {
@@ -422,7 +422,7 @@ void TestLogEntry::doubtful_values_are_asked_about()
     QFETCH(QString, value);
     QFETCH(QString, question);
     QFETCH(bool, answer);
-    LogFixture fx(HOME);
+    DataFixture fx(HOME);
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     type_into(tab.call_var(), QStringLiteral("f4kqz"));
@@ -437,14 +437,14 @@ void TestLogEntry::doubtful_values_are_asked_about()
     QCOMPARE(fx.prompter.shown.first().title, CHECK_TITLE);
     QCOMPARE(fx.prompter.shown.first().text, question + QStringLiteral("\n\nVoulez-vous enregistrer ce QSO quand même ?"));
     QVERIFY(fx.prompter.unexpected.isEmpty());
-    QCOMPARE(LogFixture::count_contacts(), answer ? 1 : 0);
+    QCOMPARE(DataFixture::count_contacts(), answer ? 1 : 0);
     if (answer) {
         QCOMPARE(fx.prompter.shown.size(), 2);
         const QString column = field == QLatin1String("call_var") ? QStringLiteral("indicatif")
             : field == QLatin1String("date_var")                  ? QStringLiteral("date_qso")
             : field == QLatin1String("time_var")                  ? QStringLiteral("heure_qso")
                                                                   : QStringLiteral("locator");
-        QCOMPARE(LogFixture::contact(LogFixture::last_id()).value(column).toString(),
+        QCOMPARE(DataFixture::contact(DataFixture::last_id()).value(column).toString(),
                  column == QLatin1String("indicatif") ? normalize_call(value) : value);
     } else {
         // Nothing else is asked; the value waits, selected, for its correction.
@@ -457,12 +457,12 @@ void TestLogEntry::doubtful_values_are_asked_about()
 
 void TestLogEntry::same_station_with_or_without_spaces()
 {
-    LogFixture fx(HOME);
-    LogFixture::add_entry(QStringLiteral("F4ABC"), QStringLiteral("Nina"), QString(), QStringLiteral("Reims"),
+    DataFixture fx(HOME);
+    DataFixture::add_entry(QStringLiteral("F4ABC"), QStringLiteral("Nina"), QString(), QStringLiteral("Reims"),
                           QString(), QStringLiteral("France"), QStringLiteral("JN29AG"));
     const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
     // Logged earlier today, typed with a space.
-    LogFixture::insert_contact(QStringLiteral("F4 ABC"), today);
+    DataFixture::insert_contact(QStringLiteral("F4 ABC"), today);
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     type_into(tab.call_var(), QStringLiteral("f4 abc"));
@@ -477,13 +477,13 @@ void TestLogEntry::same_station_with_or_without_spaces()
     QCOMPARE(fx.prompter.summary(),
              QStringList{APP_NAME + QStringLiteral("|Doublon détecté : même indicatif déjà loggé ce jour. Voulez-vous "
                                                    "enregistrer quand même ?")});
-    QCOMPARE(LogFixture::count_contacts(), 1);
+    QCOMPARE(DataFixture::count_contacts(), 1);
     QVERIFY(lookup_call(QStringLiteral("f4-abc")).has_value());
 }
 
 void TestLogEntry::directory_offer_can_be_muted()
 {
-    LogFixture fx(HOME);
+    DataFixture fx(HOME);
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     type_into(tab.call_var(), QStringLiteral("f4kqz"));
@@ -499,13 +499,13 @@ void TestLogEntry::directory_offer_can_be_muted()
     type_into(tab.call_var(), QStringLiteral("f4xyz"));
     tab.save_contact();
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join('\n')));
-    QCOMPARE(LogFixture::count_contacts(), 2);
+    QCOMPARE(DataFixture::count_contacts(), 2);
 }
 
 void TestLogEntry::directory_offer_saves_with_return()
 {
     // Yes opens the editor filled in; Return in it saves the entry, and no box follows.
-    LogFixture fx2(HOME);
+    DataFixture fx2(HOME);
     LogTab &second = shown_tab(fx2);
     QVERIFY(QTest::qWaitForWindowActive(&second));
     type_into(second.call_var(), QStringLiteral("f4kqz"));
@@ -524,15 +524,15 @@ void TestLogEntry::directory_offer_saves_with_return()
     QVERIFY(saved_by_return);
     QCOMPARE(fx2.prompter.shown.size(), 1);  // the offer only
     QCOMPARE(lookup_call(QStringLiteral("F4KQZ"))->ville, QStringLiteral("Reims"));
-    QCOMPARE(LogFixture::count_contacts(), 1);
+    QCOMPARE(DataFixture::count_contacts(), 1);
 }
 
 // ---------------------------------------------------------------------------------------
 
 void TestLogEntry::keyboard_paths()
 {
-    LogFixture fx(HOME);
-    const qlonglong id = LogFixture::insert_contact(QStringLiteral("F4KQZ"));
+    DataFixture fx(HOME);
+    const qlonglong id = DataFixture::insert_contact(QStringLiteral("F4KQZ"));
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
 
@@ -559,15 +559,15 @@ void TestLogEntry::keyboard_paths()
     QTest::keyClick(tab.table(), Qt::Key_Delete);
     QCOMPARE(fx.prompter.shown.size(), 1);
     QCOMPARE(fx.prompter.default_no_titles, QStringList{QStringLiteral("Confirmer suppression QSO")});
-    QCOMPARE(LogFixture::count_contacts(), 1);
+    QCOMPARE(DataFixture::count_contacts(), 1);
     fx.prompter.answers << true;
     QTest::keyClick(tab.table(), Qt::Key_Delete);
-    QCOMPARE(LogFixture::count_contacts(), 0);
+    QCOMPARE(DataFixture::count_contacts(), 0);
 }
 
 void TestLogEntry::tab_follows_the_rows()
 {
-    LogFixture fx(HOME);
+    DataFixture fx(HOME);
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     const QList<QWidget *> rows{tab.progressive_var(), tab.date_var(),     tab.time_var(),      tab.call_var(),
@@ -587,7 +587,7 @@ void TestLogEntry::tab_follows_the_rows()
 
 void TestLogEntry::every_control_has_its_name()
 {
-    LogFixture fx(HOME);
+    DataFixture fx(HOME);
     LogTab &tab = shown_tab(fx);
     QStringList nameless;
     const auto check = [&nameless](QWidget *root) {

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <optional>
 
 using namespace kestrane;
 using namespace kestrane::testing;
@@ -491,12 +492,15 @@ void TestLogForm::locator_button_resolves_and_writes_back_data()
     QTest::newRow("stored locator") << "Épernay" << "" << "France" << "JN19XB" << "JN19XB" << "" << false;
     QTest::newRow("town table") << "Troyes" << "" << "France" << "" << "JN28AH" << "" << true;
     QTest::newRow("department table") << "Ailleurs" << "75 - Paris" << "France" << "" << "JN18EU" << "" << true;
+    // Épernay is one of the French places built into the program: no request.
+    QTest::newRow("built-in French places") << "epernay" << "51 - Marne" << "France" << "" << "JN19XA" << "" << true;
+    // A hamlet the built-in places do not hold goes to the online service.
     QTest::newRow("online")
-        << "Épernay" << "51 - Marne" << "France" << "" << "JN19XB"
-        << "/search?q=%C3%89pernay%2C+51+-+Marne%2C+France&format=json&limit=1&addressdetails=1" << true;
+        << "Bellevue-en-Vesle" << "51 - Marne" << "France" << "" << "JN19XB"
+        << "/search?q=Bellevue-en-Vesle%2C+51+-+Marne%2C+France&format=json&limit=1&addressdetails=1" << true;
     QTest::newRow("online, empty country searched as France")
-        << "Épernay" << "" << "" << "" << "JN19XB" << "/search?q=%C3%89pernay%2C+France&format=json&limit=1&addressdetails=1"
-        << true;
+        << "Bellevue-en-Vesle" << "" << "" << "" << "JN19XB"
+        << "/search?q=Bellevue-en-Vesle%2C+France&format=json&limit=1&addressdetails=1" << true;
 }
 
 void TestLogForm::locator_button_resolves_and_writes_back()
@@ -548,20 +552,32 @@ void TestLogForm::locator_button_resolves_and_writes_back()
 void TestLogForm::locator_button_service_failures_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::newRow("error status") << "error";
-    QTest::newRow("empty list") << "empty";
-    QTest::newRow("garbage") << "garbage";
-    QTest::newRow("never answers") << "hang";
+    QTest::addColumn<QString>("message");
+    const QString failed = QStringLiteral(
+        "La fiche indicatif est trouvée, mais sa ville « Bellevue-en-Vesle » n'est pas dans la liste intégrée et la "
+        "recherche en ligne n'a pas abouti : %1.\n\nSaisis le locator à la main, ou relance Locator une fois le "
+        "réseau revenu.");
+    QTest::newRow("error status") << "error" << failed.arg(QStringLiteral("le service a répondu par une erreur"));
+    QTest::newRow("not JSON") << "garbage" << failed.arg(QStringLiteral("le service a répondu par une erreur"));
+    QTest::newRow("never answers") << "hang" << failed.arg(QStringLiteral("le service ne répond pas"));
+    QTest::newRow("refused") << "refused" << failed.arg(QStringLiteral("le service ne répond pas"));
+    // Only a service that answered, without the town, means the town was not found.
+    QTest::newRow("empty list") << "empty" << NO_CITY;
 }
 
 void TestLogForm::locator_button_service_failures()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, message);
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
-    ScopedEnv timeout("KESTRANE_GEOCODING_TIMEOUT_MS", "400");
+    ScopedEnv timeout("KESTRANE_GEOCODING_TIMEOUT_MS", "1500");
     DataFixture fx;
-    GeocodingPeer peer(mode);
-    seed_raw(QStringLiteral("14 FRS 600"), QStringLiteral("Épernay"), QStringLiteral("51 - Marne"),
+    // "refused": the service's port is closed.
+    GeocodingPeer peer(mode == QLatin1String("refused") ? QStringLiteral("ok") : mode);
+    std::optional<ScopedEnv> closed;
+    if (mode == QLatin1String("refused"))
+        closed.emplace("KESTRANE_GEOCODING_BASE", "http://127.0.0.1:9");
+    seed_raw(QStringLiteral("14 FRS 600"), QStringLiteral("Bellevue-en-Vesle"), QStringLiteral("51 - Marne"),
              QStringLiteral("France"));
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
@@ -570,12 +586,15 @@ void TestLogForm::locator_button_service_failures()
 
     tab.generate_locator_from_call();
     QVERIFY(!tab.btn_locator()->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(fx.prompter.shown.size(), 1, 5000);
-    QCOMPARE(fx.prompter.summary(), QStringList{QStringLiteral("Locator|") + NO_CITY});
+    // The wait does not hold the keyboard: what is typed meanwhile reaches its field.
+    QTest::keyClicks(tab.prenom_var(), QStringLiteral("Zoe"));
+    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Zoe"));
+    QTRY_COMPARE_WITH_TIMEOUT(fx.prompter.shown.size(), 1, 8000);
+    QCOMPARE(fx.prompter.summary(), QStringList{QStringLiteral("Locator|") + message});
     QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Warning);
     QVERIFY(tab.btn_locator()->isEnabled());
-    QCOMPARE(peer.paths().size(), 1);
-    QCOMPARE(tab.ville_var()->text(), QStringLiteral("Épernay"));
+    QCOMPARE(peer.paths().size(), mode == QLatin1String("refused") ? 0 : 1);
+    QCOMPARE(tab.ville_var()->text(), QStringLiteral("Bellevue-en-Vesle"));
     QCOMPARE(tab.locator_var()->text(), QString());
     QCOMPARE(lookup_call(QStringLiteral("14 FRS 600"))->locator, QString());
     QCOMPARE(directory_changed.size(), 0);

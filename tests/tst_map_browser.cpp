@@ -1,7 +1,8 @@
 // The map page in a real browser: headless Chromium loads a written page whose content network
 // is a local server holding the npm package leaflet@1.9.4, and the page's document is read once
 // its script has run. One circle per contact and the home marker, hostile values included; the
-// same page with one byte of leaflet.js changed loads no map at all.
+// same page with one byte of leaflet.js changed is refused and falls back on the copy beside
+// the page; without network the copies and the built-in base map still give a map.
 
 #include "data_fixture.h"
 
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -21,6 +23,8 @@ using namespace kestrane::testing;
 namespace {
 
 const QString NODE_MODULES = QStringLiteral(KESTRANE_NPM_DIR "/node_modules");
+// What Leaflet adds to the page once it has built the map.
+const QString MAP_PANE = QStringLiteral("class=\"leaflet-pane leaflet-map-pane\"");
 
 // A stand-in for the content network (tests/peers/file_peer.py) serving an npm folder.
 class CdnPeer {
@@ -82,6 +86,7 @@ class TestMapBrowser : public QObject {
 private slots:
     void initTestCase();
     void page_draws_every_contact_with_hostile_values();
+    void page_works_without_network();
     void altered_leaflet_is_refused();
 
 private:
@@ -128,16 +133,48 @@ void TestMapBrowser::page_draws_every_contact_with_hostile_values()
     QVERIFY(!page.isEmpty());
 
     const BrowserRun run = load_in_browser(chromium_, page);
-    QVERIFY2(run.dom.contains(QStringLiteral("leaflet-container")), qPrintable(run.log.right(3000)));
+    QVERIFY2(run.dom.contains(MAP_PANE), qPrintable(run.log.right(3000)));
     QCOMPARE(circles(run.dom), 4);
     QCOMPARE(home_markers(run.dom), 1);
     QVERIFY2(!run.log.contains(QStringLiteral("Uncaught")), qPrintable(run.log.right(3000)));
-    // No value broke out of the page's script into elements of its own.
-    QCOMPARE(run.dom.count(QStringLiteral("<script")), 2);
+    // No value broke out of the page's script into elements of its own: Leaflet, its fallback
+    // line (unused online), the base map script and the page's own.
+    QCOMPARE(run.dom.count(QStringLiteral("</script>")), 4);
+    // The tiles arrived: the notice of the base map stays hidden.
+    QVERIFY(run.dom.contains(QStringLiteral("id=\"offline-note\" hidden")));
     QVERIFY(run.dom.contains(QStringLiteral("<title>Carte QSO - Kestrane</title>")));
     QVERIFY(cdn.requests().contains(QStringLiteral("/leaflet@1.9.4/dist/leaflet.js")));
     // The map asked the local tile server for tiles.
     QTRY_VERIFY(!tiles.paths().isEmpty());
+}
+
+void TestMapBrowser::page_works_without_network()
+{
+    DataFixture f(QStringLiteral("JN28AH"));
+    // Neither the content network nor the tile server can be reached.
+    ScopedEnv cdn("KESTRANE_CDN_BASE", "http://127.0.0.1:9");
+    ScopedEnv tile_template("KESTRANE_TILE_TEMPLATE", "http://127.0.0.1:9/{z}/{x}/{y}.png");
+    const QString page = write_page(f);
+    QVERIFY(!page.isEmpty());
+
+    const BrowserRun run = load_in_browser(chromium_, page);
+    // Leaflet from the copy beside the page: the map, its circles and the home marker.
+    QVERIFY2(run.dom.contains(MAP_PANE), qPrintable(run.log.right(3000)));
+    QCOMPARE(circles(run.dom), 4);
+    QCOMPARE(home_markers(run.dom), 1);
+    QVERIFY(run.dom.contains(QStringLiteral("<script src=\"leaflet-1.9.4/leaflet.js\"></script>")));
+    QVERIFY(run.dom.contains(QStringLiteral("href=\"leaflet-1.9.4/leaflet.css\"")));
+    // The built-in base map is drawn in its own pane, under the missing tiles, and said so.
+    QVERIFY2(QRegularExpression(QStringLiteral("leaflet-pane leaflet-fond-pane[^>]*><canvas")).match(run.dom).hasMatch(),
+             qPrintable(run.dom.left(4000)));
+    QVERIFY(run.dom.contains(QStringLiteral("<div class=\"offline-note\" id=\"offline-note\">Fond de carte hors ligne</div>")));
+    QVERIFY2(!run.log.contains(QStringLiteral("Uncaught")), qPrintable(run.log.right(3000)));
+
+    // Without the copies either, there is no map at all: the copies are what drew it.
+    QVERIFY(QDir(QFileInfo(page).dir().filePath(QStringLiteral("leaflet-1.9.4"))).removeRecursively());
+    const BrowserRun bare = load_in_browser(chromium_, page);
+    QCOMPARE(circles(bare.dom), 0);
+    QVERIFY(!bare.dom.contains(MAP_PANE));
 }
 
 void TestMapBrowser::altered_leaflet_is_refused()
@@ -160,12 +197,19 @@ void TestMapBrowser::altered_leaflet_is_refused()
     const QString page = write_page(f);
     QVERIFY(!page.isEmpty());
 
+    // The changed network copy is refused; the copy beside the page draws the map instead.
     const BrowserRun run = load_in_browser(chromium_, page);
-    QVERIFY2(run.dom.contains(QStringLiteral("<div id=\"map\"></div>")), qPrintable(run.dom.left(3000)));
-    QCOMPARE(circles(run.dom), 0);
-    QCOMPARE(home_markers(run.dom), 0);
     QVERIFY(cdn.requests().contains(QStringLiteral("/leaflet@1.9.4/dist/leaflet.js")));
     QVERIFY2(run.log.contains(QStringLiteral("integrity")), qPrintable(run.log.right(3000)));
+    QCOMPARE(circles(run.dom), 4);
+    QVERIFY(run.dom.contains(QStringLiteral("<script src=\"leaflet-1.9.4/leaflet.js\"></script>")));
+
+    // Without that copy the changed script is still refused, and nothing is drawn.
+    QVERIFY(QDir(QFileInfo(page).dir().filePath(QStringLiteral("leaflet-1.9.4"))).removeRecursively());
+    const BrowserRun refused = load_in_browser(chromium_, page);
+    QVERIFY2(refused.dom.contains(QStringLiteral("<div id=\"map\"></div>")), qPrintable(refused.dom.left(3000)));
+    QCOMPARE(circles(refused.dom), 0);
+    QCOMPARE(home_markers(refused.dom), 0);
 }
 
 QTEST_MAIN(TestMapBrowser)

@@ -1,5 +1,5 @@
 // The HTML map page of the log ("Map QSO"): the warning when nothing can be shown, the page as
-// written, the home position, the escaping of stored values, the count, the pinned Leaflet files.
+// written, the home position, the escaping of stored values, the count, the pinned Leaflet files\n// and their copies beside the page.
 
 #include "data_fixture.h"
 
@@ -52,6 +52,7 @@ private slots:
     void header_counts_the_circles_newest_first();
     void page_that_cannot_be_written();
     void integrity_matches_the_leaflet_package();
+    void copies_beside_the_page();
 };
 
 void TestMapPage::nothing_to_show_warns_data()
@@ -104,10 +105,14 @@ void TestMapPage::page_as_written()
         "<title>Carte QSO - Kestrane</title>\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
         "<link rel=\"stylesheet\" href=\"https://cdn.example.org/leaflet@1.9.4/dist/leaflet.css\" "
-        "integrity=\"sha384-sHL9NAb7lN7rfvG5lfHpm643Xkcjzp4jFvuavGOndn6pjVqS6ny56CAt3nsEVT4H\" crossorigin=\"anonymous\">\n"
+        "integrity=\"sha384-sHL9NAb7lN7rfvG5lfHpm643Xkcjzp4jFvuavGOndn6pjVqS6ny56CAt3nsEVT4H\" crossorigin=\"anonymous\" "
+        "onerror=\"this.onerror=null;this.removeAttribute('integrity');this.removeAttribute('crossorigin');"
+        "this.href='leaflet-1.9.4/leaflet.css';\">\n"
         "<script src=\"https://cdn.example.org/leaflet@1.9.4/dist/leaflet.js\" "
         "integrity=\"sha384-cxOPjt7s7Iz04uaHJceBmS+qpjv2JkIHNVcuOrM+YHwZOmJGBXI00mdUXEq65HTH\" "
         "crossorigin=\"anonymous\"></script>\n"
+        "<script>window.L || document.write('<script src=\"leaflet-1.9.4/leaflet.js\"><\\/script>');</script>\n"
+        "<script src=\"fond-de-carte-1/fond.js\"></script>\n"
         "<style>\n"
         "body { margin: 0; font-family: Arial, sans-serif; background: #eef3f8; }\n"
         ".header { padding: 14px 22px; background: #003366; color: white; display: flex; justify-content: "
@@ -118,18 +123,32 @@ void TestMapPage::page_as_written()
         ".legend { position: absolute; z-index: 1000; right: 16px; bottom: 16px; background: white; border: 2px "
         "solid #003366; border-radius: 8px; padding: 10px 12px; font-size: 13px; box-shadow: 0 2px 8px "
         "rgba(0,0,0,.25); }\n"
+        ".leaflet-container { background: #d4e4f0; }\n"
+        ".offline-note { position: absolute; z-index: 1000; left: 16px; bottom: 16px; background: white; "
+        "border: 1px solid #003366; color: #003366; padding: 4px 8px; font-size: 12px; }\n"
         "</style>\n"
         "</head>\n"
         "<body>\n"
         "<div class=\"header\"><h1>Carte QSO - Kestrane</h1><div class=\"info\">Version 2.2 • Tarvelis Créations • "
         "14 FRS 128 / F4KQZ • QSO affichés : 1</div></div>\n"
         "<div id=\"map\"></div>\n"
+        "<div class=\"offline-note\" id=\"offline-note\" hidden>Fond de carte hors ligne</div>\n"
         "<div class=\"legend\"><b>Légende</b><br>🔵 Maison / QRA départ<br>🔴 QSO enregistrés<br>Cliquez sur un "
         "point pour voir les détails.</div>\n"
         "<script>\n"
         "var map = L.map('map').setView([48.312500, 4.041667], 6);\n"
-        "L.tileLayer('https://{s}.tiles.example.org/{z}/{x}/{y}.png', {maxZoom: 19, attribution: '&copy; "
+        "if (window.KESTRANE_FOND) {\n"
+        "  map.createPane('fond').style.zIndex = 150;\n"
+        "  var fond = L.canvas({pane: 'fond'});\n"
+        "  var fondStyle = {renderer: fond, pane: 'fond', interactive: false};\n"
+        "  L.polygon(KESTRANE_FOND.land.map(function (r) { return [r]; }), L.extend({color: '#5e8aae', weight: 1, "
+        "fillColor: '#f3f0e6', fillOpacity: 1}, fondStyle)).addTo(map);\n"
+        "  L.polyline(KESTRANE_FOND.departements, L.extend({color: '#c4b8a4', weight: 0.8}, fondStyle)).addTo(map);\n"
+        "  L.polyline(KESTRANE_FOND.borders, L.extend({color: '#8c6e5a', weight: 1.3}, fondStyle)).addTo(map);\n"
+        "}\n"
+        "var tiles = L.tileLayer('https://{s}.tiles.example.org/{z}/{x}/{y}.png', {maxZoom: 19, attribution: '&copy; "
         "OpenStreetMap'}).addTo(map);\n"
+        "tiles.on('tileerror', function () { document.getElementById('offline-note').hidden = false; });\n"
         "var homeIcon = L.divIcon({html: '<div style=\"background:#0066ff;color:white;border:2px solid "
         "white;border-radius:50%;width:18px;height:18px;text-align:center;line-height:18px;font-weight:bold;"
         "box-shadow:0 0 5px #000;\">⌂</div>', iconSize: [18, 18], className: ''});\n"
@@ -215,8 +234,9 @@ void TestMapPage::stored_values_escaped()
     QCOMPARE(circle.count(in_script), 13);
     const QString home = lines.value(lines.indexOf(QRegularExpression(QStringLiteral("^L\\.marker\\(.*"))));
     QVERIFY2(home.contains(QStringLiteral("QRA départ :  ") + in_script + u' '), qPrintable(home));
-    // The script holds one statement per line and closes only where it ends.
-    QCOMPARE(page.count(QStringLiteral("</script>")), 2);
+    // The script holds one statement per line and closes only where it ends: the page's four
+    // scripts (Leaflet, its fallback line, the base map, the map itself) close once each.
+    QCOMPARE(page.count(QStringLiteral("</script>")), 4);
     QVERIFY(lines.contains(QStringLiteral("} catch (e) {}")));
 }
 
@@ -267,6 +287,46 @@ void TestMapPage::integrity_matches_the_leaflet_package()
     };
     QCOMPARE(LEAFLET_JS_INTEGRITY, sri(dist + QStringLiteral("leaflet.js")));
     QCOMPARE(LEAFLET_CSS_INTEGRITY, sri(dist + QStringLiteral("leaflet.css")));
+}
+
+void TestMapPage::copies_beside_the_page()
+{
+    DataFixture f(QStringLiteral("JN28AH"));
+    f.add_contact(record(QStringLiteral("F1AAA"), QStringLiteral("IO91WM")));
+    open_qso_map(nullptr);
+    QCOMPARE(f.desktop.opened.size(), 1);
+    const QDir cartes(QDir(f.data_dir).filePath(QStringLiteral("Cartes")));
+    // The same bytes as the content network's, hence the same digests as the page asks for.
+    const auto sri = [](const QByteArray &bytes) {
+        return QStringLiteral("sha384-") +
+               QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha384).toBase64());
+    };
+    const QByteArray js = read_file(cartes.filePath(QStringLiteral("leaflet-1.9.4/leaflet.js")));
+    const QByteArray css = read_file(cartes.filePath(QStringLiteral("leaflet-1.9.4/leaflet.css")));
+    QCOMPARE(sri(js), LEAFLET_JS_INTEGRITY);
+    QCOMPARE(sri(css), LEAFLET_CSS_INTEGRITY);
+    // The base map script: Leaflet's rings for land, borders and the 96 départements.
+    const QByteArray fond = read_file(cartes.filePath(QStringLiteral("fond-de-carte-1/fond.js")));
+    QVERIFY(fond.contains("window.KESTRANE_FOND = {land: [[["));
+    QVERIFY(fond.contains("\nborders: [[["));
+    QVERIFY(fond.contains("\ndepartements: [[["));
+    QVERIFY(fond.endsWith("]};\n"));
+    QVERIFY2(fond.size() < 3 * 1024 * 1024, qPrintable(QString::number(fond.size())));
+
+    // A copy that was altered is written again; the next page keeps working offline.
+    QVERIFY(write_file(cartes.filePath(QStringLiteral("leaflet-1.9.4/leaflet.js")), "altered"));
+    QTest::qWait(1100); // the next page has a name of its own
+    open_qso_map(nullptr);
+    QCOMPARE(f.desktop.opened.size(), 2);
+    QCOMPARE(read_file(cartes.filePath(QStringLiteral("leaflet-1.9.4/leaflet.js"))), js);
+
+    // When the copies cannot be written, no page is opened and the warning says why.
+    QVERIFY(QDir(cartes.filePath(QStringLiteral("leaflet-1.9.4"))).removeRecursively());
+    QVERIFY(write_file(cartes.filePath(QStringLiteral("leaflet-1.9.4")), "a file in the folder's place"));
+    open_qso_map(nullptr);
+    QCOMPARE(f.desktop.opened.size(), 2);
+    QCOMPARE(f.prompter.shown.size(), 1);
+    QVERIFY(f.prompter.shown.first().text.startsWith(QStringLiteral("Impossible d'écrire la carte.\n\n")));
 }
 
 QTEST_MAIN(TestMapPage)

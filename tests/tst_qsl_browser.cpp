@@ -1,13 +1,15 @@
 // The QSL card page in a real browser (headless Chromium), with html2canvas 1.4.1 from the npm
 // package served on loopback as the content network: the card renders, "Sauver en PNG"
-// downloads a PNG at twice the card's size with clear corners, hostile values stay text, and
-// a script that differs from the package by one byte is refused.
+// downloads a PNG at twice the card's size with clear corners, hostile values stay text, a
+// script that differs from the package by one byte is refused, and without the content network
+// the copy written beside the page does the work.
 
 #include "data_fixture.h"
 
 #include "qsl/qsl_card.h"
 #include "qsl/qsl_tab.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
@@ -63,6 +65,7 @@ private slots:
     void initTestCase();
     void card_renders_and_saves_png();
     void hostile_values_stay_text();
+    void offline_card_saves_png_from_the_copy_beside_it();
     void changed_script_is_refused();
 
 private:
@@ -73,8 +76,10 @@ private:
     };
     // Makes the card of `form` with html2canvas served by a loopback peer and opens it in the
     // browser, clicking "Sauver en PNG" when `save`.
+    // `offline`: the content network cannot be reached; `drop_copy`: the copy of html2canvas
+    // beside the page is removed before the browser opens it.
     Run open_card(const ContactForm &form, bool flip_byte, bool save, const QString &screenshot = {},
-                  bool drop_integrity = false);
+                  bool drop_integrity = false, bool offline = false, bool drop_copy = false);
 
     QTemporaryDir out_;
 };
@@ -89,7 +94,8 @@ void TestQslBrowser::initTestCase()
 }
 
 TestQslBrowser::Run TestQslBrowser::open_card(const ContactForm &form, bool flip_byte, bool save,
-                                              const QString &screenshot, bool drop_integrity)
+                                              const QString &screenshot, bool drop_integrity, bool offline,
+                                              bool drop_copy)
 {
     Run run;
     QStringList peer_args{HTML2CANVAS_PATH + QLatin1Char('=') + SCRIPT_FILE};
@@ -98,7 +104,9 @@ TestQslBrowser::Run TestQslBrowser::open_card(const ContactForm &form, bool flip
     PeerProcess cdn(QStringLiteral("file_peer.py"), peer_args);
     if (cdn.port() <= 0)
         return run;
-    ScopedEnv base("KESTRANE_HTML2CANVAS_CDN_BASE", QByteArray("http://127.0.0.1:") + QByteArray::number(cdn.port()));
+    ScopedEnv base("KESTRANE_HTML2CANVAS_CDN_BASE",
+                   offline ? QByteArray("http://127.0.0.1:9")
+                           : QByteArray("http://127.0.0.1:") + QByteArray::number(cdn.port()));
 
     DataFixture fx{QString()};
     APP_CONFIG["my_call"] = "14 FRS 128";
@@ -114,6 +122,8 @@ TestQslBrowser::Run TestQslBrowser::open_card(const ContactForm &form, bool flip
         html.replace(" integrity=\"" + HTML2CANVAS_INTEGRITY.toLatin1() + "\"", "");
         write_file(run.page, html);
     }
+    if (drop_copy)
+        QDir(QFileInfo(run.page).dir().filePath(QStringLiteral("html2canvas-1.4.1"))).removeRecursively();
 
     static int n = 0;
     const QString dir = out_.filePath(QString::number(++n));
@@ -179,7 +189,8 @@ void TestQslBrowser::hostile_values_stay_text()
     const Run run = open_card(form, false, true);
     QVERIFY(!run.result.isEmpty());
     QCOMPARE(run.report.value(QStringLiteral("pwned")).toString(), QStringLiteral("undefined"));
-    QCOMPARE(run.report.value(QStringLiteral("scripts")).toInt(), 2);
+    // html2canvas from the content network, the fallback line (not used), savePNG.
+    QCOMPARE(run.report.value(QStringLiteral("scripts")).toInt(), 3);
     QCOMPARE(run.report.value(QStringLiteral("save")).toString(), QStringLiteral("function"));
     // Normalisation turns "/" into a blank; the rest stays as typed, in upper case.
     const QString shown = QStringLiteral("< SCRIPT><SCRIPT>WINDOW.PWNED=1< SCRIPT>\"\\");
@@ -193,16 +204,48 @@ void TestQslBrowser::hostile_values_stay_text()
              QStringLiteral("QSL_14FRS128_TO___SCRIPT__SCRIPT_WINDOW.PWNED=1__SCRIPT___.png"));
 }
 
+void TestQslBrowser::offline_card_saves_png_from_the_copy_beside_it()
+{
+    // No content network: html2canvas comes from the copy written beside the page.
+    const Run run = open_card(form_for(QStringLiteral("14frs12")), false, true, {}, false, true);
+    QVERIFY(!run.result.isEmpty());
+    QCOMPARE(run.report.value(QStringLiteral("h2c")).toString(), QStringLiteral("function"));
+    // The failed network script, the fallback line, the copy it wrote in, savePNG.
+    QCOMPARE(run.report.value(QStringLiteral("scripts")).toInt(), 4);
+    QVERIFY2(run.result.value(QStringLiteral("eval_error")).isNull(),
+             qPrintable(run.result.value(QStringLiteral("eval_error")).toString()));
+    const QJsonObject download = run.result.value(QStringLiteral("download")).toObject();
+    QCOMPARE(download.value(QStringLiteral("name")).toString(), QStringLiteral("QSL_14FRS128_TO_14_FRS_012.png"));
+    QImage image;
+    QVERIFY(image.loadFromData(read_file(download.value(QStringLiteral("path")).toString()), "PNG"));
+    QVERIFY(image.width() > 1800 && image.height() > 1200);
+
+    // Without network and without the copy, nothing can make the PNG.
+    const Run bare = open_card(form_for(QStringLiteral("14frs12")), false, true, {}, false, true, true);
+    QVERIFY(!bare.result.isEmpty());
+    QCOMPARE(bare.report.value(QStringLiteral("h2c")).toString(), QStringLiteral("undefined"));
+    QVERIFY(bare.result.value(QStringLiteral("download")).isNull());
+}
+
 void TestQslBrowser::changed_script_is_refused()
 {
-    const Run refused = open_card(form_for(QStringLiteral("F4ABC")), true, true);
+    // The changed network copy is refused; the copy beside the page, the package's own bytes,
+    // takes its place and saves the PNG.
+    const Run fallback = open_card(form_for(QStringLiteral("F4ABC")), true, true);
+    QVERIFY(!fallback.result.isEmpty());
+    QCOMPARE(fallback.report.value(QStringLiteral("h2c")).toString(), QStringLiteral("function"));
+    QCOMPARE(fallback.report.value(QStringLiteral("scripts")).toInt(), 4);
+    QVERIFY(!fallback.result.value(QStringLiteral("download")).isNull());
+
+    // Without that copy, the changed script stays refused and nothing runs.
+    const Run refused = open_card(form_for(QStringLiteral("F4ABC")), true, true, {}, false, false, true);
     QVERIFY(!refused.result.isEmpty());
     QCOMPARE(refused.report.value(QStringLiteral("h2c")).toString(), QStringLiteral("undefined"));
     QVERIFY(refused.result.value(QStringLiteral("download")).isNull());
     QVERIFY(refused.result.value(QStringLiteral("eval_error")).toString().contains(QStringLiteral("html2canvas")));
 
     // The same changed script runs when the page does not check it: the digest is what stops it.
-    const Run unchecked = open_card(form_for(QStringLiteral("F4ABC")), true, false, {}, true);
+    const Run unchecked = open_card(form_for(QStringLiteral("F4ABC")), true, false, {}, true, false, true);
     QVERIFY(!unchecked.result.isEmpty());
     QCOMPARE(unchecked.report.value(QStringLiteral("h2c")).toString(), QStringLiteral("function"));
 }

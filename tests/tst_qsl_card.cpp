@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "log/log_tab.h"
 #include "qsl/qsl_card.h"
+#include "storage/page_scripts.h"
 #include "qsl/qsl_tab.h"
 
 #include <QCryptographicHash>
@@ -253,9 +254,12 @@ void TestQslCard::values_shown_literally()
     QVERIFY(html.contains(line(QStringLiteral("PWR"), QStringLiteral("0.5w"))));
     QVERIFY(html.contains(line(QStringLiteral("Distance / Azimut"), QStringLiteral(" km • "))));
     QVERIFY(html.contains(QStringLiteral("<div class=\"who\"> • Saint-Dié &lt;Vosges&gt; &amp; &quot;co&quot; • JN38</div>")));
-    // Country, expedition and notes stay off the card; only the page's own two scripts exist.
+    // Country, expedition and notes stay off the card; only the page's own scripts exist (the
+    // content network's html2canvas, its fallback to the copy beside the page, whose text
+    // names the copy's script element with its end escaped, and savePNG).
     QVERIFY(!html.contains(QStringLiteral("jamais")));
-    QCOMPARE(html.count(QStringLiteral("<script")), 2);
+    QCOMPARE(html.count(QStringLiteral("<script")), 4);
+    QCOMPARE(html.count(QStringLiteral("</script>")), 3);
 }
 
 void TestQslCard::empty_callsign_warns_and_writes_nothing_data()
@@ -310,6 +314,9 @@ void TestQslCard::removed_folder_is_made_again()
     QVERIFY(fx.user.prompter.shown.isEmpty());
     QVERIFY(QFileInfo(card.path).isFile());
     QCOMPARE(QFileInfo(card.path).absoluteDir().canonicalPath(), QDir(fx.data_file(QStringLiteral("QSL"))).canonicalPath());
+    // The copy of html2canvas that the page falls back on stands beside it.
+    QCOMPARE(read_file(fx.data_file(QStringLiteral("QSL/html2canvas-1.4.1/html2canvas.min.js"))),
+             page_script_bytes(html2canvas_package(), QStringLiteral("html2canvas.min.js")));
     QVERIFY(card.html.contains(QStringLiteral("<div class=\"bigcontact\">F4ABC</div>")));
 }
 
@@ -329,7 +336,12 @@ void TestQslCard::script_digest_matches_the_package()
     const QByteArray page = build_qsl_page(make_card_values({}, sample_form(QStringLiteral("F4ABC"))),
                                            QStringLiteral("https://cdn.example"));
     QVERIFY(page.contains("<script src=\"https://cdn.example/npm/html2canvas@1.4.1/dist/html2canvas.min.js\" integrity=\"" +
-                          HTML2CANVAS_INTEGRITY.toLatin1() + "\" crossorigin=\"anonymous\"></script>"));
+                          HTML2CANVAS_INTEGRITY.toLatin1() + "\" crossorigin=\"anonymous\"></script>\n"
+                          "<script>window.html2canvas || document.write('<script "
+                          "src=\"html2canvas-1.4.1/html2canvas.min.js\"><\\/script>');</script>\n"));
+    // The copy written beside the page is the package's file: the same digest.
+    const QByteArray copy = page_script_bytes(html2canvas_package(), QStringLiteral("html2canvas.min.js"));
+    QCOMPARE(copy, script);
 }
 
 void TestQslCard::both_buttons_make_the_card()

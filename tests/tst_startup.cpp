@@ -6,6 +6,7 @@
 #include "widgets/window_util.h"
 #include "storage/config.h"
 #include "storage/database.h"
+#include "data_fixture.h"
 #include "scripted.h"
 
 #include <QApplication>
@@ -312,25 +313,44 @@ void TestStartup::identityDefaults()
 void TestStartup::homeDialogFindsTownLocator_data()
 {
     QTest::addColumn<QString>("town");
+    QTest::addColumn<QString>("service"); // how the geocoding stand-in answers
     QTest::addColumn<QString>("locator");
-    QTest::addColumn<bool>("warned");
-    QTest::newRow("paris") << "Paris" << "JN18EU" << false;
-    QTest::newRow("sainte-savine") << " sainte_savine " << "JN28AH" << false;
-    QTest::newRow("department alone") << "75" << "JN28AH" << true;
-    QTest::newRow("unknown") << "Épernay" << "JN28AH" << true;
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("requests");
+    const QString not_found = QStringLiteral("Locator|Ville non trouvée. Saisissez le locator manuellement.");
+    QTest::newRow("paris") << "Paris" << "ok" << "JN18EU" << "" << 0;
+    QTest::newRow("sainte-savine") << " sainte_savine " << "ok" << "JN28AH" << "" << 0;
+    // Any French place of 500 inhabitants or more, without network.
+    QTest::newRow("Reims, built in") << "Reims" << "hang" << "JN29AG" << "" << 0;
+    QTest::newRow("St-Dié, built in") << "st die des vosges" << "hang" << "JN38LG" << "" << 0;
+    // What the built-in places lack goes to the online service.
+    QTest::newRow("hamlet, online") << "Bellevue-en-Vesle" << "ok" << "JN19XB" << "" << 1;
+    QTest::newRow("department alone, nothing online") << "75" << "empty" << "JN28AH" << not_found << 1;
+    QTest::newRow("hamlet, service silent")
+        << "Bellevue-en-Vesle" << "hang" << "JN28AH"
+        << "Locator|Ville absente de la liste intégrée et recherche en ligne impossible : le service ne répond pas. "
+           "Saisissez le locator manuellement."
+        << 1;
 }
 
 void TestStartup::homeDialogFindsTownLocator()
 {
     QFETCH(QString, town);
+    QFETCH(QString, service);
     QFETCH(QString, locator);
-    QFETCH(bool, warned);
+    QFETCH(QString, box);
+    QFETCH(int, requests);
+    ScopedEnv timeout("KESTRANE_GEOCODING_TIMEOUT_MS", "500");
+    GeocodingPeer peer(service);
     QRADialog dialog(nullptr, Settings::object());
     dialog.city_edit()->setText(town);
-    find_button(&dialog, QStringLiteral("Trouver locator"))->click();
+    QPushButton *find = find_button(&dialog, QStringLiteral("Trouver locator"));
+    find->click();
+    // An online search leaves the dialog free meanwhile; its answer comes on the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled(), 5000);
     QCOMPARE(dialog.locator_edit()->text(), locator);
-    QCOMPARE(prompts->summary(), warned ? QStringList{QStringLiteral("Locator|Ville non trouvée. Saisissez le locator manuellement.")}
-                                        : QStringList{});
+    QCOMPARE(prompts->summary(), box.isEmpty() ? QStringList{} : QStringList{box});
+    QCOMPARE(peer.paths().size(), requests);
     // The dialog's answer also carries the operator's callsign, normalised.
     dialog.call_edit()->setText(QStringLiteral("14-frs-7"));
     find_button(&dialog, QStringLiteral("Valider"))->click();

@@ -1,6 +1,6 @@
 // The statistics tab and its in-window map: the figures, the dots and the home marker as
-// drawn, clicks, the tiles from a local tile server (cached once, failures left white and
-// asked again, never waited for), and how often the log is read.
+// drawn, clicks, the tiles from a local tile server (cached once, the built-in base map
+// where they fail, asked again, never waited for), and how often the log is read.
 
 #include "data_fixture.h"
 
@@ -95,8 +95,8 @@ private slots:
     void placeholder_without_tile_decoding();
 
     void tiles_cached_once_and_never_asked_again();
-    void failing_tile_stays_white_and_is_asked_again_data();
-    void failing_tile_stays_white_and_is_asked_again();
+    void failing_tile_shows_the_base_map_and_is_asked_again_data();
+    void failing_tile_shows_the_base_map_and_is_asked_again();
     void redraw_does_not_wait_for_a_slow_server();
     void undecodable_cache_file_is_kept_and_not_fetched();
 
@@ -226,14 +226,14 @@ void TestStatsMap::markers_home_and_information_box()
     QCOMPARE(canvas->home_marker(), std::optional<QPoint>(qso_map::to_canvas(home, view, 900, 550)));
 
     // As painted: red dots, the blue home marker, the white box with its navy border, and
-    // white where no tile could be had.
+    // the built-in base map where no tile could be had.
     const QImage shot = canvas->grab().toImage();
     for (const qso_map::MapMarker &marker : m)
         QCOMPARE(shot.pixelColor(marker.at), RED);
     QCOMPARE(shot.pixelColor(*canvas->home_marker() + QPoint(-5, 0)), BLUE);
     QCOMPARE(shot.pixelColor(8, 30), NAVY);
     QCOMPARE(shot.pixelColor(205, 50), QColor(Qt::white));
-    QCOMPARE(shot.pixelColor(880, 530), QColor(Qt::white));
+    QCOMPARE(shot.pixelColor(880, 530), base_map_colour_at(*canvas, QPoint(880, 530)));
 }
 
 void TestStatsMap::spread_too_wide_draws_what_falls_inside()
@@ -534,7 +534,7 @@ void TestStatsMap::tiles_cached_once_and_never_asked_again()
     // Stored exactly as served, and painted once arrived.
     QCOMPARE(read_file(QDir(f.tile_folder()).filePath(QStringLiteral("5_15_11.png"))),
              http_get(peer.base() + QStringLiteral("/5/15/11.png")));
-    QTRY_VERIFY(pixel(*canvas, QPoint(400, 300)) != QColor(Qt::white));
+    QTRY_COMPARE(pixel(*canvas, QPoint(400, 300)), peer_tile_colour_at(*canvas, QPoint(400, 300)));
 
     // A new map (nothing in memory) and more redraws take them from the folder only.
     const int requests = peer.paths().size();
@@ -542,11 +542,11 @@ void TestStatsMap::tiles_cached_once_and_never_asked_again()
     QCOMPARE(again->tile_cache()->running() + again->tile_cache()->queued(), 0);
     again->refresh_qso_map_canvas();
     QCOMPARE(again->tile_cache()->running() + again->tile_cache()->queued(), 0);
-    QVERIFY(pixel(*again, QPoint(400, 300)) != QColor(Qt::white));
+    QCOMPARE(pixel(*again, QPoint(400, 300)), peer_tile_colour_at(*again, QPoint(400, 300)));
     QCOMPARE(peer.paths().size(), requests);
 }
 
-void TestStatsMap::failing_tile_stays_white_and_is_asked_again_data()
+void TestStatsMap::failing_tile_shows_the_base_map_and_is_asked_again_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::newRow("server error") << "error";
@@ -555,7 +555,7 @@ void TestStatsMap::failing_tile_stays_white_and_is_asked_again_data()
     QTest::newRow("too slow: time-out") << "slow";
 }
 
-void TestStatsMap::failing_tile_stays_white_and_is_asked_again()
+void TestStatsMap::failing_tile_shows_the_base_map_and_is_asked_again()
 {
     QFETCH(QString, mode);
     DataFixture f(QStringLiteral("JN28AH"));
@@ -566,7 +566,7 @@ void TestStatsMap::failing_tile_stays_white_and_is_asked_again()
     QTRY_COMPARE_WITH_TIMEOUT(peer.paths().size(), 12, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(canvas->tile_cache()->running(), 0, 10000);
     QCOMPARE(f.tile_files(), QStringList());
-    QCOMPARE(pixel(*canvas, QPoint(400, 300)), QColor(Qt::white));
+    QCOMPARE(pixel(*canvas, QPoint(400, 300)), base_map_colour_at(*canvas, QPoint(400, 300)));
     QVERIFY(f.prompter.shown.isEmpty());
 
     canvas->refresh_qso_map_canvas();
@@ -600,7 +600,8 @@ void TestStatsMap::redraw_does_not_wait_for_a_slow_server()
     const qso_map::TilePlacement first_tile = canvas->tiles().first();
     const QPoint inside = first_tile.at + QPoint(250, 250);
     QVERIFY(canvas->rect().contains(inside) && !QRect(8, 8, 203, 47).contains(inside));
-    QTRY_VERIFY_WITH_TIMEOUT(pixel(*canvas, inside) != QColor(Qt::white), 8000);
+    QCOMPARE(first.pixelColor(inside), base_map_colour_at(*canvas, inside));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(*canvas, inside), peer_tile_colour(first_tile.column, first_tile.row), 8000);
     QVERIFY(t.elapsed() >= 2900);
 }
 
@@ -620,8 +621,8 @@ void TestStatsMap::undecodable_cache_file_is_kept_and_not_fetched()
     QCOMPARE(canvas->tile_cache()->running() + canvas->tile_cache()->queued(), 0);
     QCOMPARE(read_file(bad), QByteArray("<html>portail</html>"));
     // Tile 14/11 covers x -107..148, y 209..464; its neighbour 15/11 arrived.
-    QTRY_VERIFY(pixel(*canvas, QPoint(200, 300)) != QColor(Qt::white));
-    QCOMPARE(pixel(*canvas, QPoint(60, 300)), QColor(Qt::white));
+    QTRY_COMPARE(pixel(*canvas, QPoint(200, 300)), peer_tile_colour(15, 11));
+    QCOMPARE(pixel(*canvas, QPoint(60, 300)), base_map_colour_at(*canvas, QPoint(60, 300)));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "support/support_mail.h"
 #include "support/support_tab.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +17,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace kestrane;
@@ -57,6 +61,10 @@ private slots:
     void without_settings_file_the_mail_client_opens_first();
     void unusable_settings_fall_back_data();
     void unusable_settings_fall_back();
+    void no_mail_client_copies_the_message_data();
+    void no_mail_client_copies_the_message();
+    void mail_handler_exit_status_data();
+    void mail_handler_exit_status();
     void header_values_data();
     void header_values();
     void tab_contents();
@@ -254,6 +262,107 @@ void TestSupportMail::unusable_settings_fall_back()
     QVERIFY(!box.contains(QStringLiteral("s3cr3t")));
     QCOMPARE(fx.user.prompter.shown.first().kind, BoxKind::Warning);
     QCOMPARE(tab.support_message_text()->toPlainText(), QStringLiteral("Bonjour"));
+}
+
+void TestSupportMail::no_mail_client_copies_the_message_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("lead");
+    QTest::newRow("Ouvrir le mail") << "Ouvrir le mail" << QByteArray() << "";
+    QTest::newRow("Envoyer, no SMTP settings") << "Envoyer" << QByteArray()
+                                               << "Aucune configuration SMTP locale trouvée.\n\n";
+    QTest::newRow("Envoyer, SMTP disabled") << "Envoyer" << QByteArray(R"({"enabled": false})")
+                                            << "Envoi SMTP impossible.\n\nDétail : SMTP désactivé\n\n";
+}
+
+void TestSupportMail::no_mail_client_copies_the_message()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, lead);
+    DataFixture fx{QString()};
+    if (!settings.isEmpty())
+        QVERIFY(write_file(fx.data_file(QStringLiteral("smtp_config.json")), settings));
+    // The desktop has no handler for mailto: addresses.
+    fx.user.desktop.answer = false;
+    QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
+    SupportTab tab;
+    fill(tab, QStringLiteral("jean@exemple.fr"), QStringLiteral("Aide à l'émission"),
+         QStringLiteral("Bonjour,\nplus de son sur le canal 8."));
+    QPushButton *b = nullptr;
+    for (QPushButton *candidate : tab.findChildren<QPushButton *>())
+        if (candidate->text() == button)
+            b = candidate;
+    QVERIFY(b);
+    b->click();
+
+    // The address was tried, then the box says so; no word of a mail program opening.
+    QCOMPARE(fx.user.events.size(), 2);
+    QVERIFY(fx.user.events.at(0).startsWith(QStringLiteral("open:mailto:support@tarvelis-creations.fr?subject=Aide")));
+    QCOMPARE(fx.user.events.at(1),
+             QStringLiteral("box:Support|") + lead +
+                 QStringLiteral("Aucun logiciel mail n'a pu s'ouvrir sur cet ordinateur.\n\nLe message complet "
+                                "(adresse, sujet et texte) est copié dans le presse-papiers : ouvre ta messagerie ou "
+                                "ton webmail, crée un nouveau message, colle-le (Ctrl+V) et envoie-le à "
+                                "support@tarvelis-creations.fr."));
+    QCOMPARE(fx.user.prompter.shown.first().kind, BoxKind::Warning);
+    // The whole message is on the clipboard, as the mail client would have had it.
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("À : support@tarvelis-creations.fr\nSujet : Aide à l'émission\n\nBonjour,\nplus de son "
+                            "sur le canal 8.\n\nE-mail de réponse : jean@exemple.fr\n\n---\nLogiciel : Kestrane 2.2\n"
+                            "Éditeur : Tarvelis Créations"));
+    QCOMPARE(tab.support_message_text()->toPlainText(), QStringLiteral("Bonjour,\nplus de son sur le canal 8."));
+}
+
+void TestSupportMail::mail_handler_exit_status_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("handler opened the mail program") << 0 << true;
+    QTest::newRow("no handler for mailto (xdg-open: 3)") << 3 << false;
+    QTest::newRow("handler failed (xdg-open: 4)") << 4 << false;
+}
+
+void TestSupportMail::mail_handler_exit_status()
+{
+#if !defined(Q_OS_UNIX) || defined(Q_OS_MACOS)
+    QSKIP("The desktop's mail handler is xdg-open on Linux and BSD only.");
+#else
+    QFETCH(int, status);
+    QFETCH(bool, opened);
+    DataFixture fx{QString()};
+    // The desktop's own opener, a stand-in xdg-open found first on the PATH, that notes the
+    // address it was given and ends with the status under test.
+    QTemporaryDir bin;
+    const QString asked = bin.filePath(QStringLiteral("asked"));
+    QVERIFY(write_file(bin.filePath(QStringLiteral("xdg-open")),
+                       QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(asked).arg(status).toUtf8()));
+    QVERIFY(QFile::setPermissions(bin.filePath(QStringLiteral("xdg-open")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray old_path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + old_path);
+    const auto restore_path = qScopeGuard([old_path] { qputenv("PATH", old_path); });
+    set_desktop(nullptr);
+    QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
+    SupportTab tab;
+    fill(tab, QStringLiteral("jean@exemple.fr"), QStringLiteral("Aide"), QStringLiteral("Bonjour"));
+    tab.send_support_message();
+    QTRY_COMPARE_WITH_TIMEOUT(fx.user.prompter.shown.size(), 1, 5000);
+    QVERIFY(read_file(asked).startsWith("mailto:support@tarvelis-creations.fr?subject=Aide&body=Bonjour"));
+    const ShownBox box = fx.user.prompter.shown.first();
+    if (opened) {
+        QCOMPARE(box.kind, BoxKind::Information);
+        QVERIFY(box.text.contains(QStringLiteral("Le logiciel mail va s'ouvrir")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("avant"));
+    } else {
+        QCOMPARE(box.kind, BoxKind::Warning);
+        QVERIFY(!box.text.contains(QStringLiteral("va s'ouvrir")));
+        QVERIFY(box.text.contains(QStringLiteral("Aucun logiciel mail n'a pu s'ouvrir")));
+        QVERIFY(QGuiApplication::clipboard()->text().startsWith(
+            QStringLiteral("À : support@tarvelis-creations.fr\nSujet : Aide\n\nBonjour")));
+    }
+#endif
 }
 
 void TestSupportMail::header_values_data()

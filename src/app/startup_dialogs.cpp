@@ -6,6 +6,7 @@
 #include "widgets/window_util.h"
 #include "core/callsign.h"
 #include "core/locator.h"
+#include "log/town_locator_finder.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -233,6 +234,7 @@ QRADialog::QRADialog(QWidget *parent, const Settings &cfg) : QDialog(parent)
     box->addLayout(buttons);
     box->addStretch(1);
 
+    finder_ = new TownLocatorFinder(this, find_btn, loc_, QStringLiteral("Saisissez le locator manuellement."));
     connect(find_btn, &QPushButton::clicked, this, &QRADialog::find);
     connect(ok_btn, &QPushButton::clicked, this, &QRADialog::ok);
     connect(skip_btn, &QPushButton::clicked, this, &QRADialog::skip);
@@ -251,12 +253,7 @@ QRADialog::QRADialog(QWidget *parent, const Settings &cfg) : QDialog(parent)
 
 void QRADialog::find()
 {
-    const QString loc = city_locator(city_->text());
-    if (loc.isEmpty()) {
-        show_warning(this, QStringLiteral("Locator"), QStringLiteral("Ville non trouvée. Saisissez le locator manuellement."));
-        return;
-    }
-    loc_->setText(loc.toUpper());
+    finder_->find(city_->text());
 }
 
 void QRADialog::ok()

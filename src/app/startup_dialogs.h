@@ -14,6 +14,8 @@ class QLineEdit;
 
 namespace kestrane {
 
+class TownLocatorFinder;
+
 class SetupDialog : public QDialog {
     Q_OBJECT
 public:
@@ -80,6 +82,7 @@ private:
     QLineEdit *city_ = nullptr;
     QLineEdit *loc_ = nullptr;
     QLineEdit *my_call_ = nullptr;
+    TownLocatorFinder *finder_ = nullptr;
     std::optional<Settings> answer_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/locator.h"
 
 #include "core/callsign.h"
+#include "core/gazetteer.h"
 
 #include <QHash>
 #include <algorithm>
@@ -71,6 +72,9 @@ QString city_locator(const QString &ville, const QString &departement)
     const QString key = normalize_text(ville);
     if (const auto it = city_table().constFind(key); it != city_table().cend())
         return it.value();
+    // Then every French place of 500 inhabitants or more, built into the program.
+    if (const QString found = gazetteer_locator(ville, departement); !found.isEmpty())
+        return found;
     const QString dept = departement.trimmed();
     if (dept.isEmpty())
         return {};

@@ -12,8 +12,10 @@ struct LatLon {
     double lon = 0;
 };
 
-// Locator of a known town (by its normalize_text key) or, failing that, of the department
-// number that starts `departement` ("10 - Aube" -> "10"). Empty when neither is known.
+// Locator of a known town: first the built-in table of a few towns (by its normalize_text key),
+// then the built-in list of French places (core/gazetteer.h, the department picking among
+// namesakes); failing that, of the department number that starts `departement`
+// ("10 - Aube" -> "10"). Empty when neither is known.
 QString city_locator(const QString &ville, const QString &departement = QString());
 
 // Locator of a position: 6 characters when precision >= 6, else 4. Empty when out of range.

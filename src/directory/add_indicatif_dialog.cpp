@@ -4,6 +4,7 @@
 #include "widgets/window_util.h"
 #include "core/callsign.h"
 #include "core/locator.h"
+#include "log/town_locator_finder.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -112,6 +113,7 @@ AddIndicatifDialog::AddIndicatifDialog(QWidget *parent, const QString &indicatif
     box->addSpacing(16);
     box->addStretch(1);
 
+    finder_ = new TownLocatorFinder(this, find_btn, loc_var_, QStringLiteral("Saisis le locator manuellement."));
     connect(find_btn, &QPushButton::clicked, this, &AddIndicatifDialog::find_locator);
     connect(save_btn_, &QPushButton::clicked, this, &AddIndicatifDialog::validate);
     for (QPushButton *b : {find_btn, save_btn_, cancel_btn})
@@ -141,12 +143,7 @@ void AddIndicatifDialog::showEvent(QShowEvent *event)
 
 void AddIndicatifDialog::find_locator()
 {
-    const QString loc = city_locator(ville_var_->text(), dept_var_->text());
-    if (loc.isEmpty()) {
-        show_warning(this, QStringLiteral("Locator"), QStringLiteral("Ville non trouvée. Saisis le locator manuellement."));
-        return;
-    }
-    loc_var_->setText(loc.toUpper());
+    finder_->find(ville_var_->text(), dept_var_->text());
 }
 
 void AddIndicatifDialog::validate()

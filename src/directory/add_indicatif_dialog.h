@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace kestrane {
 
+class TownLocatorFinder;
+
 class AddIndicatifDialog : public QDialog {
     Q_OBJECT
 public:
@@ -49,6 +51,7 @@ private:
     QLineEdit *pays_var_ = nullptr;
     QLineEdit *loc_var_ = nullptr;
     QPushButton *save_btn_ = nullptr;
+    TownLocatorFinder *finder_ = nullptr;
     std::optional<IndicatifValues> answer_;
 };
 

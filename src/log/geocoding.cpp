@@ -64,6 +64,52 @@ QByteArray geocoding_request_url(const QString &query_text)
     return url;
 }
 
+GeocodingOutcome geocoding_outcome(QNetworkReply::NetworkError error, int status, bool found, bool body_is_list)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+        break;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return GeocodingOutcome::NoNetwork;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer time-out ends a reply this way
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::SslHandshakeFailedError:
+        return GeocodingOutcome::NoAnswer;
+    default:
+        return GeocodingOutcome::ServiceError;
+    }
+    if (status != 0 && (status < 200 || status >= 300))
+        return GeocodingOutcome::ServiceError;
+    if (found)
+        return GeocodingOutcome::Found;
+    return body_is_list ? GeocodingOutcome::NothingFound : GeocodingOutcome::ServiceError;
+}
+
+QString geocoding_failure_reason(GeocodingOutcome outcome)
+{
+    switch (outcome) {
+    case GeocodingOutcome::NoNetwork:
+        return QStringLiteral("pas de réseau");
+    case GeocodingOutcome::NoAnswer:
+        return QStringLiteral("le service ne répond pas");
+    case GeocodingOutcome::ServiceError:
+        return QStringLiteral("le service a répondu par une erreur");
+    case GeocodingOutcome::Found:
+    case GeocodingOutcome::NothingFound:
+        break;
+    }
+    return {};
+}
+
 QString locator_from_search_answer(const QByteArray &body)
 {
     // Decoded as UTF-8 with invalid bytes replaced, then parsed.
@@ -103,6 +149,7 @@ bool Geocoder::locator_from_city_online(const QString &ville, const QString &dep
 {
     if (busy())
         return false;
+    outcome_ = GeocodingOutcome::NothingFound;
     const QString query = geocoding_query_text(ville, departement, pays);
     if (query.isEmpty()) {
         complete(QString());
@@ -126,11 +173,14 @@ void Geocoder::on_reply_finished()
         return;
     reply->deleteLater();
     QString locator;
-    if (reply->error() == QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0 || (status >= 200 && status < 300))
-            locator = locator_from_search_answer(reply->readAll());
+    bool body_is_list = false;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status < 300))) {
+        const QByteArray body = reply->readAll();
+        locator = locator_from_search_answer(body);
+        body_is_list = QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8()).isArray();
     }
+    outcome_ = geocoding_outcome(reply->error(), status, !locator.isEmpty(), body_is_list);
     complete(locator);
 }
 
@@ -164,8 +214,9 @@ bool Geocoder::resolve_locator_from_indicatif(const QString &indicatif,
         return true;
     }
 
-    pending_ = [result, done = std::move(done)](const QString &found) mutable {
+    pending_ = [this, result, done = std::move(done)](const QString &found) mutable {
         result.locator = found.toUpper();
+        result.outcome = outcome_;
         done(result);
     };
     locator_from_city_online(entry.ville, entry.departement, entry.pays);

@@ -488,6 +488,13 @@ void QsoEntryForm::finish_locator_search(const LocatorResolution &resolution)
     if (!locator.isEmpty())
         show_info(this, TITLE_LOCATOR,
                   QStringLiteral("Locator trouvé pour %1 : %2").arg(clean_value(entry.indicatif), locator));
+    else if (const QString reason = geocoding_failure_reason(resolution.outcome); !reason.isEmpty())
+        // The town may well exist: say what stopped the search rather than "not found".
+        show_warning(this, TITLE_LOCATOR,
+                     QStringLiteral("La fiche indicatif est trouvée, mais sa ville « %1 » n'est pas dans la liste "
+                                    "intégrée et la recherche en ligne n'a pas abouti : %2.\n\nSaisis le locator à "
+                                    "la main, ou relance Locator une fois le réseau revenu.")
+                         .arg(clean_value(entry.ville), reason));
     else
         show_warning(this, TITLE_LOCATOR,
                      QStringLiteral("La fiche indicatif est trouvée, mais aucune ville exploitable n'a permis de "

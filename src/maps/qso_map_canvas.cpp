@@ -380,7 +380,25 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
     const int width = layout_.width();
     const int height = layout_.height();
 
+    base_map_shown_ = false;
     if (tiles_enabled_) {
+        // The built-in base map first, wherever a tile is missing; the tiles there go over it.
+        QRegion missing;
+        for (const qso_map::TilePlacement &t : std::as_const(tiles_)) {
+            const QImage tile = cache_->image(t.zoom, t.column, t.row);
+            if (tile.isNull())
+                missing += QRect(t.at, QSize(qso_map::TILE_SIZE, qso_map::TILE_SIZE));
+        }
+        // Rows beyond the world's edges have no tile at all.
+        missing += QRegion(0, 0, width, height) - tiles_region();
+        missing &= QRect(0, 0, width, height);
+        if (!missing.isEmpty()) {
+            p.save();
+            p.setClipRegion(missing);
+            p.drawImage(QPoint(0, 0), base_.picture(view_, layout_, devicePixelRatioF()));
+            p.restore();
+            base_map_shown_ = true;
+        }
         for (const qso_map::TilePlacement &t : std::as_const(tiles_)) {
             const QImage tile = cache_->image(t.zoom, t.column, t.row);
             if (!tile.isNull())
@@ -443,6 +461,23 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
     p.setFont(segoe(9));
     p.drawText(QRect(18, 39 - 10, 190, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Clique sur un point rouge"));
+
+    if (base_map_shown_) {
+        const QRect notice = offline_notice_rect(height);
+        p.setPen(NAVY);
+        p.setBrush(QColor(255, 255, 255, 230));
+        p.drawRect(notice);
+        p.setFont(segoe(8));
+        p.drawText(notice, Qt::AlignCenter, offline_notice());
+    }
+}
+
+QRegion QsoMapCanvas::tiles_region() const
+{
+    QRegion covered;
+    for (const qso_map::TilePlacement &t : std::as_const(tiles_))
+        covered += QRect(t.at, QSize(qso_map::TILE_SIZE, qso_map::TILE_SIZE));
+    return covered;
 }
 
 void QsoMapCanvas::resizeEvent(QResizeEvent *event)

@@ -9,12 +9,14 @@
 // the previous drawing in place until it ends. Resizes are merged so a drag-resize redraws a
 // few times, not at every step.
 
+#include "maps/base_map.h"
 #include "maps/map_geometry.h"
 #include "storage/contact_stats.h"
 
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -71,6 +73,12 @@ public:
 
     // The placeholder's lines when tiles cannot be decoded.
     static QString placeholder_text();
+    // The notice shown while the built-in base map stands in for missing tiles.
+    static QString offline_notice() { return QStringLiteral("Fond de carte hors ligne"); }
+    // Whether the last painting showed the base map somewhere (a tile of it was missing).
+    bool base_map_shown() const { return base_map_shown_; }
+    // Where the notice is painted, in a drawing of this height.
+    static QRect offline_notice_rect(int height) { return QRect(8, height - 32, 170, 24); }
     // The detail box of one contact from its fourteen map values.
     static QString detail_text(const QStringList &record);
 
@@ -126,8 +134,12 @@ private:
     // Builds, in idle turns of the event loop, the layers of the sizes one pixel larger.
     void prepare_layers();
     void forget_layers() { layers_.clear(); }
+    // The part of the drawing that the tiles cover, arrived or not.
+    QRegion tiles_region() const;
 
     TileCache *cache_;
+    BaseMap base_;
+    bool base_map_shown_ = false;
     QTimer *resize_merge_;
     bool tiles_enabled_ = true;
     QStringList worked_squares_;

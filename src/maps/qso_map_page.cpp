@@ -8,6 +8,8 @@
 #include "storage/config.h"
 #include "storage/contact_stats.h"
 #include "storage/database.h"
+#include "maps/base_map_page.h"
+#include "storage/page_scripts.h"
 #include "storage/safe_file.h"
 #include "widgets/db_notice.h"
 #include "widgets/prompter.h"
@@ -41,7 +43,22 @@ const char *const STYLE_SHEET =
     "#map { width: 100%; height: calc(100vh - 64px); }\n"
     ".legend { position: absolute; z-index: 1000; right: 16px; bottom: 16px; background: white; "
     "border: 2px solid #003366; border-radius: 8px; padding: 10px 12px; font-size: 13px; "
-    "box-shadow: 0 2px 8px rgba(0,0,0,.25); }\n";
+    "box-shadow: 0 2px 8px rgba(0,0,0,.25); }\n"
+    ".leaflet-container { background: #d4e4f0; }\n"
+    ".offline-note { position: absolute; z-index: 1000; left: 16px; bottom: 16px; background: white; "
+    "border: 1px solid #003366; color: #003366; padding: 4px 8px; font-size: 12px; }\n";
+
+// The built-in base map under the tiles (a pane below theirs), drawn on one canvas.
+const char *const BASE_MAP_SCRIPT =
+    "if (window.KESTRANE_FOND) {\n"
+    "  map.createPane('fond').style.zIndex = 150;\n"
+    "  var fond = L.canvas({pane: 'fond'});\n"
+    "  var fondStyle = {renderer: fond, pane: 'fond', interactive: false};\n"
+    "  L.polygon(KESTRANE_FOND.land.map(function (r) { return [r]; }), L.extend({color: '#5e8aae', weight: 1, "
+    "fillColor: '#f3f0e6', fillOpacity: 1}, fondStyle)).addTo(map);\n"
+    "  L.polyline(KESTRANE_FOND.departements, L.extend({color: '#c4b8a4', weight: 0.8}, fondStyle)).addTo(map);\n"
+    "  L.polyline(KESTRANE_FOND.borders, L.extend({color: '#8c6e5a', weight: 1.3}, fondStyle)).addTo(map);\n"
+    "}\n";
 
 const char *const HOME_ICON_HTML =
     "<div style=\"background:#0066ff;color:white;border:2px solid white;border-radius:50%;width:18px;"
@@ -96,12 +113,22 @@ QByteArray QsoMapPage::html(const PageHome &home) const
     page += "<!doctype html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<title>Carte QSO - Kestrane</title>\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n";
-    page += QStringLiteral("<link rel=\"stylesheet\" href=\"%1\" integrity=\"%2\" crossorigin=\"anonymous\">\n")
-                .arg(html_escape(cdn + QStringLiteral("leaflet.css")), LEAFLET_CSS_INTEGRITY)
+    // The content network's copies first, checked against their digests; when one cannot be
+    // loaded (no network, or bytes that differ), the copy of the same file beside the page.
+    const PageScriptPackage &leaflet = leaflet_package();
+    page += QStringLiteral("<link rel=\"stylesheet\" href=\"%1\" integrity=\"%2\" crossorigin=\"anonymous\" "
+                           "onerror=\"this.onerror=null;this.removeAttribute('integrity');"
+                           "this.removeAttribute('crossorigin');this.href='%3';\">\n")
+                .arg(html_escape(cdn + QStringLiteral("leaflet.css")), LEAFLET_CSS_INTEGRITY,
+                     html_escape(page_script_copy(leaflet, QStringLiteral("leaflet.css"))))
                 .toUtf8();
     page += QStringLiteral("<script src=\"%1\" integrity=\"%2\" crossorigin=\"anonymous\"></script>\n")
                 .arg(html_escape(cdn + QStringLiteral("leaflet.js")), LEAFLET_JS_INTEGRITY)
                 .toUtf8();
+    page += QStringLiteral("<script>window.L || document.write('<script src=\"%1\"><\\/script>');</script>\n")
+                .arg(html_escape(page_script_copy(leaflet, QStringLiteral("leaflet.js"))))
+                .toUtf8();
+    page += QStringLiteral("<script src=\"%1\"></script>\n").arg(html_escape(base_map_page_script())).toUtf8();
     page += "<style>\n";
     page += STYLE_SHEET;
     page += "</style>\n</head>\n<body>\n";
@@ -111,13 +138,16 @@ QByteArray QsoMapPage::html(const PageHome &home) const
                                      .arg(count_)))
                 .toUtf8();
     page += "<div id=\"map\"></div>\n";
+    page += "<div class=\"offline-note\" id=\"offline-note\" hidden>Fond de carte hors ligne</div>\n";
     page += "<div class=\"legend\"><b>Légende</b><br>🔵 Maison / QRA départ<br>🔴 QSO enregistrés<br>"
             "Cliquez sur un point pour voir les détails.</div>\n";
     page += "<script>\n";
     page += QStringLiteral("var map = L.map('map').setView(%1, 6);\n").arg(lat_lon(home.lat, home.lon)).toUtf8();
-    page += QStringLiteral("L.tileLayer('%1', {maxZoom: 19, attribution: '&copy; OpenStreetMap'}).addTo(map);\n")
+    page += BASE_MAP_SCRIPT;
+    page += QStringLiteral("var tiles = L.tileLayer('%1', {maxZoom: 19, attribution: '&copy; OpenStreetMap'}).addTo(map);\n")
                 .arg(js_single_quoted_escape(build::tile_template()))
                 .toUtf8();
+    page += "tiles.on('tileerror', function () { document.getElementById('offline-note').hidden = false; });\n";
     page += QStringLiteral("var homeIcon = L.divIcon({html: '%1', iconSize: [18, 18], className: ''});\n")
                 .arg(js_single_quoted_escape(QString::fromUtf8(HOME_ICON_HTML)))
                 .toUtf8();
@@ -154,8 +184,13 @@ void open_qso_map(QWidget *parent)
         return;
     }
     const QString path = qso_map_page_path();
-    QDir().mkpath(QDir(DATA_DIR).filePath(QStringLiteral("Cartes")));
-    const QString failure = save_file_atomically(path, page.html(page_home()));
+    const QString folder = QDir(DATA_DIR).filePath(QStringLiteral("Cartes"));
+    QDir().mkpath(folder);
+    QString failure = write_page_script_copies(folder, leaflet_package());
+    if (failure.isEmpty())
+        failure = write_base_map_script(folder);
+    if (failure.isEmpty())
+        failure = save_file_atomically(path, page.html(page_home()));
     if (!failure.isEmpty()) {
         show_warning(parent, TITLE, QStringLiteral("Impossible d'écrire la carte.\n\n%1").arg(failure));
         return;

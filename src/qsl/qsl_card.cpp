@@ -1,5 +1,7 @@
 #include "qsl/qsl_card.h"
 
+#include "storage/page_scripts.h"
+
 #include "core/page_text.h"
 
 #include "core/callsign.h"
@@ -145,6 +147,9 @@ QByteArray build_qsl_page(const QslCardValues &v, const QString &script_base)
     page += QStringLiteral("<title>QSL %1 vers %2</title>\n").arg(e(v.owner_call), e(v.contact_call));
     page += QStringLiteral("<script src=\"%1\" integrity=\"%2\" crossorigin=\"anonymous\"></script>\n")
                 .arg(e(script_base + HTML2CANVAS_PATH), HTML2CANVAS_INTEGRITY);
+    // Without network (or with bytes that differ from the digest), the copy beside the page.
+    page += QStringLiteral("<script>window.html2canvas || document.write('<script src=\"%1\"><\\/script>');</script>\n")
+                .arg(e(page_script_copy(html2canvas_package(), QStringLiteral("html2canvas.min.js"))));
     page += QStringLiteral("<style>") + QString::fromUtf8(STYLE_SHEET) + QStringLiteral("</style>\n</head>\n<body>\n");
 
     page += QStringLiteral("<div class=\"toolbar\">\n"

@@ -6,6 +6,7 @@
 #include "qsl/qsl_card.h"
 #include "storage/config.h"
 #include "storage/database.h"
+#include "storage/page_scripts.h"
 #include "storage/safe_file.h"
 #include "widgets/prompter.h"
 #include "widgets/window_util.h"
@@ -66,7 +67,10 @@ void QslTab::create_qsl_from(const ContactForm &form)
     const QString folder = QDir(DATA_DIR).filePath(QStringLiteral("QSL"));
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(qsl_file_name(values, QDateTime::currentDateTime()));
-    if (const QString why = save_file_atomically(path, page); !why.isEmpty()) {
+    QString why = write_page_script_copies(folder, html2canvas_package());
+    if (why.isEmpty())
+        why = save_file_atomically(path, page);
+    if (!why.isEmpty()) {
         show_warning(this, APP_NAME, QStringLiteral("Impossible d'écrire la carte QSL.\n\n%1").arg(why));
         return;
     }

@@ -21,6 +21,11 @@ namespace {
 // Who wrote Kestrane and the publisher's rights notice, as the About window shows them.
 const QString AUTHOR_IDENTIFICATION = QStringLiteral("14 FRS 128 / F4KQZ");
 const QString RIGHTS_NOTICE = QStringLiteral("© Tarvelis Créations. Tous droits réservés.");
+// The data and page scripts of others that travel with Kestrane, and their licences.
+const QString DATA_CREDITS = QStringLiteral(
+    "Données : fond de carte Natural Earth (domaine public, via world-atlas) ; départements "
+    "© Victor Cazanave, svg-maps (CC BY 4.0) ; lieux © GeoNames (CC BY 4.0) ; "
+    "scripts des pages : Leaflet (BSD), html2canvas (MIT).");
 
 QPushButton *close_button(QDialog *dialog)
 {
@@ -56,6 +61,7 @@ QDialog *make_about_window(QWidget *parent)
         QStringLiteral("Support : ") + build::support_email(),
         QStringLiteral("Licence : logiciel destiné aux opérateurs PMR/DX et radioamateurs."),
         RIGHTS_NOTICE,
+        DATA_CREDITS,
     };
     for (const QString &text : lines) {
         box->addSpacing(3);

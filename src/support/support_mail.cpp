@@ -42,11 +42,25 @@ QString support_mailto_body(const SupportMessageValues &v)
     return body + QStringLiteral("\n\n---\n") + signature();
 }
 
+namespace {
+
+QString mailto_subject(const SupportMessageValues &v)
+{
+    return v.subject.isEmpty() ? QStringLiteral("Support Kestrane") : v.subject;
+}
+
+} // namespace
+
 QByteArray support_mailto_address(const SupportMessageValues &v, const QString &support_email)
 {
-    const QString subject = v.subject.isEmpty() ? QStringLiteral("Support Kestrane") : v.subject;
     return QByteArrayLiteral("mailto:") + support_email.toUtf8() + QByteArrayLiteral("?subject=") +
-           form_url_encode(subject) + QByteArrayLiteral("&body=") + form_url_encode(support_mailto_body(v));
+           form_url_encode(mailto_subject(v)) + QByteArrayLiteral("&body=") + form_url_encode(support_mailto_body(v));
+}
+
+QString support_clipboard_text(const SupportMessageValues &v, const QString &support_email)
+{
+    return QStringLiteral("À : ") + support_email + QStringLiteral("\nSujet : ") + mailto_subject(v) +
+           QStringLiteral("\n\n") + support_mailto_body(v);
 }
 
 QString support_smtp_body(const SupportMessageValues &v)

@@ -24,6 +24,9 @@ QByteArray form_url_encode(const QString &text);
 QString support_mailto_body(const SupportMessageValues &v);
 // "mailto:{support}?subject=...&body=..." with the subject "Support Kestrane" when empty.
 QByteArray support_mailto_address(const SupportMessageValues &v, const QString &support_email);
+// The whole message as text to paste into any mail program when none opens: "À : {support}",
+// "Sujet : {subject}" (the same default), a blank line, then the mail-client body.
+QString support_clipboard_text(const SupportMessageValues &v, const QString &support_email);
 
 // The body sent over SMTP: the reply line always stands, after the "---" line.
 QString support_smtp_body(const SupportMessageValues &v);

@@ -6,9 +6,11 @@
 #include "widgets/prompter.h"
 #include "widgets/window_util.h"
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -113,19 +115,35 @@ SupportMessageValues SupportTab::support_message_values() const
 
 bool SupportTab::sending() const { return smtp_->busy(); }
 
-void SupportTab::open_mailto_for(const SupportMessageValues &v)
+bool SupportTab::open_mailto_for(const SupportMessageValues &v)
 {
-    desktop().open_url(QUrl::fromEncoded(support_mailto_address(v, build::support_email()), QUrl::StrictMode));
+    return desktop().open_url(QUrl::fromEncoded(support_mailto_address(v, build::support_email()), QUrl::StrictMode));
+}
+
+void SupportTab::no_mail_client(const SupportMessageValues &v, const QString &lead)
+{
+    QGuiApplication::clipboard()->setText(support_clipboard_text(v, build::support_email()));
+    show_warning(this, TITLE,
+                 lead + QStringLiteral("Aucun logiciel mail n'a pu s'ouvrir sur cet ordinateur.\n\n"
+                                       "Le message complet (adresse, sujet et texte) est copié dans le presse-papiers : "
+                                       "ouvre ta messagerie ou ton webmail, crée un nouveau message, colle-le (Ctrl+V) "
+                                       "et envoie-le à ") +
+                     build::support_email() + u'.');
 }
 
 void SupportTab::open_support_mailto()
 {
-    open_mailto_for(support_message_values());
+    const SupportMessageValues v = support_message_values();
+    if (!open_mailto_for(v))
+        no_mail_client(v, QString());
 }
 
 void SupportTab::fall_back_to_mail_client(const SupportMessageValues &v, const QString &detail)
 {
-    open_mailto_for(v);
+    if (!open_mailto_for(v)) {
+        no_mail_client(v, QStringLiteral("Envoi SMTP impossible.\n\nDétail : %1\n\n").arg(detail));
+        return;
+    }
     show_warning(this, TITLE,
                  QStringLiteral("Envoi SMTP impossible. Le logiciel mail va s'ouvrir à la place.\n\nDétail : %1").arg(detail));
 }
@@ -151,7 +169,10 @@ void SupportTab::send_support_message()
 
     const QString config_path = QDir(DATA_DIR).filePath(QStringLiteral("smtp_config.json"));
     if (!QFileInfo::exists(config_path)) {
-        open_mailto_for(v);
+        if (!open_mailto_for(v)) {
+            no_mail_client(v, QStringLiteral("Aucune configuration SMTP locale trouvée.\n\n"));
+            return;
+        }
         show_info(this, TITLE,
                   QStringLiteral("Aucune configuration SMTP locale trouvée. Le logiciel mail va s'ouvrir avec le "
                                  "message prérempli."));

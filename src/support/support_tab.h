@@ -43,7 +43,11 @@ signals:
 
 private:
     void build_support();
-    void open_mailto_for(const SupportMessageValues &v);
+    // Hands the message to the mail client; false when none could take it.
+    bool open_mailto_for(const SupportMessageValues &v);
+    // No mail client opened: the whole message goes to the clipboard and a warning, after
+    // `lead` (what happened before), says where to paste it.
+    void no_mail_client(const SupportMessageValues &v, const QString &lead);
     void fall_back_to_mail_client(const SupportMessageValues &v, const QString &detail);
     void smtp_finished(const QString &error);
 

@@ -5,7 +5,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace kestrane {
 
@@ -87,7 +89,32 @@ public:
 
 class QtDesktop final : public Desktop {
 public:
-    bool open_url(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    bool open_url(const QUrl &url) override
+    {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        // Qt hands a mailto: address to xdg-open without waiting for its answer, so a desktop
+        // without a mail program looks like a success. xdg-open answers at once (3: no handler
+        // for the address, 4: the handler failed); a handler still busy after a moment has
+        // taken the address and is left to run.
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (url.scheme() == QLatin1String("mailto") && !opener.isEmpty()) {
+            auto *process = new QProcess;
+            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+            process->start(opener, {QString::fromUtf8(url.toEncoded())});
+            if (!process->waitForStarted(MAIL_HANDLER_WAIT_MS)) {
+                delete process;
+                return false;
+            }
+            if (!process->waitForFinished(MAIL_HANDLER_WAIT_MS))
+                return true;
+            return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        }
+#endif
+        return QDesktopServices::openUrl(url);
+    }
+
+private:
+    static constexpr int MAIL_HANDLER_WAIT_MS = 1500;
 };
 
 QtPrompter qt_prompter;

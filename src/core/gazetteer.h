@@ -1,0 +1,42 @@
+#pragma once
+// The French places built into the program: every place of 500 inhabitants or more in
+// GeoNames' "cities500" list (CC BY 4.0), with its department and position, found by name
+// without network. QtCore only; read once from the program's resources on first use.
+
+#include "core/locator.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace kestrane {
+
+struct GazetteerPlace {
+    QString name;        // as GeoNames writes it ("Châlons-en-Champagne")
+    QString departement; // "51", "2A", ...
+    LatLon pos;
+    quint32 population = 0;
+};
+
+// The key two spellings of a place share: letter case, accents, hyphens, apostrophes and
+// spacing ignored, "St"/"Ste" read as "Saint"/"Sainte", "s/" as "sur".
+QString place_key(const QString &name);
+
+// The department number a department text starts with ("51 - Marne" -> "51", "2a" -> "2A"),
+// or the number of a department written by name ("Marne" -> "51"); empty when none.
+QString departement_code(const QString &text);
+
+// Every place, most populous first.
+const std::vector<GazetteerPlace> &gazetteer_places();
+
+// The place a town name designates: among the places of that name, the one in `departement`
+// when given and known, else the most populous. When no place bears exactly that name, the
+// name is tried without its "sur ..." part ("Thiers-sur-Thève" finds "Thiers"), and as the
+// first part of a place's "sur" name ("Bar-sur" forms: "Gif" finds "Gif-sur-Yvette"). Nothing
+// when the name is unknown.
+std::optional<GazetteerPlace> find_place(const QString &name, const QString &departement = {});
+
+// The 6-character locator of the place a town name designates, or empty.
+QString gazetteer_locator(const QString &name, const QString &departement = {});
+
+} // namespace kestrane
