@@ -97,12 +97,16 @@ void TestCallsignLocator::cityLocator_data()
     QTest::newRow("sainte-savine") << "  SAINTE-Savine " << "" << "JN28AH";
     QTest::newRow("thiers hyphens") << "Thiers-sur-Theve" << "" << "JN09";
     QTest::newRow("thiers spaces") << "thiers sur theve" << "" << "JN09";
-    QTest::newRow("accent stays") << "Thiers-sur-Thève" << "" << "";
+    // Not the town table's spelling: the built-in place list answers with the place itself.
+    QTest::newRow("accented, from the place list") << "Thiers-sur-Thève" << "" << "JN19GD";
     QTest::newRow("noes underscores") << "les_noes_pres_troyes" << "" << "JN28AH";
-    QTest::newRow("unknown town, dept 10") << "Bouilly" << "10 - Aube" << "JN28AH";
-    QTest::newRow("dept 6 not 06") << "Grasse" << "6" << "";
-    QTest::newRow("dept without spaces") << "Bouilly" << "10-Aube" << "";
-    QTest::newRow("blank dept") << "Bouilly" << "   " << "";
+    QTest::newRow("place list before the department") << "Bouilly" << "10 - Aube" << "JN28AE";
+    QTest::newRow("unknown town, dept 10") << "Villenulle" << "10 - Aube" << "JN28AH";
+    // A department that is not French: no French namesake is taken for the town.
+    QTest::newRow("foreign department") << "Mons" << "Hainaut" << "";
+    QTest::newRow("dept 6 not 06") << "Villenulle" << "6" << "";
+    QTest::newRow("dept without spaces") << "Villenulle" << "10-Aube" << "";
+    QTest::newRow("blank dept") << "Villenulle" << "   " << "";
     QTest::newRow("dept with tab") << "" << "\t75\tParis" << "JN18EU";
     QTest::newRow("nothing") << "" << "" << "";
     QTest::newRow("town wins") << "Paris" << "10 - Aube" << "JN18EU";

@@ -272,9 +272,9 @@ void TestDatabase::seeding_stores_entries_data()
     QTest::addColumn<QString>("call");
     QTest::addColumn<QStringList>("entry");
 
-    QTest::newRow("14frs1 stored in club form; locator column ignored")
+    QTest::newRow("14frs1 stored in club form; locator column ignored, town from the place list")
         << "14 FRS 001"
-        << QStringList{"2081001", "14 FRS 001", "Hervé", "Barbier", "Châlons-en-Champagne", "51 - Marne", "France", ""};
+        << QStringList{"2081001", "14 FRS 001", "Hervé", "Barbier", "Châlons-en-Champagne", "51 - Marne", "France", "JN28EW"};
     QTest::newRow("first of two rows for one callsign")
         << "14 FRS 128" << QStringList{"2081128", "14 FRS 128", "Mathis", "Rocher", "Troyes", "10 - Aube", "France", "JN28AH"};
     QTest::newRow("town Paris from the town table")
@@ -628,7 +628,7 @@ void TestDatabase::save_indicatif_data()
 
     QTest::newRow("seeded entry keeps its DMR id, the rest is replaced")
         << QStringList{"14frs128", "Jean", "Dupont", "Reims", "51 - Marne", "France", ""}
-        << QStringList{"2081128", "14 FRS 128", "Jean", "Dupont", "Reims", "51 - Marne", "France", ""};
+        << QStringList{"2081128", "14 FRS 128", "Jean", "Dupont", "Reims", "51 - Marne", "France", "JN29AG"};
     QTest::newRow("new entry, empty country")
         << QStringList{"f4kqz/p", "Eva", "", "", "", "", ""}
         << QStringList{"", "F4KQZ P", "Eva", "", "", "", "France", ""};
@@ -636,8 +636,8 @@ void TestDatabase::save_indicatif_data()
         << QStringList{"14 FRS 500", "", "", "Lyon", "", "France", ""}
         << QStringList{"", "14 FRS 500", "", "", "Lyon", "", "France", "JN25KU"};
     QTest::newRow("locator from the department")
-        << QStringList{"14 FRS 501", "", "", "Bréviandes", "10 - Aube", "France", ""}
-        << QStringList{"", "14 FRS 501", "", "", "Bréviandes", "10 - Aube", "France", "JN28AH"};
+        << QStringList{"14 FRS 501", "", "", "Villenulle", "10 - Aube", "France", ""}
+        << QStringList{"", "14 FRS 501", "", "", "Villenulle", "10 - Aube", "France", "JN28AH"};
     QTest::newRow("lower-case locator upper-cased")
         << QStringList{"14 FRS 502", "", "", "", "", "Suisse", "jn36bf"}
         << QStringList{"", "14 FRS 502", "", "", "", "", "Suisse", "JN36BF"};

@@ -3,6 +3,7 @@
 // locator each gives (checked against GeoNames' coordinates), the built-in town table kept
 // as the first answer, and the time a look-up takes.
 
+#include "core/departements.h"
 #include "core/france_departements.h"
 #include "core/gazetteer.h"
 #include "core/locator.h"
@@ -68,7 +69,9 @@ void TestGazetteer::towns_to_locators_data()
     QTest::newRow("Valence, no department") << "Valence" << "" << "Valence" << "JN24KW";
     QTest::newRow("Montreuil, Pas-de-Calais (62)") << "Montreuil" << "62 - Pas-de-Calais" << "Montreuil" << "JO00VL";
     QTest::newRow("Montreuil, Eure-et-Loir (28), 513 inhabitants") << "Montreuil" << "28" << "Montreuil" << "JN08QS";
-    QTest::newRow("Montreuil, unknown department: the largest") << "Montreuil" << "99" << "Montreuil" << "JN18FU";
+    QTest::newRow("Montreuil, no department: the largest") << "Montreuil" << "" << "Montreuil" << "JN18FU";
+    // A department outside France: the place is not in the list, whatever its name.
+    QTest::newRow("Montreuil, foreign department") << "Montreuil" << "99 - Étranger" << "" << "";
     QTest::newRow("Saint-Denis (93)") << "saint denis" << "93" << "Saint-Denis" << "JN18EW";
     QTest::newRow("unknown") << "Trifouilly-les-Oies" << "10" << "" << "";
     QTest::newRow("empty") << "  " << "" << "" << "";

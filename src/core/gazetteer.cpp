@@ -1,5 +1,7 @@
 #include "core/gazetteer.h"
 
+#include "core/departements.h"
+
 #include "core/france_departements.h"
 
 #include <QDataStream>
@@ -119,26 +121,6 @@ QString place_key(const QString &name)
     return words.join(u' ');
 }
 
-QString departement_code(const QString &text)
-{
-    const QString t = text.trimmed();
-    static const QRegularExpression number(QStringLiteral("^(2[AaBb]|\\d{1,3})(?!\\d)"));
-    if (const auto m = number.match(t); m.hasMatch()) {
-        QString code = m.captured(1).toUpper();
-        if (code.size() == 1)
-            code.prepend(u'0');
-        return code;
-    }
-    const QString key = place_key(t);
-    if (key.isEmpty())
-        return {};
-    for (const Departement &d : france_departements()) {
-        if (place_key(d.name) == key)
-            return d.code;
-    }
-    return {};
-}
-
 const std::vector<GazetteerPlace> &gazetteer_places()
 {
     static const std::vector<GazetteerPlace> places = read_places();
@@ -152,6 +134,9 @@ std::optional<GazetteerPlace> find_place(const QString &name, const QString &dep
         return std::nullopt;
     const Index &idx = index();
     const QString code = departement_code(departement);
+    // A department that is not a French one ("Hainaut") puts the place outside the list.
+    if (code.isEmpty() && !departement.trimmed().isEmpty())
+        return std::nullopt;
     if (auto found = pick(idx.by_name.value(key), code))
         return found;
     if (const qsizetype sur = key.indexOf(QLatin1String(" sur ")); sur > 0) {

@@ -22,10 +22,6 @@ struct GazetteerPlace {
 // spacing ignored, "St"/"Ste" read as "Saint"/"Sainte", "s/" as "sur".
 QString place_key(const QString &name);
 
-// The department number a department text starts with ("51 - Marne" -> "51", "2a" -> "2A"),
-// or the number of a department written by name ("Marne" -> "51"); empty when none.
-QString departement_code(const QString &text);
-
 // Every place, most populous first.
 const std::vector<GazetteerPlace> &gazetteer_places();
 
