@@ -2,8 +2,6 @@
 
 #include "core/departements.h"
 
-#include "core/france_departements.h"
-
 #include <QDataStream>
 #include <QFile>
 #include <QHash>
