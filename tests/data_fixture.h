@@ -264,6 +264,13 @@ inline QColor peer_tile_colour_at(const QsoMapCanvas &canvas, const QPoint &p)
     return {};
 }
 
+// Paints `canvas` and waits for the base map it asked for, which a worker thread draws.
+inline bool settle_base_map(QsoMapCanvas &canvas)
+{
+    canvas.grab();
+    return QTest::qWaitFor([&canvas] { return !canvas.base_map_busy(); }, 10000);
+}
+
 // What the built-in base map shows at `p` in the canvas's current drawing.
 inline QColor base_map_colour_at(const QsoMapCanvas &canvas, const QPoint &p)
 {

@@ -66,6 +66,7 @@ private slots:
     void departement_boundaries();
     void canvas_without_tiles_shows_it_with_its_notice();
     void tiles_that_arrive_cover_it();
+    void new_view_is_drawn_off_the_window_thread();
 };
 
 void TestBaseMap::data_is_built_in()
@@ -190,6 +191,7 @@ void TestBaseMap::canvas_without_tiles_shows_it_with_its_notice()
     canvas.resize(SIZE);
     canvas.refresh_qso_map_canvas();
     QTRY_COMPARE_WITH_TIMEOUT(canvas.tile_cache()->running() + canvas.tile_cache()->queued(), 0, 10000);
+    QVERIFY(settle_base_map(canvas));
     const QImage shot = canvas.grab().toImage();
     if (const QByteArray dir = qgetenv("KESTRANE_SHOTS_DIR"); !dir.isEmpty())
         shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/offline_base_map.png"));
@@ -238,6 +240,31 @@ void TestBaseMap::tiles_that_arrive_cover_it()
     const QRect notice = QsoMapCanvas::offline_notice_rect(canvas.layout_size().height());
     const QPoint inside = notice.center();
     QCOMPARE(shot.pixelColor(inside), peer_tile_colour_at(canvas, inside));
+}
+
+void TestBaseMap::new_view_is_drawn_off_the_window_thread()
+{
+    DataFixture f(QStringLiteral("JN28AH"));
+    ScopedEnv no_tiles("KESTRANE_TILE_BASE", "http://127.0.0.1:9");
+    QsoMapCanvas canvas;
+    for (const QSize size : {SIZE, QSize(700, 480)}) {
+        canvas.resize(size);
+        canvas.refresh_qso_map_canvas();
+        // The first painting of a view does not wait for its base map: plain sea on land.
+        const QImage first = canvas.grab().toImage();
+        QVERIFY(!canvas.base_map_shown());
+        const QImage base = BaseMap::render(canvas.view(), canvas.layout_size());
+        QPoint land(-1, -1);
+        for (int y = 80; y < size.height() - 60 && land.x() < 0; y += 11)
+            for (int x = 240; x < size.width() - 20 && land.x() < 0; x += 11)
+                if (base.pixel(x, y) == BaseMap::LAND && first.pixel(x, y) == BaseMap::SEA)
+                    land = QPoint(x, y);
+        QVERIFY2(land.x() >= 0, "the first painting already had the base map");
+        // It comes in a moment.
+        QTRY_VERIFY_WITH_TIMEOUT(canvas.base_map_ready(), 10000);
+        QCOMPARE(canvas.grab().toImage().pixel(land), BaseMap::LAND);
+        QVERIFY(canvas.base_map_shown());
+    }
 }
 
 QTEST_MAIN(TestBaseMap)

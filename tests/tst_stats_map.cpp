@@ -48,6 +48,8 @@ std::unique_ptr<QsoMapCanvas> drawn_canvas(const QSize &size = QSize(900, 550))
     auto canvas = std::make_unique<QsoMapCanvas>();
     canvas->resize(size);
     canvas->refresh_qso_map_canvas();
+    if (!settle_base_map(*canvas))
+        qWarning("the base map was not drawn");
     return canvas;
 }
 

@@ -9,6 +9,7 @@
 #include "support/support_tab.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -318,10 +319,13 @@ void TestSupportMail::no_mail_client_copies_the_message()
 void TestSupportMail::mail_handler_exit_status_data()
 {
     QTest::addColumn<int>("status");
+    QTest::addColumn<int>("busy_s");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("handler opened the mail program") << 0 << true;
-    QTest::newRow("no handler for mailto (xdg-open: 3)") << 3 << false;
-    QTest::newRow("handler failed (xdg-open: 4)") << 4 << false;
+    QTest::newRow("handler opened the mail program") << 0 << 0 << true;
+    QTest::newRow("no handler for mailto (xdg-open: 3)") << 3 << 0 << false;
+    QTest::newRow("handler failed (xdg-open: 4)") << 4 << 0 << false;
+    // A mail program started in the foreground: it has the address, and the window is not held.
+    QTest::newRow("handler still busy") << 4 << 4 << true;
 }
 
 void TestSupportMail::mail_handler_exit_status()
@@ -330,6 +334,7 @@ void TestSupportMail::mail_handler_exit_status()
     QSKIP("The desktop's mail handler is xdg-open on Linux and BSD only.");
 #else
     QFETCH(int, status);
+    QFETCH(int, busy_s);
     QFETCH(bool, opened);
     DataFixture fx{QString()};
     // The desktop's own opener, a stand-in xdg-open found first on the PATH, that notes the
@@ -337,7 +342,11 @@ void TestSupportMail::mail_handler_exit_status()
     QTemporaryDir bin;
     const QString asked = bin.filePath(QStringLiteral("asked"));
     QVERIFY(write_file(bin.filePath(QStringLiteral("xdg-open")),
-                       QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(asked).arg(status).toUtf8()));
+                       QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nsleep %3\nexit %2\n")
+                           .arg(asked)
+                           .arg(status)
+                           .arg(busy_s)
+                           .toUtf8()));
     QVERIFY(QFile::setPermissions(bin.filePath(QStringLiteral("xdg-open")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QByteArray old_path = qgetenv("PATH");
@@ -347,7 +356,11 @@ void TestSupportMail::mail_handler_exit_status()
     QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
     SupportTab tab;
     fill(tab, QStringLiteral("jean@exemple.fr"), QStringLiteral("Aide"), QStringLiteral("Bonjour"));
+    QElapsedTimer held;
+    held.start();
     tab.send_support_message();
+    // The answer is awaited by the event loop, not on the window thread.
+    QVERIFY2(held.elapsed() < 500, qPrintable(QString::number(held.elapsed())));
     QTRY_COMPARE_WITH_TIMEOUT(fx.user.prompter.shown.size(), 1, 5000);
     QVERIFY(read_file(asked).startsWith("mailto:support@tarvelis-creations.fr?subject=Aide&body=Bonjour"));
     const ShownBox box = fx.user.prompter.shown.first();

@@ -130,15 +130,56 @@ QImage BaseMap::render(const qso_map::MapView &view, const QSize &size, qreal dp
     return image;
 }
 
-const QImage &BaseMap::picture(const qso_map::MapView &view, const QSize &size, qreal dpr)
+BaseMap::BaseMap(QObject *parent) : QObject(parent)
 {
-    if (picture_.isNull() || !(view_ == view) || size_ != size || !qFuzzyCompare(dpr_, dpr)) {
-        picture_ = render(view, size, dpr);
-        view_ = view;
-        size_ = size;
-        dpr_ = dpr;
+    pool_.setMaxThreadCount(1);
+}
+
+BaseMap::~BaseMap() { pool_.waitForDone(); }
+
+bool BaseMap::has(const qso_map::MapView &view, const QSize &size, qreal dpr) const
+{
+    return picture_key_ && *picture_key_ == Key{view, size, dpr};
+}
+
+const QImage *BaseMap::picture(const qso_map::MapView &view, const QSize &size, qreal dpr)
+{
+    const Key key{view, size, dpr};
+    if (picture_key_ && *picture_key_ == key)
+        return &picture_;
+    if (running_ && *running_ == key) {
+        wanted_.reset();
+        return nullptr;
     }
-    return picture_;
+    if (running_)
+        wanted_ = key;
+    else
+        start(key);
+    return nullptr;
+}
+
+void BaseMap::start(const Key &key)
+{
+    running_ = key;
+    // The pool is waited for before this object goes, so the answer always finds it.
+    pool_.start([this, key] {
+        QImage image = render(key.view, key.size, key.dpr);
+        QMetaObject::invokeMethod(this, [this, key, image = std::move(image)] { drawn(key, image); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void BaseMap::drawn(const Key &key, const QImage &image)
+{
+    running_.reset();
+    picture_ = image;
+    picture_key_ = key;
+    if (wanted_) {
+        const Key next = *wanted_;
+        wanted_.reset();
+        start(next);
+    }
+    emit ready();
 }
 
 } // namespace kestrane

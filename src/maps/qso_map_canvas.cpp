@@ -54,6 +54,7 @@ QsoMapCanvas::QsoMapCanvas(QWidget *parent)
     connect(resize_merge_, &QTimer::timeout, this, &QsoMapCanvas::refresh_qso_map_canvas);
     // A tile that arrives only needs painting; the layout stays.
     connect(cache_, &TileCache::tile_arrived, this, qOverload<>(&QWidget::update));
+    connect(&base_, &BaseMap::ready, this, qOverload<>(&QWidget::update));
 }
 
 QString QsoMapCanvas::placeholder_text()
@@ -395,9 +396,14 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
         if (!missing.isEmpty()) {
             p.save();
             p.setClipRegion(missing);
-            p.drawImage(QPoint(0, 0), base_.picture(view_, layout_, devicePixelRatioF()));
+            // Until the base map of a new view is drawn, plain sea; it follows in a moment.
+            if (const QImage *base = base_.picture(view_, layout_, devicePixelRatioF())) {
+                p.drawImage(QPoint(0, 0), *base);
+                base_map_shown_ = true;
+            } else {
+                p.fillRect(QRect(0, 0, width, height), QColor(BaseMap::SEA));
+            }
             p.restore();
-            base_map_shown_ = true;
         }
         for (const qso_map::TilePlacement &t : std::as_const(tiles_)) {
             const QImage tile = cache_->image(t.zoom, t.column, t.row);
@@ -483,6 +489,10 @@ QRegion QsoMapCanvas::tiles_region() const
 void QsoMapCanvas::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // A size that keeps the drawing as it is (the first showing of a laid-out canvas) needs
+    // no new drawing.
+    if (drawn_ && qso_map::drawing_size(event->size()) == layout_ && !resize_merge_->isActive())
+        return;
     // The first resize of a drag starts the timer; the steps that follow ride on it.
     if (!resize_merge_->isActive())
         resize_merge_->start();

@@ -77,6 +77,9 @@ public:
     static QString offline_notice() { return QStringLiteral("Fond de carte hors ligne"); }
     // Whether the last painting showed the base map somewhere (a tile of it was missing).
     bool base_map_shown() const { return base_map_shown_; }
+    // Whether the base map of the current view is drawn (it is drawn on a worker thread).
+    bool base_map_ready() const { return base_.has(view_, layout_, devicePixelRatioF()); }
+    bool base_map_busy() const { return base_.busy(); }
     // Where the notice is painted, in a drawing of this height.
     static QRect offline_notice_rect(int height) { return QRect(8, height - 32, 170, 24); }
     // The detail box of one contact from its fourteen map values.

@@ -115,9 +115,16 @@ SupportMessageValues SupportTab::support_message_values() const
 
 bool SupportTab::sending() const { return smtp_->busy(); }
 
-bool SupportTab::open_mailto_for(const SupportMessageValues &v)
+void SupportTab::open_mailto_for(const SupportMessageValues &v, std::function<void(bool)> then)
 {
-    return desktop().open_url(QUrl::fromEncoded(support_mailto_address(v, build::support_email()), QUrl::StrictMode));
+    send_->setEnabled(false);
+    mail_->setEnabled(false);
+    desktop().open_url_async(QUrl::fromEncoded(support_mailto_address(v, build::support_email()), QUrl::StrictMode),
+                             this, [this, then = std::move(then)](bool opened) {
+                                 send_->setEnabled(true);
+                                 mail_->setEnabled(true);
+                                 then(opened);
+                             });
 }
 
 void SupportTab::no_mail_client(const SupportMessageValues &v, const QString &lead)
@@ -134,18 +141,23 @@ void SupportTab::no_mail_client(const SupportMessageValues &v, const QString &le
 void SupportTab::open_support_mailto()
 {
     const SupportMessageValues v = support_message_values();
-    if (!open_mailto_for(v))
-        no_mail_client(v, QString());
+    open_mailto_for(v, [this, v](bool opened) {
+        if (!opened)
+            no_mail_client(v, QString());
+    });
 }
 
 void SupportTab::fall_back_to_mail_client(const SupportMessageValues &v, const QString &detail)
 {
-    if (!open_mailto_for(v)) {
-        no_mail_client(v, QStringLiteral("Envoi SMTP impossible.\n\nDétail : %1\n\n").arg(detail));
-        return;
-    }
-    show_warning(this, TITLE,
-                 QStringLiteral("Envoi SMTP impossible. Le logiciel mail va s'ouvrir à la place.\n\nDétail : %1").arg(detail));
+    open_mailto_for(v, [this, v, detail](bool opened) {
+        if (!opened) {
+            no_mail_client(v, QStringLiteral("Envoi SMTP impossible.\n\nDétail : %1\n\n").arg(detail));
+            return;
+        }
+        show_warning(this, TITLE,
+                     QStringLiteral("Envoi SMTP impossible. Le logiciel mail va s'ouvrir à la place.\n\nDétail : %1")
+                         .arg(detail));
+    });
 }
 
 void SupportTab::send_support_message()
@@ -169,13 +181,15 @@ void SupportTab::send_support_message()
 
     const QString config_path = QDir(DATA_DIR).filePath(QStringLiteral("smtp_config.json"));
     if (!QFileInfo::exists(config_path)) {
-        if (!open_mailto_for(v)) {
-            no_mail_client(v, QStringLiteral("Aucune configuration SMTP locale trouvée.\n\n"));
-            return;
-        }
-        show_info(this, TITLE,
-                  QStringLiteral("Aucune configuration SMTP locale trouvée. Le logiciel mail va s'ouvrir avec le "
-                                 "message prérempli."));
+        open_mailto_for(v, [this, v](bool opened) {
+            if (!opened) {
+                no_mail_client(v, QStringLiteral("Aucune configuration SMTP locale trouvée.\n\n"));
+                return;
+            }
+            show_info(this, TITLE,
+                      QStringLiteral("Aucune configuration SMTP locale trouvée. Le logiciel mail va s'ouvrir avec le "
+                                     "message prérempli."));
+        });
         return;
     }
     const SmtpSettingsResult read = read_smtp_settings(config_path, build::support_smtp_host(), build::support_email());

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <functional>
 // The "Support" tab: a contact form addressed to the support mailbox. "Envoyer" sends it over
 // SMTP when the user's smtp_config.json in the data folder allows it, and hands it to the mail
 // client otherwise or when sending fails; "Ouvrir le mail" goes to the mail client directly.
@@ -43,8 +45,9 @@ signals:
 
 private:
     void build_support();
-    // Hands the message to the mail client; false when none could take it.
-    bool open_mailto_for(const SupportMessageValues &v);
+    // Hands the message to the mail client, then calls `then` with whether one took it. The
+    // buttons wait meanwhile; the window does not.
+    void open_mailto_for(const SupportMessageValues &v, std::function<void(bool)> then);
     // No mail client opened: the whole message goes to the clipboard and a warning, after
     // `lead` (what happened before), says where to paste it.
     void no_mail_client(const SupportMessageValues &v, const QString &lead);

@@ -6,8 +6,12 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
 
 namespace kestrane {
 
@@ -91,13 +95,9 @@ class QtDesktop final : public Desktop {
 public:
     bool open_url(const QUrl &url) override
     {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-        // Qt hands a mailto: address to xdg-open without waiting for its answer, so a desktop
-        // without a mail program looks like a success. xdg-open answers at once (3: no handler
-        // for the address, 4: the handler failed); a handler still busy after a moment has
-        // taken the address and is left to run.
-        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-        if (url.scheme() == QLatin1String("mailto") && !opener.isEmpty()) {
+        const QString opener = mail_opener(url);
+        if (!opener.isEmpty()) {
+            // Waits for the answer here; the window uses open_url_async.
             auto *process = new QProcess;
             QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
             process->start(opener, {QString::fromUtf8(url.toEncoded())});
@@ -106,14 +106,62 @@ public:
                 return false;
             }
             if (!process->waitForFinished(MAIL_HANDLER_WAIT_MS))
-                return true;
+                return true; // still busy: it has taken the address and is left to run
             return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
         }
-#endif
         return QDesktopServices::openUrl(url);
     }
 
+    void open_url_async(const QUrl &url, QObject *context, std::function<void(bool)> done) override
+    {
+        const QString opener = mail_opener(url);
+        if (opener.isEmpty()) {
+            done(QDesktopServices::openUrl(url));
+            return;
+        }
+        // The answer is given once: by the opener's end, its failure to start, or the moment
+        // after which a handler still busy is taken to have the address.
+        auto *process = new QProcess;
+        auto answered = std::make_shared<bool>(false);
+        QPointer<QObject> guard(context);
+        auto answer = [answered, guard, done](bool opened) {
+            if (*answered)
+                return;
+            *answered = true;
+            if (guard)
+                done(opened);
+        };
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, answer](int code, QProcess::ExitStatus status) {
+                             answer(status == QProcess::NormalExit && code == 0);
+                             process->deleteLater();
+                         });
+        QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                answer(false);
+                process->deleteLater();
+            }
+        });
+        QTimer::singleShot(MAIL_HANDLER_WAIT_MS, process, [answer] { answer(true); });
+        process->start(opener, {QString::fromUtf8(url.toEncoded())});
+    }
+
 private:
+    // Qt hands a mailto: address to xdg-open without waiting for its answer, so a desktop
+    // without a mail program looks like a success. xdg-open answers at once (3: no handler
+    // for the address, 4: the handler failed); a handler still busy after a moment has taken
+    // the address and is left to run. Empty where Qt's own opener is used.
+    static QString mail_opener(const QUrl &url)
+    {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        if (url.scheme() == QLatin1String("mailto"))
+            return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+#else
+        (void)url;
+#endif
+        return {};
+    }
+
     static constexpr int MAIL_HANDLER_WAIT_MS = 1500;
 };
 

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 namespace kestrane {
@@ -45,6 +48,13 @@ public:
     virtual ~Desktop() = default;
     // Opens a web address, a local file, a folder or a mailto: address with the desktop's handler.
     virtual bool open_url(const QUrl &url) = 0;
+    // The same without waiting on the window thread: `done` learns later whether the desktop
+    // took the address, unless `context` is gone by then.
+    virtual void open_url_async(const QUrl &url, QObject *context, std::function<void(bool)> done)
+    {
+        (void)context;
+        done(open_url(url));
+    }
 };
 
 // The current implementations (Qt's by default). Tests install their own; not owned.
