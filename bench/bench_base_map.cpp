@@ -32,16 +32,30 @@ using namespace kestrane::bench;
 
 namespace {
 
+// A whole redraw of the canvas, through its paint event, into an image of its size.
 double paint_median(QsoMapCanvas &canvas, int runs)
 {
     std::vector<double> v;
+    QImage target(canvas.size(), QImage::Format_RGB32);
     QElapsedTimer t;
     for (int i = 0; i < runs; ++i) {
         t.restart();
-        canvas.repaint();
+        canvas.render(&target);
         v.push_back(ms(t));
     }
     return median(v);
+}
+
+// Paints once, then lets the worker draw the base map the painting asked for.
+void settle(QsoMapCanvas &canvas)
+{
+    QImage target(canvas.size(), QImage::Format_RGB32);
+    canvas.render(&target);
+    for (int i = 0; i < 500 && canvas.base_map_busy(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -98,7 +112,7 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
-    offline.repaint(); // the base map's picture is made here, once for this view
+    settle(offline); // the base map's picture is made here, once for this view
     const double with_base = paint_median(offline, 41);
     const bool shown = offline.base_map_shown();
 
@@ -111,12 +125,31 @@ int main(int argc, char **argv)
     tiled.resize(1340, 700);
     tiled.show();
     tiled.refresh_qso_map_canvas();
-    tiled.repaint(); // decodes the tiles into memory
+    settle(tiled); // decodes the tiles into memory
     const double with_tiles = paint_median(tiled, 41);
     const bool tiles_only = !tiled.base_map_shown() && tiled.has_drawing();
     std::printf("redraw with the base map showing: median %.2f ms (base map shown: %s); with every tile in memory "
                 "(reference, base map hidden by the tiles: %s): median %.2f ms; the base map adds %.2f ms\n",
                 with_base, shown ? "yes" : "no", tiles_only ? "yes" : "no", with_tiles, with_base - with_tiles);
+
+    // The window's first painting of a new view, the base map being drawn meanwhile on a
+    // worker thread.
+    {
+        std::vector<double> v;
+        offline.show();
+        for (const QSize size : {QSize(1200, 650), QSize(1600, 900), QSize(700, 450), QSize(1340, 700)}) {
+            offline.resize(size);
+            offline.refresh_qso_map_canvas();
+            QImage target(offline.size(), QImage::Format_RGB32);
+            QElapsedTimer t;
+            t.start();
+            offline.render(&target);
+            v.push_back(ms(t));
+            settle(offline);
+        }
+        std::printf("first redraw of a new view (four sizes), base map not yet drawn: worst %.2f ms\n",
+                    *std::max_element(v.begin(), v.end()));
+    }
 
     // Town look-ups.
     QElapsedTimer t;

@@ -112,8 +112,18 @@ void TestMainWindow::title_and_tabs()
     for (int i = 0; i < window_->tabs()->count(); ++i)
         labels << window_->tabs()->tabText(i);
     QCOMPARE(labels, (QStringList{"Log DX", "QSL", "Indicatifs", "Normes PMR446", "Statistiques", "Support", "Paramètres"}));
-    QCOMPARE(window_->tabs()->widget(2), static_cast<QWidget *>(window_->directory_tab()));
-    QCOMPARE(window_->tabs()->widget(6), static_cast<QWidget *>(window_->params_tab()));
+    // Only the log is built with the window; a tab is built in its own page when first shown.
+    QCOMPARE(window_->tabs()->widget(0)->findChildren<LogTab *>().size(), 1);
+    for (int i = 1; i < window_->tabs()->count(); ++i)
+        QVERIFY2(window_->tabs()->widget(i)->children().size() == 1, qPrintable(labels.at(i))); // its layout alone
+    window_->tabs()->setCurrentIndex(2);
+    QCOMPARE(window_->directory_tab()->parentWidget(), window_->tabs()->widget(2));
+    QCOMPARE(window_->tabs()->widget(2)->findChildren<DirectoryTab *>().size(), 1);
+    QCOMPARE(window_->params_tab()->parentWidget(), window_->tabs()->widget(6));
+    window_->tabs()->setCurrentIndex(0);
+    window_->show_tab(window_->params_tab());
+    QCOMPARE(window_->tabs()->currentIndex(), 6);
+    window_->tabs()->setCurrentIndex(0);
 
     QStringList banner;
     for (const QLabel *l : window_->banner()->findChildren<QLabel *>())
@@ -450,7 +460,7 @@ void TestMainWindow::about_buttons_open_modal_about()
     if (from_banner) {
         QTest::mouseClick(window_->about_button(), Qt::LeftButton);
     } else {
-        window_->tabs()->setCurrentWidget(window_->params_tab());
+        window_->show_tab(window_->params_tab());
         QTest::mouseClick(window_->params_tab()->about_button(), Qt::LeftButton);
     }
     QVERIFY(opened);

@@ -46,13 +46,16 @@ private slots:
 void TestPlainText::every_label_of_the_window_data()
 {
     QTest::addColumn<QString>("tab");
-    QTest::newRow("log") << "Log DX";
-    QTest::newRow("parameters") << "Paramètres";
+    QTest::addColumn<int>("outside_texts"); // labels showing the texts above, at least
+    // The banner's home position; with the parameters, their data folder too.
+    QTest::newRow("log") << "Log DX" << 1;
+    QTest::newRow("parameters") << "Paramètres" << 2;
 }
 
 void TestPlainText::every_label_of_the_window()
 {
     QFETCH(QString, tab);
+    QFETCH(int, outside_texts);
     DataFixture fx;
     // A data folder and settings whose texts look like markup.
     DATA_DIR = fx.home.file(QStringLiteral("<i>Kestrane</i>"));
@@ -80,8 +83,7 @@ void TestPlainText::every_label_of_the_window()
         if (Qt::mightBeRichText(label->text()))
             QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName() + QLatin1Char('|') + label->text()));
     }
-    // The banner's home position and the parameters' data folder are among them.
-    QVERIFY(outside >= 2);
+    QVERIFY(outside >= outside_texts);
 }
 
 void TestPlainText::editing_notice_and_tooltips()

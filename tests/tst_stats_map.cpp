@@ -638,7 +638,7 @@ void TestStatsMap::main_window_wiring()
     f.add_contact(QStringLiteral("F3PAR"), QStringLiteral("JN18EU"));
     MainWindow window;
     window.resize(1200, 800);
-    window.tabs()->setCurrentWidget(window.stats_tab());
+    window.show_tab(window.stats_tab());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     StatsTab *stats = window.stats_tab();

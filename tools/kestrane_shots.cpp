@@ -254,7 +254,7 @@ int main(int argc, char **argv)
         ok &= save(&window, out.filePath(QStringLiteral("main_%1_%2_%3.png").arg(size_tag).arg(i + 1).arg(slug(window.tabs()->tabText(i)))));
     }
     // The statistics after "Actualiser", once the map's tiles have arrived.
-    window.tabs()->setCurrentWidget(window.stats_tab());
+    window.show_tab(window.stats_tab());
     window.stats_tab()->refresh_stats();
     for (int i = 0; i < 300; ++i) {
         QEventLoop wait;
@@ -284,7 +284,7 @@ int main(int argc, char **argv)
     }
 
     // The log after a search, one contact loaded for editing.
-    window.tabs()->setCurrentWidget(window.log_tab());
+    window.show_tab(window.log_tab());
     window.log_tab()->search_bar()->edit()->setText(QStringLiteral("troy"));
     window.log_tab()->refresh_log();
     window.log_tab()->table()->selectRow(0);
@@ -293,7 +293,7 @@ int main(int argc, char **argv)
     window.log_tab()->clear_form();
 
     // The directory after a search, with a row selected.
-    window.tabs()->setCurrentWidget(window.directory_tab());
+    window.show_tab(window.directory_tab());
     window.directory_tab()->search_edit()->setText(QStringLiteral("14 frs 12"));
     window.directory_tab()->refresh_indicatifs();
     window.directory_tab()->table_view()->selectRow(1);
@@ -316,7 +316,7 @@ int main(int argc, char **argv)
     edit.hide();
 
     // The cluster's posting dialog, from the log form, and the detail of the first spot.
-    window.tabs()->setCurrentWidget(window.log_tab());
+    window.show_tab(window.log_tab());
     window.log_tab()->ville_var()->setText(QStringLiteral("Troyes"));
     window.log_tab()->locator_var()->setText(QStringLiteral("JN28AH"));
     SpotClient client;

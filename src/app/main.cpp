@@ -48,5 +48,6 @@ int main(int argc, char **argv)
         window.activateWindow();
     });
     kestrane::start_daily_backup(&window);
+    kestrane::read_built_in_data_ahead();
     return app.exec();
 }

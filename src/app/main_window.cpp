@@ -33,7 +33,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     build();
     // The first keystrokes go to the callsign.
     tab_log_->call_var()->setFocus();
-    tab_ind_->refresh_indicatifs();
     clock_timer_ = new QTimer(this);
     clock_timer_->setInterval(1000);
     connect(clock_timer_, &QTimer::timeout, this, &MainWindow::update_clock);
@@ -177,42 +176,136 @@ void MainWindow::build()
     column->addWidget(nb_frame, 1);
     setCentralWidget(central);
 
+    // One page per tab; a tab is built into its page when first needed.
+    for (const QString &label :
+         {QStringLiteral("Log DX"), QStringLiteral("QSL"), QStringLiteral("Indicatifs"), QStringLiteral("Normes PMR446"),
+          QStringLiteral("Statistiques"), QStringLiteral("Support"), QStringLiteral("Paramètres")}) {
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("page"));
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        nb_->addTab(page, label);
+    }
     tab_log_ = new LogTab;
-    tab_qsl_ = new QslTab;
-    tab_ind_ = new DirectoryTab;
-    tab_norm_ = new NormsTab;
-    tab_stats_ = new StatsTab;
-    tab_support_ = new SupportTab;
-    tab_param_ = new ParamsTab;
-    nb_->addTab(tab_log_, QStringLiteral("Log DX"));
-    nb_->addTab(tab_qsl_, QStringLiteral("QSL"));
-    nb_->addTab(tab_ind_, QStringLiteral("Indicatifs"));
-    nb_->addTab(tab_norm_, QStringLiteral("Normes PMR446"));
-    nb_->addTab(tab_stats_, QStringLiteral("Statistiques"));
-    nb_->addTab(tab_support_, QStringLiteral("Support"));
-    nb_->addTab(tab_param_, QStringLiteral("Paramètres"));
+    place(LOG_PAGE, tab_log_);
+    connect(nb_, &QTabWidget::currentChanged, this, &MainWindow::build_tab);
 
-    // Cross-tab effects.
-    connect(tab_log_, &LogTab::directory_changed, tab_ind_, &DirectoryTab::refresh_indicatifs);
+    // Cross-tab effects that reach a tab not built yet build it; the others wait for it.
+    connect(tab_log_, &LogTab::directory_changed, this, [this] {
+        if (tab_ind_)
+            tab_ind_->refresh_indicatifs();
+    });
     // Queued: the figures follow the save once it has finished.
-    connect(tab_log_, &LogTab::log_changed, tab_stats_, &StatsTab::log_changed, Qt::QueuedConnection);
-    connect(tab_log_, &LogTab::contacts_removed, tab_stats_, &StatsTab::contacts_removed);
-    connect(tab_stats_, &StatsTab::contact_requested, this, [this](qint64 id) {
-        nb_->setCurrentWidget(tab_log_);
-        tab_log_->load_qso(id);
+    connect(
+        tab_log_, &LogTab::log_changed, this,
+        [this] {
+            if (tab_stats_)
+                tab_stats_->log_changed();
+        },
+        Qt::QueuedConnection);
+    connect(tab_log_, &LogTab::contacts_removed, this, [this] {
+        if (tab_stats_)
+            tab_stats_->contacts_removed();
     });
     connect(tab_log_, &LogTab::map_requested, this, [this] { open_qso_map(this); });
     connect(tab_log_, &LogTab::version_requested, this, &MainWindow::show_version_info);
-    connect(tab_ind_, &DirectoryTab::entry_edited, tab_log_, &LogTab::apply_directory_edit);
-    connect(tab_param_, &ParamsTab::home_position_changed, this, &MainWindow::refresh_qra_status);
-    connect(tab_param_, &ParamsTab::home_position_changed, tab_log_, &LogTab::calc_dist_az);
-    connect(tab_param_, &ParamsTab::about_requested, this, &MainWindow::show_about_window);
     // The QSL card reads a copy of the log form; both "Créer QSL" buttons make it.
-    tab_qsl_->set_form_source([log = tab_log_] { return log->form_values(); });
-    connect(tab_log_->btn_create_qsl(), &QPushButton::clicked, tab_qsl_, &QslTab::create_qsl);
-    connect(tab_support_, &SupportTab::about_requested, this, &MainWindow::show_about_window);
-    connect(tab_param_, &ParamsTab::log_imported, tab_log_, &LogTab::refresh_log);
-    connect(tab_param_, &ParamsTab::log_imported, tab_stats_, &StatsTab::refresh_stats);
+    connect(tab_log_->btn_create_qsl(), &QPushButton::clicked, this, [this] { qsl_tab()->create_qsl(); });
+}
+
+void MainWindow::place(int index, QWidget *tab)
+{
+    nb_->widget(index)->layout()->addWidget(tab);
+}
+
+void MainWindow::build_tab(int index)
+{
+    switch (index) {
+    case QSL_PAGE: qsl_tab(); break;
+    case DIRECTORY_PAGE: directory_tab(); break;
+    case NORMS_PAGE: norms_tab(); break;
+    case STATS_PAGE: stats_tab(); break;
+    case SUPPORT_PAGE: support_tab(); break;
+    case PARAMS_PAGE: params_tab(); break;
+    default: break;
+    }
+}
+
+void MainWindow::show_tab(QWidget *tab)
+{
+    for (int i = 0; i < nb_->count(); ++i)
+        if (nb_->widget(i)->isAncestorOf(tab))
+            nb_->setCurrentIndex(i);
+}
+
+QslTab *MainWindow::qsl_tab()
+{
+    if (!tab_qsl_) {
+        tab_qsl_ = new QslTab;
+        tab_qsl_->set_form_source([log = tab_log_] { return log->form_values(); });
+        place(QSL_PAGE, tab_qsl_);
+    }
+    return tab_qsl_;
+}
+
+DirectoryTab *MainWindow::directory_tab()
+{
+    if (!tab_ind_) {
+        tab_ind_ = new DirectoryTab;
+        connect(tab_ind_, &DirectoryTab::entry_edited, tab_log_, &LogTab::apply_directory_edit);
+        place(DIRECTORY_PAGE, tab_ind_);
+        tab_ind_->refresh_indicatifs();
+    }
+    return tab_ind_;
+}
+
+NormsTab *MainWindow::norms_tab()
+{
+    if (!tab_norm_) {
+        tab_norm_ = new NormsTab;
+        place(NORMS_PAGE, tab_norm_);
+    }
+    return tab_norm_;
+}
+
+StatsTab *MainWindow::stats_tab()
+{
+    if (!tab_stats_) {
+        tab_stats_ = new StatsTab;
+        connect(tab_stats_, &StatsTab::contact_requested, this, [this](qint64 id) {
+            nb_->setCurrentIndex(LOG_PAGE);
+            tab_log_->load_qso(id);
+        });
+        place(STATS_PAGE, tab_stats_);
+    }
+    return tab_stats_;
+}
+
+SupportTab *MainWindow::support_tab()
+{
+    if (!tab_support_) {
+        tab_support_ = new SupportTab;
+        connect(tab_support_, &SupportTab::about_requested, this, &MainWindow::show_about_window);
+        place(SUPPORT_PAGE, tab_support_);
+    }
+    return tab_support_;
+}
+
+ParamsTab *MainWindow::params_tab()
+{
+    if (!tab_param_) {
+        tab_param_ = new ParamsTab;
+        connect(tab_param_, &ParamsTab::home_position_changed, this, &MainWindow::refresh_qra_status);
+        connect(tab_param_, &ParamsTab::home_position_changed, tab_log_, &LogTab::calc_dist_az);
+        connect(tab_param_, &ParamsTab::about_requested, this, &MainWindow::show_about_window);
+        connect(tab_param_, &ParamsTab::log_imported, tab_log_, &LogTab::refresh_log);
+        connect(tab_param_, &ParamsTab::log_imported, this, [this] {
+            if (tab_stats_)
+                tab_stats_->refresh_stats();
+        });
+        place(PARAMS_PAGE, tab_param_);
+    }
+    return tab_param_;
 }
 
 } // namespace kestrane

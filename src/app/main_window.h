@@ -25,13 +25,17 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return nb_; }
+    // The tabs. Only "Log DX" is built with the window; each other tab is built when first
+    // shown or first needed (here, or by a signal that concerns it), inside its page.
     LogTab *log_tab() const { return tab_log_; }
-    DirectoryTab *directory_tab() const { return tab_ind_; }
-    ParamsTab *params_tab() const { return tab_param_; }
-    StatsTab *stats_tab() const { return tab_stats_; }
-    NormsTab *norms_tab() const { return tab_norm_; }
-    QslTab *qsl_tab() const { return tab_qsl_; }
-    SupportTab *support_tab() const { return tab_support_; }
+    DirectoryTab *directory_tab();
+    ParamsTab *params_tab();
+    StatsTab *stats_tab();
+    NormsTab *norms_tab();
+    QslTab *qsl_tab();
+    SupportTab *support_tab();
+    // Brings forward the page that holds `tab` (one of the tabs above).
+    void show_tab(QWidget *tab);
     QWidget *banner() const { return banner_; }
     QPushButton *about_button() const { return about_; }
     QString qra_status() const;
@@ -57,8 +61,13 @@ public slots:
     void show_version_info();
 
 private:
+    enum Page { LOG_PAGE, QSL_PAGE, DIRECTORY_PAGE, NORMS_PAGE, STATS_PAGE, SUPPORT_PAGE, PARAMS_PAGE };
     void build();
     QWidget *build_banner();
+    // The tab at `index` of the notebook, built when it is not yet.
+    void build_tab(int index);
+    // Puts a tab just built into its page.
+    void place(int index, QWidget *tab);
 
     QWidget *banner_ = nullptr;
     QPushButton *about_ = nullptr;

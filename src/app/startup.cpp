@@ -6,12 +6,15 @@
 #include "app/startup_dialogs.h"
 #include "core/callsign.h"
 #include "core/constants.h"
+#include "core/gazetteer.h"
+#include "maps/base_map.h"
 #include "storage/config.h"
 #include "storage/database.h"
 #include "storage/db_health.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace kestrane {
 
@@ -113,6 +116,16 @@ void prepare()
                      QStringLiteral("Impossible d'importer la liste des indicatifs. La base d'indicatifs reste inchangée.\n\n%1")
                          .arg(QString::fromStdString(e.what())));
     }
+}
+
+void read_built_in_data_ahead()
+{
+    // Both are read once behind a thread-safe guard: a use that comes first waits for the
+    // reading under way instead of starting another.
+    QThreadPool::globalInstance()->start([] {
+        gazetteer_locator(QStringLiteral("Paris"));
+        BaseMap::available();
+    });
 }
 
 } // namespace kestrane

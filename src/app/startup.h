@@ -27,4 +27,8 @@ public:
 // cannot be imported is reported once and start-up goes on.
 void prepare();
 
+// Reads the data built into the program (the French places, the base map) on a worker thread,
+// so that their first use in the window does not wait for it.
+void read_built_in_data_ahead();
+
 } // namespace kestrane
