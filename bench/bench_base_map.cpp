@@ -116,6 +116,26 @@ int main(int argc, char **argv)
     const double with_base = paint_median(offline, 41);
     const bool shown = offline.base_map_shown();
 
+    // The window's first painting of a new view, the base map being drawn meanwhile on a
+    // worker thread.
+    {
+        std::vector<double> v;
+        offline.show();
+        for (const QSize size : {QSize(1200, 650), QSize(1600, 900), QSize(700, 450), QSize(1340, 700)}) {
+            // No tile server: the tiles of the new view are missing, the base map shows.
+            offline.resize(size);
+            offline.refresh_qso_map_canvas();
+            QImage target(offline.size(), QImage::Format_RGB32);
+            QElapsedTimer t;
+            t.start();
+            offline.render(&target);
+            v.push_back(ms(t));
+            settle(offline);
+        }
+        std::printf("first redraw of a new view (four sizes), base map not yet drawn: %.2f, %.2f, %.2f, %.2f ms\n",
+                    v[0], v[1], v[2], v[3]);
+    }
+
     QImage tile(256, 256, QImage::Format_RGB32);
     tile.fill(QColor(0xe0, 0xec, 0xd6));
     for (const qso_map::TilePlacement &t : offline.tiles())
@@ -131,25 +151,6 @@ int main(int argc, char **argv)
     std::printf("redraw with the base map showing: median %.2f ms (base map shown: %s); with every tile in memory "
                 "(reference, base map hidden by the tiles: %s): median %.2f ms; the base map adds %.2f ms\n",
                 with_base, shown ? "yes" : "no", tiles_only ? "yes" : "no", with_tiles, with_base - with_tiles);
-
-    // The window's first painting of a new view, the base map being drawn meanwhile on a
-    // worker thread.
-    {
-        std::vector<double> v;
-        offline.show();
-        for (const QSize size : {QSize(1200, 650), QSize(1600, 900), QSize(700, 450), QSize(1340, 700)}) {
-            offline.resize(size);
-            offline.refresh_qso_map_canvas();
-            QImage target(offline.size(), QImage::Format_RGB32);
-            QElapsedTimer t;
-            t.start();
-            offline.render(&target);
-            v.push_back(ms(t));
-            settle(offline);
-        }
-        std::printf("first redraw of a new view (four sizes), base map not yet drawn: worst %.2f ms\n",
-                    *std::max_element(v.begin(), v.end()));
-    }
 
     // Town look-ups.
     QElapsedTimer t;

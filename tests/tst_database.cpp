@@ -442,6 +442,33 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
     init_db();
     QCOMPARE(schema_names(QStringLiteral("trigger")).size(), 16);
     QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 1);
+
+    // An index as an earlier version made it, with the words' positions (three times the
+    // size) and, here, missing a contact: the next start makes it again, without them.
+    const auto index_bytes = [] {
+        return scalar(QStringLiteral("SELECT SUM(length(block)) FROM contacts_search_data"));
+    };
+    const int lean = index_bytes();
+    {
+        DbConnection conn;
+        for (const char *trigger : {"contacts_search_insert", "contacts_search_delete", "contacts_search_update"})
+            conn.exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(trigger)));
+        conn.exec(QStringLiteral("DROP TABLE contacts_search"));
+        conn.exec(QStringLiteral("CREATE VIRTUAL TABLE contacts_search USING fts5(indicatif, indicatif_compact, prenom, "
+                                 "nom, ville, departement, locator, date_qso, content='', tokenize = 'unicode61 "
+                                 "remove_diacritics 2', prefix = '1 2 3')"));
+        conn.exec(QStringLiteral("INSERT INTO contacts_search (rowid, indicatif, ville, date_qso) "
+                                 "SELECT id, indicatif, ville, date_qso FROM contacts WHERE ville <> ?"),
+                  {QStringLiteral("Vendeuvre")});
+        conn.exec(QStringLiteral("CREATE TRIGGER contacts_search_insert AFTER INSERT ON contacts BEGIN SELECT 1; END"));
+        conn.exec(QStringLiteral("CREATE TRIGGER contacts_search_delete AFTER DELETE ON contacts BEGIN SELECT 1; END"));
+        conn.exec(QStringLiteral("CREATE TRIGGER contacts_search_update AFTER UPDATE ON contacts BEGIN SELECT 1; END"));
+    }
+    QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 0);
+    init_db();
+    QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 1);
+    QCOMPARE(search_log(QStringLiteral("frs 05")).total, 30);
+    QCOMPARE(index_bytes(), lean);
 }
 
 void TestDatabase::missing_seed_file_does_nothing()

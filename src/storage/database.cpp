@@ -367,7 +367,7 @@ void init_db()
     if (schema_up_to_date(conn)) {
         bool derived_ready = false;
         try {
-            derived_ready = indexes_up_to_date(conn) && log_search_index_ready(conn);
+            derived_ready = indexes_up_to_date(conn) && log_search_index_ready(conn) && search_index_is_current(conn);
         } catch (const DbError &e) {
             // A damaged page in a table built from the others (figures, search index): recorded
             // by the connection, and no reason to refuse a log whose tables are whole.

@@ -43,6 +43,24 @@ const QString INDEX_COLUMNS =
 const QStringList SEARCH_TRIGGERS{QStringLiteral("contacts_search_insert"), QStringLiteral("contacts_search_delete"),
                                   QStringLiteral("contacts_search_update")};
 
+// Contentless (the index holds only the words; the contacts stay in their table), words
+// without accents, the starts of words up to three letters indexed too, and for each word
+// only the contacts that hold it: the search asks for words and word starts, never for a
+// phrase or a column, so positions are not kept.
+const QString SEARCH_INDEX_OPTIONS = QStringLiteral(
+    "content = '', tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3', detail = none");
+
+} // namespace
+
+bool search_index_is_current(DbConnection &conn)
+{
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                            {QStringLiteral("contacts_search")});
+    return conn.next(q) && q.value(0).toString().contains(SEARCH_INDEX_OPTIONS);
+}
+
+namespace {
+
 bool has_search_index(DbConnection &conn)
 {
     QSqlQuery q = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
@@ -181,8 +199,10 @@ void create_search_triggers(DbConnection &conn, const QStringList &columns)
 void ensure_log_search_index(DbConnection &conn)
 {
     const QStringList columns = contact_table_columns(conn);
-    // An index that lost one of its triggers may have missed changes: it is built again.
-    if (has_search_index(conn) && !log_search_index_ready(conn)) {
+    // An index that lost one of its triggers may have missed changes, and one made by an
+    // earlier version keeps word positions the search never reads (two thirds of its size):
+    // either is built again.
+    if (has_search_index(conn) && (!log_search_index_ready(conn) || !search_index_is_current(conn))) {
         for (const QString &trigger : SEARCH_TRIGGERS)
             conn.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
         conn.exec(QStringLiteral("DROP TABLE contacts_search"));
@@ -190,9 +210,8 @@ void ensure_log_search_index(DbConnection &conn)
     if (!has_search_index(conn)) {
         // Contentless: the index holds only the words, the contacts stay in their table.
         // Without full-text support in this SQLite the search reads the table instead.
-        if (!conn.try_exec(QStringLiteral("CREATE VIRTUAL TABLE contacts_search USING fts5(%1, content='', "
-                                          "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3')")
-                               .arg(INDEX_COLUMNS)))
+        if (!conn.try_exec(QStringLiteral("CREATE VIRTUAL TABLE contacts_search USING fts5(%1, %2)")
+                               .arg(INDEX_COLUMNS, SEARCH_INDEX_OPTIONS)))
             return;
         index_contacts_after(conn, columns, 0);
     }

@@ -59,5 +59,8 @@ void empty_contacts_and_search_index(DbConnection &conn);
 
 // True when the search index and the triggers that keep it in step all exist.
 bool log_search_index_ready(DbConnection &conn);
+// Whether the index is made as this version makes it (an earlier one kept more); false
+// when there is none.
+bool search_index_is_current(DbConnection &conn);
 
 } // namespace kestrane
