@@ -134,6 +134,8 @@ int main(int argc, char **argv)
         }
         std::printf("first redraw of a new view (four sizes), base map not yet drawn: %.2f, %.2f, %.2f, %.2f ms\n",
                     v[0], v[1], v[2], v[3]);
+        summary_line("first redraw of a new view without tiles, worst", *std::max_element(v.begin(), v.end()), 100,
+                     "ms");
     }
 
     QImage tile(256, 256, QImage::Format_RGB32);
@@ -151,6 +153,7 @@ int main(int argc, char **argv)
     std::printf("redraw with the base map showing: median %.2f ms (base map shown: %s); with every tile in memory "
                 "(reference, base map hidden by the tiles: %s): median %.2f ms; the base map adds %.2f ms\n",
                 with_base, shown ? "yes" : "no", tiles_only ? "yes" : "no", with_tiles, with_base - with_tiles);
+    summary_line("base map's share of a redraw", with_base - with_tiles, 10, "ms");
 
     // Town look-ups.
     QElapsedTimer t;
@@ -167,6 +170,8 @@ int main(int argc, char **argv)
     }
     std::printf("gazetteer: look-up median %.4f ms, worst %.4f ms\n", median(lookups),
                 *std::max_element(lookups.begin(), lookups.end()));
+    summary_line("town look-up in the built-in places, worst", *std::max_element(lookups.begin(), lookups.end()), 5,
+                 "ms");
 
     for (const char *name : {"basemap.bin", "departements.bin", "gazetteer.bin"}) {
         QFile f(QStringLiteral(":/offline/") + QString::fromLatin1(name));

@@ -8,13 +8,22 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <functional>
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace kestrane::bench {
 
 inline double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// One line for bench/run_all's summary: what was measured, its figure against the reference
+// of the same run (a ratio, or a time in ms when `unit` says so) and the target it must meet.
+inline void summary_line(const char *what, double figure, double target, const char *unit = "x")
+{
+    std::printf("@summary\t%s\t%.2f\t%s\t%.2f\t%s\n", what, figure, unit, target, figure <= target ? "met" : "MISSED");
+    std::fflush(stdout);
+}
 
 inline double median(std::vector<double> v)
 {

@@ -14,6 +14,7 @@
 // Exits with 1 when one is missed.
 
 #include "app/main_window.h"
+#include "bench_common.h"
 #include "realistic_data.h"
 #include "widgets/style.h"
 #include "app/startup.h"
@@ -150,14 +151,23 @@ int run_child(const QString &what, int argc, char **argv)
     while (!window->windowHandle() || !window->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
-    std::printf("%lld\n", static_cast<long long>(now_us()));
+    const long long shown = now_us();
+    // The peak memory of the process so far (Linux), in kB; 0 where it cannot be read.
+    long long peak_kb = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                peak_kb = line.mid(6).trimmed().split(' ').first().toLongLong();
+    std::printf("%lld %lld\n", shown, peak_kb);
     std::fflush(stdout);
     delete window;
     return 0;
 }
 
-// Start-up of a child, from process launch to shown window, in ms; -1 on failure.
-double time_startup(const QString &what, const QString &home)
+// Start-up of a child, from process launch to shown window, in ms; -1 on failure. Its peak
+// memory in MB goes to `peak_mb`.
+double time_startup(const QString &what, const QString &home, double *peak_mb)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -170,7 +180,9 @@ double time_startup(const QString &what, const QString &home)
         std::fprintf(stderr, "%s start-up failed: %s\n", qPrintable(what), p.readAllStandardError().constData());
         return -1;
     }
-    const qint64 shown = p.readAllStandardOutput().trimmed().toLongLong();
+    const QList<QByteArray> answer = p.readAllStandardOutput().trimmed().split(' ');
+    const qint64 shown = answer.value(0).toLongLong();
+    *peak_mb = answer.value(1).toDouble() / 1024;
     return (shown - launched) / 1e3;
 }
 
@@ -248,6 +260,7 @@ int main(int argc, char **argv)
     const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     constexpr int REPEATS = 25;
     bool all_met = true;
+    double worst_long = 0; // the slowest search of 3 characters or more
     std::printf("%-12s %6s %12s %11s %14s %8s\n", "search", "rows", "tab (ms)", "query (ms)", "sqlite3 (ms)", "ratio");
     std::fflush(stdout);
     for (const QString &search : searches()) {
@@ -284,6 +297,8 @@ int main(int argc, char **argv)
             }
             reference = runs.isEmpty() ? -1 : median(runs);
         }
+        if (search.trimmed().size() >= 3)
+            worst_long = std::max(worst_long, ours);
         const bool met = entries <= 100000 ? ours < 50 : (search.trimmed().size() < 3 || ours < 20);
         all_met = all_met && met;
         const QString label = search.isEmpty() ? QStringLiteral("(empty)") : QLatin1Char('"') + search + QLatin1Char('"');
@@ -303,9 +318,13 @@ int main(int argc, char **argv)
     // ---- start-up
     QList<double> kestrane_runs;
     QList<double> bare_runs;
+    QList<double> kestrane_peaks, bare_peaks;
     for (int i = 0; i < 5; ++i) {
-        kestrane_runs << time_startup(QStringLiteral("kestrane"), home.path());
-        bare_runs << time_startup(QStringLiteral("bare"), home.path());
+        double peak = 0;
+        kestrane_runs << time_startup(QStringLiteral("kestrane"), home.path(), &peak);
+        kestrane_peaks << peak;
+        bare_runs << time_startup(QStringLiteral("bare"), home.path(), &peak);
+        bare_peaks << peak;
     }
     if (kestrane_runs.contains(-1) || bare_runs.contains(-1))
         return 2;
@@ -314,6 +333,14 @@ int main(int argc, char **argv)
     std::printf("start-up to shown window (median of 5):\n");
     std::printf("  Kestrane, %d entries + %d contacts  %8.1f ms\n", entries, contacts, k);
     std::printf("  bare Qt window with 7 tabs           %8.1f ms\n", b);
-    std::printf("  ratio                                %8.2f  (limit 3)\n", k / b);
-    return all_met && k / b <= 3 ? 0 : 1;
+    std::printf("  ratio                                %8.2f  (limit 2)\n", k / b);
+    summary_line("directory search of 3+ characters, slowest", worst_long, entries > 100000 ? 20 : 50, "ms");
+    summary_line("start-up beside a bare 7-tab window", k / b, 2);
+    const double km = median(kestrane_peaks), bm = median(bare_peaks);
+    if (bm > 0) {
+        std::printf("peak memory at the shown window: Kestrane %.1f MB, bare window %.1f MB, ratio %.2f  (limit 1.5)\n",
+                    km, bm, km / bm);
+        summary_line("start-up peak memory beside a bare 7-tab window", km / bm, 1.5);
+    }
+    return all_met && k / b <= 2 ? 0 : 1;
 }

@@ -119,6 +119,7 @@ int main(int argc, char **argv)
     }
     std::printf("refresh_log:  median %.2f ms, worst %.2f ms  (limit 10 ms)\n", median(refresh),
                 *std::max_element(refresh.begin(), refresh.end()));
+    summary_line("log table reload, worst", *std::max_element(refresh.begin(), refresh.end()), 10, "ms");
 
     // The yardstick: the same row inserted and committed alone, on the same file, in the same
     // journal mode, through the connection the program keeps; run after each save, so both
@@ -129,23 +130,30 @@ int main(int argc, char **argv)
         mode.next();
         std::printf("journal_mode: %s\n", qPrintable(mode.value(0).toString()));
     }
+    // The plainest reference: a table of the same columns without index or trigger.
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("CREATE TABLE bench_plain_contacts AS SELECT * FROM contacts WHERE 0"));
+    }
     std::vector<double> bare;
-    const auto bare_insert = [&](int i) {
+    std::vector<double> plain;
+    const auto bare_insert = [&](int i, const char *table = "contacts", std::vector<double> *into = nullptr) {
         DbConnection conn;
         QElapsedTimer bt;
         bt.start();
         conn.begin();
         conn.exec(QStringLiteral(
-                      "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, "
+                      "INSERT INTO %1 (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, "
                       "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, "
-                      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                      .arg(QLatin1String(table)),
                   {count + 100 + i, QStringLiteral("%1/02/2030").arg(i + 1, 2, 10, QLatin1Char('0')),
                    QStringLiteral("18:45"), QStringLiteral("14 FRS 128"), entry.prenom, entry.nom, entry.ville,
                    entry.departement, QStringLiteral("France"), entry.locator, QStringLiteral("1"),
                    QStringLiteral("446.00625 MHz"), QStringLiteral("59"), QStringLiteral("0.5w"), QStringLiteral("136.6"),
                    QStringLiteral("116°"), QString(""), QStringLiteral("bench"), QStringLiteral("2030-02-01 18:45:00")});
         conn.commit();
-        bare.push_back(ms(bt));
+        (into ? into : &bare)->push_back(ms(bt));
     };
 
     std::vector<double> save;
@@ -164,11 +172,15 @@ int main(int argc, char **argv)
         tab.save_contact();
         save.push_back(ms(t));
         bare_insert(i);
+        bare_insert(i, "bench_plain_contacts", &plain);
     }
     std::printf("save_contact: median %.2f ms, worst %.2f ms  (%d boxes shown)\n", median(save),
                 *std::max_element(save.begin(), save.end()), prompter.boxes);
     std::printf("bare INSERT+COMMIT: median %.2f ms; save / bare = %.2f  (limit 2)\n", median(bare),
                 median(save) / median(bare));
+    std::printf("INSERT+COMMIT into a plain table of the same columns: median %.2f ms; save / that = %.2f  (limit 1.5)\n",
+                median(plain), median(save) / median(plain));
+    summary_line("save beside INSERT+COMMIT into a plain table", median(save) / median(plain), 1.5);
 
     // The same bare row on the log as it was before the records, départements, squares and
     // activity were kept: their tables, triggers and indexes set aside for these rows only.
@@ -217,6 +229,7 @@ int main(int argc, char **argv)
     std::printf("export_csv:   %.0f ms (%.1f MB); sqlite3 -csv: %.0f ms (%.1f MB); ratio %.2f  (limit 1.1)\n",
                 best_ours, double(QFileInfo(ours).size()) / 1e6, best_theirs,
                 double(QFileInfo(theirs).size()) / 1e6, best_ours / best_theirs);
+    summary_line("CSV export beside sqlite3 -csv", best_ours / best_theirs, 1.1);
 
     // Importing: the newest contacts of that export read back and imported again, beside the
     // same rows inserted one by one in one transaction, the search index following each.

@@ -84,6 +84,29 @@ int main(int argc, char **argv)
     }
     std::printf("contacts: %d (filled in %.0f ms), database %.1f MB\n", count, ms(t),
                 double(QFileInfo(DB_PATH).size()) / 1e6);
+    {
+        // What each structure costs, beside the plain tables (the log and the directory alone).
+        DbConnection conn;
+        conn.exec(QStringLiteral("VACUUM"));
+        QSqlQuery sizes(conn.db());
+        if (sizes.exec(QStringLiteral("SELECT name, SUM(pgsize) FROM dbstat GROUP BY name ORDER BY 2 DESC"))) {
+            double plain = 0, all = 0;
+            std::printf("structure sizes:\n");
+            while (sizes.next()) {
+                const QString name = sizes.value(0).toString();
+                const double bytes = sizes.value(1).toDouble();
+                all += bytes;
+                if (name == QLatin1String("contacts") || name == QLatin1String("indicatifs"))
+                    plain += bytes;
+                if (bytes >= 1e5)
+                    std::printf("  %-36s %8.1f MB\n", qPrintable(name), bytes / 1e6);
+            }
+            std::printf("database %.1f MB, plain tables %.1f MB: %.2fx\n", all / 1e6, plain / 1e6, all / plain);
+            summary_line("database beside its plain tables", all / plain, 2);
+        } else {
+            std::printf("structure sizes: no dbstat in this SQLite\n");
+        }
+    }
 
     const auto measure = [&t](const QString &text, qsizetype *total, qsizetype *shown) {
         std::vector<double> runs;
@@ -105,13 +128,16 @@ int main(int argc, char **argv)
                                     "05/03/2019", "2024", "jn2", "j", "1", "zzz", "Besançon", "saint-étienne",
                                     "ÉLOÏSE REIMS"};
     bool ok = true;
+    double slowest = 0;
     for (const char *s : searches) {
         const auto [median_ms, worst] = measure(QString::fromUtf8(s), &total, &shown);
         std::printf("%-16s %8lld found %5lld shown  median %7.2f ms (x%.1f), worst %7.2f ms\n", s,
                     qlonglong(total), qlonglong(shown), median_ms, median_ms / std::max(reference, 0.001), worst);
         ok &= median_ms < 50.0;
+        slowest = std::max(slowest, median_ms);
     }
     std::printf("%s\n", ok ? "every search under 50 ms" : "SOME SEARCH OVER 50 ms");
+    summary_line("log search, slowest", slowest, 50, "ms");
     DB_PATH.clear();
     return ok ? 0 : 1;
 }

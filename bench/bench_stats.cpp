@@ -200,8 +200,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     // Lay the map out once to learn its tiles, then put them all in the cache folder; the
-    // resizes below stay on this zoom and need a few more.
+    // resizes below stay on this zoom and need a few more. The places are read on a thread
+    // of their own: waited for first.
     canvas->refresh_qso_map_canvas();
+    run_until([&] { return !canvas->reading() && canvas->has_drawing(); });
     int tiles = cache_tiles(*canvas);
     const QSize base = canvas->size();
     for (int d : {-60, 60}) {
@@ -251,6 +253,8 @@ int main(int argc, char **argv)
                 "%.1f ms, worst %.1f ms (limit 100 ms; %.1fx the decode floor)\n",
                 median(refresh), *std::max_element(refresh.begin(), refresh.end()), median(refresh_block),
                 *std::max_element(refresh_block.begin(), refresh_block.end()), median(refresh) / floor);
+    summary_line("\"Actualiser\": longest block of the window", *std::max_element(refresh_block.begin(), refresh_block.end()),
+                 100, "ms");
 
     // The records, départements, squares and activity pages read again (part of the refresh
     // above), beside the three counts, and their two drawings.
@@ -333,7 +337,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 10; ++i) {
         log.call_var()->setText(QStringLiteral("14 FRS 128"));
         log.locator_var()->setText(QStringLiteral("JN18EU"));
-        log.date_var()->setText(QStringLiteral("%1/01/2031").arg(i + 1, 2, 10, QLatin1Char('0')));
+        // Past days, one per save: no question about the date, no duplicate.
+        log.date_var()->setText(QStringLiteral("%1/01/2019").arg(i + 1, 2, 10, QLatin1Char('0')));
         t.restart();
         log.save_contact();
         save.push_back(ms(t));
@@ -346,13 +351,17 @@ int main(int argc, char **argv)
     std::printf("save_contact: median %.1f ms, worst %.1f ms; event loop after it: median %.1f ms, longest block %.1f ms\n",
                 median(save), *std::max_element(save.begin(), save.end()), median(after),
                 *std::max_element(after_block.begin(), after_block.end()));
+    summary_line("save with the statistics shown: longest block after it",
+                 *std::max_element(after_block.begin(), after_block.end()), 100, "ms");
     watch.start();
     t.restart();
     tab.show();
     run_until([&] { return !canvas->reading() && canvas->has_drawing(); });
     canvas->repaint();
+    const double shown_block = watch.stop();
     std::printf("showing the tab after those saves, to the map brought up to date: %.1f ms, longest block %.1f ms\n",
-                ms(t), watch.stop());
+                ms(t), shown_block);
+    summary_line("statistics shown after saves: longest block", shown_block, 100, "ms");
     set_prompter(nullptr);
     return 0;
 }
