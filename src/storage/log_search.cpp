@@ -46,9 +46,10 @@ const QStringList SEARCH_TRIGGERS{QStringLiteral("contacts_search_insert"), QStr
 // Contentless (the index holds only the words; the contacts stay in their table), words
 // without accents, the starts of words up to three letters indexed too, and for each word
 // only the contacts that hold it: the search asks for words and word starts, never for a
-// phrase or a column, so positions are not kept.
-const QString SEARCH_INDEX_OPTIONS = QStringLiteral(
-    "content = '', tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3', detail = none");
+// phrase or a column, and never ranks what it finds, so neither positions nor column sizes
+// are kept.
+const QString SEARCH_INDEX_OPTIONS = QStringLiteral("content = '', tokenize = 'unicode61 remove_diacritics 2', "
+                                                    "prefix = '1 2 3', detail = none, columnsize = 0");
 
 } // namespace
 
@@ -200,8 +201,8 @@ void ensure_log_search_index(DbConnection &conn)
 {
     const QStringList columns = contact_table_columns(conn);
     // An index that lost one of its triggers may have missed changes, and one made by an
-    // earlier version keeps word positions the search never reads (two thirds of its size):
-    // either is built again.
+    // earlier version keeps word positions and column sizes the search never reads (three
+    // quarters of its size): either is built again.
     if (has_search_index(conn) && (!log_search_index_ready(conn) || !search_index_is_current(conn))) {
         for (const QString &trigger : SEARCH_TRIGGERS)
             conn.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
