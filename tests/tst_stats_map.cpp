@@ -385,6 +385,32 @@ void TestStatsMap::log_read_in_the_background_keeps_the_drawing()
     QTRY_COMPARE(canvas.shown_count(), 4);
     QCOMPARE(canvas.markers().size(), 4);
 
+    // The read lays the drawing out on its thread: the very drawing the window lays out.
+    const auto dots = [&canvas] {
+        QList<QPoint> at;
+        for (const qso_map::MapMarker &m : canvas.markers())
+            at << m.at;
+        return at;
+    };
+    const QList<QPoint> laid_out_by_the_read = dots();
+    const QImage painted_from_the_read = canvas.grab().toImage();
+    canvas.refresh_qso_map_canvas(); // the places kept, laid out here
+    QCOMPARE(canvas.rows_reads(), 4);
+    QCOMPARE(dots(), laid_out_by_the_read);
+    QCOMPARE(canvas.grab().toImage(), painted_from_the_read);
+
+    // A resize while the places are read: what the read laid out for the old size is not used.
+    canvas.forget_rows();
+    canvas.refresh_qso_map_canvas();
+    QVERIFY(canvas.reading());
+    canvas.resize(600, 420);
+    QTRY_VERIFY(!canvas.reading());
+    QTRY_COMPARE(canvas.layout_size(), qso_map::drawing_size(QSize(600, 420)));
+    const QList<QPoint> after_resize = dots();
+    canvas.refresh_qso_map_canvas();
+    QCOMPARE(dots(), after_resize);
+    QVERIFY(after_resize != laid_out_by_the_read);
+
     // A log that cannot be read leaves the canvas empty once the read ends.
     QVERIFY(write_file(f.home.file(QStringLiteral("broken.db")), QByteArray(4096, 'x')));
     DB_PATH = f.home.file(QStringLiteral("broken.db"));

@@ -10,6 +10,7 @@ namespace kestrane {
 struct LatLon {
     double lat = 0;
     double lon = 0;
+    bool operator==(const LatLon &) const = default;
 };
 
 // Locator of a known town: first the built-in table of a few towns (by its normalize_text key),

@@ -84,6 +84,7 @@ void QsoMapCanvas::forget_rows()
 {
     ++log_version_;
     rows_.reset();
+    ahead_.reset();
     world_.clear();
     world_zoom_ = -1;
     oldest_first_.clear();
@@ -130,6 +131,7 @@ bool QsoMapCanvas::take_places()
     rows_ = std::move(read->rows);
     bounds_ = read->bounds;
     oldest_first_ = std::move(read->oldest_first);
+    ahead_ = std::move(read->layout);
     world_.clear();
     world_zoom_ = -1;
     forget_layers();
@@ -159,7 +161,17 @@ bool QsoMapCanvas::load_rows()
         auto read = std::make_shared<Places>();
         read_ = read;
         read_version_ = log_version_;
-        reader_ = QThread::create([read] { *read = read_places(); });
+        // The drawing is laid out there too, for the size and home position of now.
+        Layout ahead;
+        ahead.size = qso_map::drawing_size(size());
+        ahead.home_position = home_position();
+        reader_ = QThread::create([read, ahead = std::move(ahead)]() mutable {
+            *read = read_places();
+            if (!read->ok)
+                return;
+            lay_out(read->rows, read->bounds, read->oldest_first, ahead);
+            read->layout = std::move(ahead);
+        });
         QThread *reader = reader_;
         connect(reader, &QThread::finished, this, [this, reader] { read_finished(reader); });
         connect(reader, &QThread::finished, reader, &QObject::deleteLater);
@@ -224,44 +236,74 @@ void QsoMapCanvas::refresh_qso_map_canvas()
         update();
         return;
     }
-    const std::optional<LatLon> home = home_position();
-    view_ = qso_map::calculate_qso_map_view(bounds_, home, width, height);
+    Layout layout;
+    layout.size = layout_;
+    layout.home_position = home_position();
+    if (ahead_ && ahead_->size == layout.size && ahead_->home_position == layout.home_position) {
+        // Laid out by the read that just ended.
+        layout = std::move(*ahead_);
+    } else {
+        layout.world = std::move(world_);
+        layout.world_zoom = world_zoom_;
+        lay_out(*rows_, bounds_, oldest_first_, layout);
+    }
+    ahead_.reset();
+    view_ = layout.view;
+    home_ = layout.home;
+    world_ = std::move(layout.world);
+    world_zoom_ = layout.world_zoom;
+    points_ = std::move(layout.points);
+    markers_ = std::move(layout.markers);
+    paint_order_ = std::move(layout.paint_order);
+    shown_count_ = layout.shown_count;
 
     if (tiles_enabled_) {
         tiles_ = qso_map::tiles_for_view(view_, width, height);
         cache_->request(tiles_);
     }
+    drawn_ = true;
+    update();
+}
 
-    const QPointF centre = qso_map::mercator_pixel(view_.lat, view_.lon, view_.zoom);
+void QsoMapCanvas::lay_out(const QList<QsoMapRow> &rows, const qso_map::GeoBounds &bounds,
+                           const std::vector<qsizetype> &oldest_first, Layout &layout)
+{
+    const int width = layout.size.width();
+    const int height = layout.size.height();
+    layout.view = qso_map::calculate_qso_map_view(bounds, layout.home_position, width, height);
+    const qso_map::MapView &view = layout.view;
+
+    const QPointF centre = qso_map::mercator_pixel(view.lat, view.lon, view.zoom);
     const auto place = [&](const QPointF &world) {
         return QPoint(int(std::trunc(width / 2.0 + (world.x() - centre.x()))),
                       int(std::trunc(height / 2.0 + (world.y() - centre.y()))));
     };
-    const QPoint home_at = home ? qso_map::to_canvas(*home, view_, width, height)
-                                : qso_map::to_canvas({view_.lat, view_.lon}, view_, width, height);
+    const QPoint home_at = layout.home_position ? qso_map::to_canvas(*layout.home_position, view, width, height)
+                                                : qso_map::to_canvas({view.lat, view.lon}, view, width, height);
+    layout.home.reset();
     if (qso_map::within_margin(home_at, width, height, 20))
-        home_ = home_at;
+        layout.home = home_at;
 
-    if (world_zoom_ != view_.zoom) {
-        world_.clear();
-        world_.reserve(size_t(rows_->size()));
-        for (const QsoMapRow &r : std::as_const(*rows_))
-            world_.push_back(qso_map::mercator_pixel(r.pos.lat, r.pos.lon, view_.zoom));
-        world_zoom_ = view_.zoom;
+    if (layout.world_zoom != view.zoom || layout.world.size() != size_t(rows.size())) {
+        layout.world.clear();
+        layout.world.reserve(size_t(rows.size()));
+        for (const QsoMapRow &r : rows)
+            layout.world.push_back(qso_map::mercator_pixel(r.pos.lat, r.pos.lon, view.zoom));
+        layout.world_zoom = view.zoom;
     }
-    points_.resize(world_.size());
-    for (qsizetype i = 0; i < rows_->size(); ++i) {
-        const QPoint at = place(world_[size_t(i)]);
-        points_[size_t(i)] = at;
+    layout.points.resize(layout.world.size());
+    layout.markers.clear();
+    layout.shown_count = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QPoint at = place(layout.world[size_t(i)]);
+        layout.points[size_t(i)] = at;
         if (!qso_map::within_margin(at, width, height, 30))
             continue;
-        const QsoMapRow &r = rows_->at(i);
-        markers_.append({at, r.newest_id, r.oldest_id, r.count});
-        shown_count_ += r.count;
+        const QsoMapRow &r = rows.at(i);
+        layout.markers.append({at, r.newest_id, r.oldest_id, r.count});
+        layout.shown_count += r.count;
     }
-    paint_order_ = qso_map::painting_order(points_, oldest_first_, QRect(-30, -30, width + 61, height + 61));
-    drawn_ = true;
-    update();
+    layout.paint_order = qso_map::painting_order(layout.points, oldest_first, QRect(-30, -30, width + 61, height + 61));
 }
 
 const QImage &QsoMapCanvas::dot_sprite()

@@ -113,14 +113,34 @@ private:
         QRect covers; // layer coordinates of the image's pixels
         qreal dpr = 1;
     };
-    // The log's places and what the drawing derives from them, as one read makes them.
+    // A drawing laid out from the places: where each dot falls and which are painted.
+    struct Layout {
+        QSize size;
+        std::optional<LatLon> home_position;
+        qso_map::MapView view;
+        std::optional<QPoint> home;
+        // World pixels of the places at `world_zoom`.
+        std::vector<QPointF> world;
+        int world_zoom = -1;
+        std::vector<QPoint> points;
+        QList<qso_map::MapMarker> markers;
+        QList<QPoint> paint_order;
+        qint64 shown_count = 0;
+    };
+    // The log's places and what the drawing derives from them, as one read makes them; with a
+    // large log, the read also lays the drawing out for the size the canvas had.
     struct Places {
         bool ok = false;
         QList<QsoMapRow> rows;
         qso_map::GeoBounds bounds;
         std::vector<qsizetype> oldest_first;
+        std::optional<Layout> layout;
     };
     static Places read_places();
+    // Lays a drawing of `layout.size` out over `places` (its world pixels kept when the zoom
+    // stays); touches nothing of the canvas, so a reading thread may run it.
+    static void lay_out(const QList<QsoMapRow> &rows, const qso_map::GeoBounds &bounds,
+                        const std::vector<qsizetype> &oldest_first, Layout &layout);
     static bool few_places();
     // True when the places are there; otherwise starts reading them (when not already) and
     // waits READ_WAIT_MS for them.
@@ -159,6 +179,9 @@ private:
     // World pixels of the places at `world_zoom_`, kept while the zoom stays.
     std::vector<QPointF> world_;
     int world_zoom_ = -1;
+    // A drawing the last read laid out, used by the next redraw when the size and the home
+    // position are still those it was made for.
+    std::optional<Layout> ahead_;
     // Indices of the places from the oldest contact to the newest.
     std::vector<qsizetype> oldest_first_;
     // Canvas position of every place in the current drawing.
