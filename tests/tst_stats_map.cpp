@@ -394,10 +394,19 @@ void TestStatsMap::log_read_in_the_background_keeps_the_drawing()
     };
     const QList<QPoint> laid_out_by_the_read = dots();
     const QImage painted_from_the_read = canvas.grab().toImage();
+    const int reads = canvas.rows_reads();
     canvas.refresh_qso_map_canvas(); // the places kept, laid out here
-    QCOMPARE(canvas.rows_reads(), 4);
+    QCOMPARE(canvas.rows_reads(), reads);
     QCOMPARE(dots(), laid_out_by_the_read);
-    QCOMPARE(canvas.grab().toImage(), painted_from_the_read);
+    // And painted as a canvas that reads and paints everything on the window's thread.
+    QsoMapCanvas here;
+    here.resize(canvas.size());
+    here.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&here));
+    QTRY_VERIFY(here.has_drawing());
+    QCOMPARE(here.shown_count(), 4);
+    QCOMPARE(here.grab().toImage(), painted_from_the_read);
+    here.hide();
 
     // A resize while the places are read: what the read laid out for the old size is not used.
     canvas.forget_rows();

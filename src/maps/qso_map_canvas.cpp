@@ -165,11 +165,15 @@ bool QsoMapCanvas::load_rows()
         Layout ahead;
         ahead.size = qso_map::drawing_size(size());
         ahead.home_position = home_position();
-        reader_ = QThread::create([read, ahead = std::move(ahead)]() mutable {
+        const qreal dpr = devicePixelRatioF();
+        reader_ = QThread::create([read, ahead = std::move(ahead), dpr]() mutable {
             *read = read_places();
             if (!read->ok)
                 return;
             lay_out(read->rows, read->bounds, read->oldest_first, ahead);
+            if (!ahead.world.empty())
+                ahead.dots = make_dot_layer(ahead.world, read->oldest_first, ahead.view, ahead.size, dpr,
+                                            make_dot_sprite(dpr));
             read->layout = std::move(ahead);
         });
         QThread *reader = reader_;
@@ -240,8 +244,10 @@ void QsoMapCanvas::refresh_qso_map_canvas()
     layout.size = layout_;
     layout.home_position = home_position();
     if (ahead_ && ahead_->size == layout.size && ahead_->home_position == layout.home_position) {
-        // Laid out by the read that just ended.
+        // Laid out by the read that just ended, its dots painted there too.
         layout = std::move(*ahead_);
+        if (layout.dots && qFuzzyCompare(layout.dots->dpr, devicePixelRatioF()))
+            keep_layer(std::move(*layout.dots));
     } else {
         layout.world = std::move(world_);
         layout.world_zoom = world_zoom_;
@@ -306,20 +312,25 @@ void QsoMapCanvas::lay_out(const QList<QsoMapRow> &rows, const qso_map::GeoBound
     layout.paint_order = qso_map::painting_order(layout.points, oldest_first, QRect(-30, -30, width + 61, height + 61));
 }
 
+QImage QsoMapCanvas::make_dot_sprite(qreal dpr)
+{
+    // A circle of radius 6 around the centre, its 2-pixel outline straddling the edge.
+    QImage dot(QSize(16, 16) * dpr, QImage::Format_ARGB32_Premultiplied);
+    dot.setDevicePixelRatio(dpr);
+    dot.fill(Qt::transparent);
+    QPainter p(&dot);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x7a, 0x00, 0x00), 2));
+    p.setBrush(QColor(0xff, 0x00, 0x00));
+    p.drawEllipse(QRectF(2, 2, 12, 12));
+    return dot;
+}
+
 const QImage &QsoMapCanvas::dot_sprite()
 {
     const qreal dpr = devicePixelRatioF();
-    if (dot_.isNull() || !qFuzzyCompare(dot_.devicePixelRatio(), dpr)) {
-        // A circle of radius 6 around the centre, its 2-pixel outline straddling the edge.
-        dot_ = QImage(QSize(16, 16) * dpr, QImage::Format_ARGB32_Premultiplied);
-        dot_.setDevicePixelRatio(dpr);
-        dot_.fill(Qt::transparent);
-        QPainter p(&dot_);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0x7a, 0x00, 0x00), 2));
-        p.setBrush(QColor(0xff, 0x00, 0x00));
-        p.drawEllipse(QRectF(2, 2, 12, 12));
-    }
+    if (dot_.isNull() || !qFuzzyCompare(dot_.devicePixelRatio(), dpr))
+        dot_ = make_dot_sprite(dpr);
     return dot_;
 }
 
@@ -346,22 +357,38 @@ qsizetype QsoMapCanvas::find_layer(const QSize &size) const
 
 const QsoMapCanvas::DotLayer &QsoMapCanvas::dot_layer(const QSize &size)
 {
-    const int width = size.width();
-    const int height = size.height();
-    const int half_w = width / 2;
-    const int half_h = height / 2;
-    const qreal dpr = devicePixelRatioF();
-    const QRect needed = layer_points_needed(size);
     if (const qsizetype i = find_layer(size); i >= 0) {
         if (i > 0)
             layers_.move(i, 0);
         return layers_.first();
     }
+    keep_layer(make_dot_layer(world_, oldest_first_, view_, size, devicePixelRatioF(), dot_sprite()));
+    return layers_.first();
+}
+
+void QsoMapCanvas::keep_layer(DotLayer layer)
+{
+    layers_.prepend(std::move(layer));
+    // One per pair of halves is what a drag-resize goes through.
+    while (layers_.size() > 4)
+        layers_.removeLast();
+}
+
+QsoMapCanvas::DotLayer QsoMapCanvas::make_dot_layer(const std::vector<QPointF> &world,
+                                                   const std::vector<qsizetype> &oldest_first,
+                                                   const qso_map::MapView &view, const QSize &size, qreal dpr,
+                                                   const QImage &dot)
+{
+    const int width = size.width();
+    const int height = size.height();
+    const int half_w = width / 2;
+    const int half_h = height / 2;
+    const QRect needed = layer_points_needed(size);
 
     // Room around the drawing, so that the steps of a drag-resize find the layer ready.
     constexpr int PAD = 96;
     DotLayer layer;
-    layer.view = view_;
+    layer.view = view;
     layer.parity_x = width % 2;
     layer.parity_y = height % 2;
     layer.dpr = dpr;
@@ -370,24 +397,18 @@ const QsoMapCanvas::DotLayer &QsoMapCanvas::dot_layer(const QSize &size)
     layer.image.setDevicePixelRatio(dpr);
     layer.image.fill(Qt::transparent);
 
-    const QPointF centre = qso_map::mercator_pixel(view_.lat, view_.lon, view_.zoom);
-    std::vector<QPoint> at(world_.size());
-    for (size_t i = 0; i < world_.size(); ++i)
-        at[i] = QPoint(int(std::floor(width / 2.0 + (world_[i].x() - centre.x()))) - half_w,
-                       int(std::floor(height / 2.0 + (world_[i].y() - centre.y()))) - half_h);
-    const QList<QPoint> order = qso_map::painting_order(at, oldest_first_, layer.covers.adjusted(-8, -8, 8, 8));
-    const QImage &dot = dot_sprite();
+    const QPointF centre = qso_map::mercator_pixel(view.lat, view.lon, view.zoom);
+    std::vector<QPoint> at(world.size());
+    for (size_t i = 0; i < world.size(); ++i)
+        at[i] = QPoint(int(std::floor(width / 2.0 + (world[i].x() - centre.x()))) - half_w,
+                       int(std::floor(height / 2.0 + (world[i].y() - centre.y()))) - half_h);
+    const QList<QPoint> order = qso_map::painting_order(at, oldest_first, layer.covers.adjusted(-8, -8, 8, 8));
     QPainter p(&layer.image);
     const QPoint offset = layer.covers.topLeft() + QPoint(8, 8);
     for (const QPoint &point : order)
         p.drawImage(point - offset, dot);
     p.end();
-
-    layers_.prepend(std::move(layer));
-    // One per pair of halves is what a drag-resize goes through.
-    while (layers_.size() > 4)
-        layers_.removeLast();
-    return layers_.first();
+    return layer;
 }
 
 void QsoMapCanvas::prepare_layers()

@@ -126,6 +126,8 @@ private:
         QList<qso_map::MapMarker> markers;
         QList<QPoint> paint_order;
         qint64 shown_count = 0;
+        // The dots painted for this size, when the reading thread painted them.
+        std::optional<DotLayer> dots;
     };
     // The log's places and what the drawing derives from them, as one read makes them; with a
     // large log, the read also lays the drawing out for the size the canvas had.
@@ -148,7 +150,11 @@ private:
     // Takes the places of the read that just ended; false when it failed.
     bool take_places();
     void read_finished(QThread *reader);
+    static QImage make_dot_sprite(qreal dpr);
     const QImage &dot_sprite();
+    static DotLayer make_dot_layer(const std::vector<QPointF> &world, const std::vector<qsizetype> &oldest_first,
+                                   const qso_map::MapView &view, const QSize &size, qreal dpr, const QImage &dot);
+    void keep_layer(DotLayer layer);
     static QRect layer_points_needed(const QSize &size);
     // The index of a kept layer that serves a drawing of `size` with the current view, or -1.
     qsizetype find_layer(const QSize &size) const;
