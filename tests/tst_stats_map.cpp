@@ -393,6 +393,7 @@ void TestStatsMap::log_read_in_the_background_keeps_the_drawing()
         return at;
     };
     const QList<QPoint> laid_out_by_the_read = dots();
+    QVERIFY(settle_base_map(canvas));
     const QImage painted_from_the_read = canvas.grab().toImage();
     const int reads = canvas.rows_reads();
     canvas.refresh_qso_map_canvas(); // the places kept, laid out here
@@ -405,6 +406,7 @@ void TestStatsMap::log_read_in_the_background_keeps_the_drawing()
     QVERIFY(QTest::qWaitForWindowExposed(&here));
     QTRY_VERIFY(here.has_drawing());
     QCOMPARE(here.shown_count(), 4);
+    QVERIFY(settle_base_map(here));
     QCOMPARE(here.grab().toImage(), painted_from_the_read);
     here.hide();
 

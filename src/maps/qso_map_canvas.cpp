@@ -144,13 +144,12 @@ bool QsoMapCanvas::load_rows()
         return true;
     const QDeadlineTimer deadline(read_wait_ms_);
     if (reader_ && read_version_ != log_version_) {
-        // A read of the log as it was before its last change: let it end, and read again.
-        if (!reader_->wait(deadline))
-            return false;
-        read_.reset();
-        reader_ = nullptr;
+        // A read of the log as it was before its last change: not waited for; when it ends,
+        // the log is read again (read_finished).
+        return false;
     }
-    if (!reader_ && read_wait_ms_ > 0 && few_places()) {
+    const bool few = read_wait_ms_ > 0 && few_places();
+    if (!reader_ && few) {
         // A small log is read at once: quicker than starting a thread, and drawn at once.
         auto read = std::make_shared<Places>(read_places());
         read_ = read;
@@ -181,8 +180,9 @@ bool QsoMapCanvas::load_rows()
         connect(reader, &QThread::finished, reader, &QObject::deleteLater);
         reader->start();
     }
-    // A read that ends before the wait is over is drawn at once.
-    if (!reader_->wait(deadline))
+    // A read that ends before the wait is over is drawn at once; a large log's read takes
+    // longer than the window may wait, and is not waited for.
+    if (!few || !reader_->wait(deadline))
         return false;
     return take_places();
 }
