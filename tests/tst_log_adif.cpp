@@ -501,7 +501,11 @@ void TestLogAdif::stopped_reset_leaves_the_log_and_its_index()
     QCOMPARE(fx.count_contacts(), 0);
     QCOMPARE(search_log(QStringLiteral("f29999")).total, 0);
     // The index was emptied, not left behind, and it keeps working.
-    QCOMPARE(fx.sql(QStringLiteral("SELECT COUNT(*) FROM contacts_search")).first().first().toInt(), 0);
+    QCOMPARE(fx.sql(QStringLiteral("SELECT COUNT(*) FROM contacts_search WHERE contacts_search MATCH '\"f\"*'"))
+                 .first()
+                 .first()
+                 .toInt(),
+             0);
     fx.insert_contact(QStringLiteral("F4NEW"));
     QCOMPARE(search_log(QStringLiteral("f4new")).total, 1);
 }
