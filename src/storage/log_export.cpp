@@ -41,14 +41,29 @@ private:
     QByteArray pending_;
 };
 
-ContactRecord contact_of(const ContactRowReader &rows, const QStringList &names)
+// Where each of the reader's columns goes among contact_columns(), -1 for none (the id).
+QList<int> column_places(const QStringList &names)
 {
-    ContactRecord c;
-    c.reserve(names.size());
-    for (int i = 0; i < names.size(); ++i)
-        if (!rows.is_null(i))
-            c.insert(names.at(i), QString::fromUtf8(rows.utf8(i)));
-    return c;
+    QList<int> places;
+    for (const QString &name : names)
+        places.append(name == QLatin1String("id") ? -1 : ContactColumns::index_of(name));
+    return places;
+}
+
+void read_columns(const ContactRowReader &rows, const QList<int> &places, ContactColumns &c)
+{
+    std::fill(c.present.begin(), c.present.end(), false);
+    for (int i = 0; i < places.size(); ++i) {
+        const int to = places.at(i);
+        if (to < 0)
+            continue;
+        if (rows.is_null(i)) {
+            c.value[size_t(to)] = QString();
+        } else {
+            c.value[size_t(to)] = QString::fromUtf8(rows.utf8(i));
+            c.present[size_t(to)] = true;
+        }
+    }
 }
 
 } // namespace
@@ -74,10 +89,9 @@ AdifExportResult write_adif_log(const QString &path, bool xml, const AdifStation
     AdifExportResult result;
     const QString created = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd HHmmss"));
     ContactRowReader rows(ContactDump::Exchange);
-    const int skip = rows.column_names().indexOf(QStringLiteral("id"));
-    QStringList by_index = rows.column_names();
-    if (skip >= 0)
-        by_index[skip] = QString(); // never a contact's column
+    const QList<int> places = column_places(rows.column_names());
+    ContactColumns contact;
+    AdifFields fields;
 
     CheckedDevice device(file);
     std::unique_ptr<AdxWriter> adx;
@@ -87,11 +101,11 @@ AdifExportResult write_adif_log(const QString &path, bool xml, const AdifStation
         adx->header(created);
     } else {
         buffer = adi_header(created);
+        buffer.reserve(CHUNK + CHUNK / 4);
     }
     while (rows.next()) {
-        ContactRecord c = contact_of(rows, by_index);
-        c.remove(QString());
-        const AdifFields fields = contact_to_adif(c, station);
+        read_columns(rows, places, contact);
+        contact_to_adif(contact, station, fields);
         if (xml)
             adx->record(fields, &result.dropped);
         else
@@ -100,7 +114,7 @@ AdifExportResult write_adif_log(const QString &path, bool xml, const AdifStation
         if (buffer.size() >= CHUNK || device.pending() >= CHUNK) {
             if (!file.write(buffer) || !device.flush_pending())
                 fail();
-            buffer.clear();
+            buffer.resize(0); // keeps its room for the next piece
         }
         if (control && result.records % STEP == 0)
             control->advance(result.records);
