@@ -349,7 +349,12 @@ AdifFields contact_to_adif(const ContactRecord &c, const AdifStation &station)
     return out;
 }
 
-void contact_to_adif(const ContactColumns &c, const AdifStation &station, AdifFields &out)
+namespace {
+
+// Hands each field of a contact, in writing order, to `put` (name, value, international):
+// into a list for the XML form, straight into the file for the text form.
+template <typename Put>
+void put_adif_fields(const ContactColumns &c, const AdifStation &station, Put &&put)
 {
     // Positions in contact_columns(), found once.
     static const int INDICATIF = column_at("indicatif"), DATE = column_at("date_qso"), TIME = column_at("heure_qso"),
@@ -365,14 +370,12 @@ void contact_to_adif(const ContactColumns &c, const AdifStation &station, AdifFi
         return out;
     }();
 
-    out.clear();
-    out.reserve(40);
-    const auto add = [&out](const QByteArray &name, const QString &value, bool intl = false) {
+    const auto add = [&put](const QByteArray &name, const QString &value, bool intl = false) {
         if (!value.isEmpty())
-            out.append({name, value, intl});
+            put(name, value, intl);
     };
     const auto text = [&c](int column) -> const QString & { return c.value[size_t(column)]; };
-    const auto app = [&out, &text](int column) { out.append({app_name(column), text(column), false}); };
+    const auto app = [&put, &text](int column) { put(app_name(column), text(column), false); };
 
     const QString &call = text(INDICATIF);
     const QString folded_call = ascii_fold(call);
@@ -464,14 +467,15 @@ void contact_to_adif(const ContactColumns &c, const AdifStation &station, AdifFi
         last_station = station;
         station_ready = true;
     }
-    out.append(station_fields);
+    for (const AdifField &f : station_fields)
+        put(f.name, f.value, f.intl);
 
     const QString &azimut = text(AZIMUT);
     for (const int column : own_columns) {
         if (column == AZIMUT && azimut.endsWith(u'°') && decimal_number(azimut.chopped(1))
             && !azimut.contains(u'.')) {
             // The reading puts the sign back; ASCII has none.
-            out.append({app_name(column), azimut.chopped(1), false});
+            put(app_name(column), azimut.chopped(1), false);
             continue;
         }
         app(column);
@@ -488,7 +492,26 @@ void contact_to_adif(const ContactColumns &c, const AdifStation &station, AdifFi
         }
     }
     if (!nulls.isEmpty())
-        out.append({app_name(NULLS_FIELD), nulls, false});
+        put(app_name(NULLS_FIELD), nulls, false);
+}
+
+} // namespace
+
+void contact_to_adif(const ContactColumns &c, const AdifStation &station, AdifFields &out)
+{
+    out.clear();
+    out.reserve(40);
+    put_adif_fields(c, station,
+                     [&out](const QByteArray &name, const QString &value, bool intl) { out.append({name, value, intl}); });
+}
+
+void append_adi_contact(QByteArray &out, const ContactColumns &c, const AdifStation &station, qsizetype *dropped)
+{
+    put_adif_fields(c, station, [&out, dropped](const QByteArray &name, const QString &value, bool intl) {
+        if (!intl)
+            append_adi_field(out, name.constData(), value, dropped);
+    });
+    out += "<EOR>\n";
 }
 
 ReadContact adif_to_contact(const AdifValues &f, const AdifReading &reading)

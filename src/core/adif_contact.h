@@ -42,6 +42,9 @@ struct ContactColumns {
 AdifFields contact_to_adif(const ContactRecord &contact, const AdifStation &station);
 // The same into `out` (emptied first), which keeps its room from one contact to the next.
 void contact_to_adif(const ContactColumns &contact, const AdifStation &station, AdifFields &out);
+// The contact as one record of the text form added to `out`, as append_adi_record() writes
+// contact_to_adif()'s fields, without the list in between.
+void append_adi_contact(QByteArray &out, const ContactColumns &contact, const AdifStation &station, qsizetype *dropped);
 
 // What reading needs besides the record.
 struct AdifReading {

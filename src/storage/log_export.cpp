@@ -105,11 +105,12 @@ AdifExportResult write_adif_log(const QString &path, bool xml, const AdifStation
     }
     while (rows.next()) {
         read_columns(rows, places, contact);
-        contact_to_adif(contact, station, fields);
-        if (xml)
+        if (xml) {
+            contact_to_adif(contact, station, fields);
             adx->record(fields, &result.dropped);
-        else
-            append_adi_record(buffer, fields, &result.dropped);
+        } else {
+            append_adi_contact(buffer, contact, station, &result.dropped);
+        }
         ++result.records;
         if (buffer.size() >= CHUNK || device.pending() >= CHUNK) {
             if (!file.write(buffer) || !device.flush_pending())
