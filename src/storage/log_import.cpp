@@ -1,7 +1,6 @@
 #include "storage/log_import.h"
 
 #include "core/adx.h"
-#include "storage/contacts_rescue.h"
 #include "storage/database.h"
 #include "storage/indexes.h"
 #include "storage/log_search.h"
@@ -314,11 +313,16 @@ qsizetype LogImport::commit(TransferControl &control)
     if (!staged_ || !conn_)
         throw DbError(QStringLiteral("Aucun fichier n'a été lu."));
     const long long next = next_progressive();
-    const qlonglong before = count_contacts();
     DbConnection &conn = *conn_;
     QuickPageRelease quick(conn);
     LeanCache lean(conn);
     conn.begin();
+    qlonglong before = 0;
+    {
+        QSqlQuery in_log = conn.exec(QStringLiteral("SELECT COUNT(*) FROM main.contacts"));
+        if (conn.next(in_log))
+            before = in_log.value(0).toLongLong();
+    }
     InterruptOnCancel interrupt(conn, &control);
     conn.exec(QStringLiteral("DROP TABLE IF EXISTS temp.import_order"));
     // The order of the additions; contacts without a number get the next ones, in date order.
