@@ -50,6 +50,24 @@ QList<int> column_places(const QStringList &names)
     return places;
 }
 
+// `bytes` into `to`: plain ASCII, the common case, is copied into the room the string already
+// has from the contact before, so that a whole log is read without an allocation per value.
+void assign_utf8(QString &to, QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    bool ascii = n > 0;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = uchar(bytes[i]) < 0x80;
+    if (!ascii) {
+        to = QString::fromUtf8(bytes);
+        return;
+    }
+    to.resize(n);
+    char16_t *out = reinterpret_cast<char16_t *>(to.data());
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = char16_t(uchar(bytes[i]));
+}
+
 void read_columns(const ContactRowReader &rows, const QList<int> &places, ContactColumns &c)
 {
     std::fill(c.present.begin(), c.present.end(), false);
@@ -60,7 +78,7 @@ void read_columns(const ContactRowReader &rows, const QList<int> &places, Contac
         if (rows.is_null(i)) {
             c.value[size_t(to)] = QString();
         } else {
-            c.value[size_t(to)] = QString::fromUtf8(rows.utf8(i));
+            assign_utf8(c.value[size_t(to)], rows.utf8(i));
             c.present[size_t(to)] = true;
         }
     }
