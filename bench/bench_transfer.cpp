@@ -173,6 +173,7 @@ int main(int argc, char **argv)
                                       "distance_km, azimut, expedition, notes FROM plain WHERE 0")});
     const double import_ms = run_sqlite(plain, {QStringLiteral(".mode csv"), QStringLiteral(".separator ;"),
                                                 QStringLiteral(".import --skip 1 '%1' restored").arg(backup)});
+    const qint64 before_restore_kb = status_kb("VmRSS:");
     reset_peak();
     const Windowed restore = windowed([&](TransferControl &c) {
         LogImport import(backup);
@@ -182,8 +183,9 @@ int main(int argc, char **argv)
     const qint64 peak_kb = status_kb("VmHWM:");
     std::printf("restore %.0f ms (longest window pause %lld ms); sqlite3 .import %.0f ms; ratio %.2f (target <= 3)\n",
                 restore.total_ms, qlonglong(restore.longest_pause_ms), import_ms, restore.total_ms / import_ms);
-    std::printf("memory: idle %lld kB, peak during the restore %lld kB, ratio %.2f (target <= 1.5)\n", qlonglong(idle_kb),
-                qlonglong(peak_kb), double(peak_kb) / double(idle_kb));
+    std::printf("memory: idle %lld kB, %lld kB as the restore starts, peak during the restore %lld kB, ratio %.2f "
+                "(target <= 1.5)\n",
+                qlonglong(idle_kb), qlonglong(before_restore_kb), qlonglong(peak_kb), double(peak_kb) / double(idle_kb));
     // Where the restore's time goes: reading the file, adding the contacts.
     delete_all_contacts();
     {

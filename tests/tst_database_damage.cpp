@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "directory/directory_tab.h"
 #include "log/log_search_bar.h"
+#include "log/readable_export.h"
 #include "log/log_table_model.h"
 #include "maps/qso_map_canvas.h"
 #include "maps/stats_tab.h"
@@ -15,6 +16,7 @@
 #include "storage/log_search.h"
 #include "storage/csv.h"
 #include "storage/db_health.h"
+#include "widgets/transfer_dialog.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -295,9 +297,14 @@ void TestDatabaseDamage::export_saves_every_readable_contact()
     const QString path = d.fx.home.file(QStringLiteral("journal.csv"));
     d.fx.prompter.clear();
     d.fx.prompter.answers << path;
+    // The export of what can be read runs off the window thread, behind the progress window.
+    QStringList progress_windows;
+    TransferThread::on_show() = [&](QWidget *dialog, TransferControl &) { progress_windows << dialog->windowTitle(); };
 
     QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+    TransferThread::on_show() = nullptr;
 
+    QCOMPARE(progress_windows, QStringList{QStringLiteral("Exporter CSV")});
     QCOMPARE(d.fx.prompter.shown.size(), 1);
     const ShownBox summary = d.fx.prompter.shown.first();
     QCOMPARE(summary.kind, BoxKind::Warning);
@@ -336,6 +343,16 @@ void TestDatabaseDamage::export_saves_every_readable_contact()
     QCOMPARE(exported, expected);
     QCOMPARE(csv.rows.first().at(csv.column(QStringLiteral("indicatif"))), QStringLiteral("F4K%1").arg(CONTACTS));
     QVERIFY(read_file(path).startsWith("\xEF\xBB\xBF"));
+
+    // Stopped on the way, it leaves the file that was there as it was.
+    const QByteArray earlier = read_file(path);
+    TransferControl stopped;
+    stopped.cancel();
+    QVERIFY_THROWS_EXCEPTION(TransferCancelled, write_readable_contacts_csv(path, &stopped));
+    QCOMPARE(read_file(path), earlier);
+    const QString fresh = d.fx.home.file(QStringLiteral("jamais.csv"));
+    QVERIFY_THROWS_EXCEPTION(TransferCancelled, write_readable_contacts_csv(fresh, &stopped));
+    QVERIFY(!QFileInfo::exists(fresh));
 }
 
 void TestDatabaseDamage::rebuildable_table_damaged_at_start_data()

@@ -8,6 +8,10 @@
 #include "core/adif_contact.h"
 #include "log/log_csv.h"
 #include "storage/contacts.h"
+#include "storage/database.h"
+#include "storage/indexes.h"
+#include "storage/log_figures.h"
+#include "storage/log_records.h"
 #include "storage/log_export.h"
 #include "storage/log_import.h"
 #include "storage/log_search.h"
@@ -149,6 +153,35 @@ void fill_log(int count)
                     {count});
 }
 
+// `count` contacts that differ from one another in what the statistics group by: callsign,
+// locator, channel, département, date and distance, some of them empty or missing.
+void fill_varied_log(int count, int first = 1)
+{
+    if (count <= 0)
+        return;
+    DataFixture::sql(QStringLiteral(
+                        "WITH RECURSIVE n(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                        "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, "
+                        "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, created_at) "
+                        "SELECT i, printf('%02d/%02d/%04d', 1 + i % 28, 1 + i % 12, 2016 + i % 9), printf('%02d:%02d', i % 24, i % 60), "
+                        "'F' || (i % 37), 'Zoé', 'Noël', 'Troyes', CASE WHEN i % 5 = 0 THEN '' ELSE (10 + i % 7) || ' - Dép' END, "
+                        "'France', CASE i % 4 WHEN 0 THEN '' WHEN 1 THEN 'JN28AH' WHEN 2 THEN 'JN18' || char(65 + i % 20) || 'U' "
+                        "ELSE 'IN9' || (i % 10) END, 1 + i % 16, '446.00625 MHz', '59', '0.5w', "
+                        "CASE WHEN i % 6 = 0 THEN NULL ELSE (i % 500) || '.5' END, '1°', '', '', '2025-03-05 18:45:00' FROM n"),
+                    {first, first + count - 1});
+}
+
+// What the statistics read besides the contacts, table by table, in a fixed order.
+QList<QList<QVariantList>> log_summaries()
+{
+    QList<QList<QVariantList>> out;
+    for (const char *query : {"SELECT * FROM contacts_figures", "SELECT * FROM contacts_by_call ORDER BY 1",
+                              "SELECT * FROM contacts_by_place ORDER BY 1", "SELECT * FROM contacts_tally ORDER BY 1, 2",
+                              "SELECT * FROM contacts_by_origin ORDER BY 1, 2, 3"})
+        out << DataFixture::sql(QString::fromLatin1(query));
+    return out;
+}
+
 } // namespace
 
 class TestLogAdif : public QObject {
@@ -164,6 +197,8 @@ private slots:
     void files_from_other_programs();
     void foreign_contacts_are_numbered_in_date_order();
     void adx_round_trip_keeps_every_column();
+    void large_and_small_additions_keep_the_summaries_right_data();
+    void large_and_small_additions_keep_the_summaries_right();
     void stopped_import_leaves_the_log_as_it_was();
     void stopped_reset_leaves_the_log_and_its_index();
     void progress_window_keeps_the_window_responsive_and_stops();
@@ -441,6 +476,57 @@ void TestLogAdif::adx_round_trip_keeps_every_column()
     QCOMPARE(DataFixture::stored_rows(), before);
 }
 
+void TestLogAdif::large_and_small_additions_keep_the_summaries_right_data()
+{
+    QTest::addColumn<int>("in_log");
+    QTest::addColumn<int>("in_file");
+    // At least doubling the log: its indexes and summaries are set aside and built at the end.
+    QTest::newRow("restore into an emptied log") << 0 << 600;
+    QTest::newRow("file as large as the log") << 300 << 300;
+    // A smaller addition keeps them in step contact by contact.
+    QTest::newRow("small addition to a larger log") << 600 << 150;
+}
+
+void TestLogAdif::large_and_small_additions_keep_the_summaries_right()
+{
+    QFETCH(int, in_log);
+    QFETCH(int, in_file);
+    DataFixture fx;
+    fill_varied_log(in_file, 100000);
+    const QString path = fx.home.file(QStringLiteral("sauvegarde.csv"));
+    write_contacts_csv(path, ContactDump::Backup);
+    delete_all_contacts();
+    fill_varied_log(in_log);
+
+    QCOMPARE(import_file(path), qsizetype(in_file));
+    QCOMPARE(fx.count_contacts(), qlonglong(in_log + in_file));
+    {
+        DbConnection conn;
+        QVERIFY(indexes_up_to_date(conn));
+    }
+    const QList<QList<QVariantList>> kept = log_summaries();
+    QCOMPARE(kept.first().first().at(1).toLongLong(), qlonglong(in_log + in_file)); // total
+
+    // The same summaries built afresh from the contacts themselves.
+    {
+        DbConnection conn;
+        conn.begin();
+        drop_log_figures(conn);
+        drop_log_records(conn, true);
+        QVERIFY(ensure_log_figures(conn));
+        QVERIFY(ensure_log_records(conn));
+        conn.commit();
+    }
+    const QList<QList<QVariantList>> rebuilt = log_summaries();
+    for (qsizetype t = 0; t < kept.size(); ++t)
+        QCOMPARE(kept.at(t), rebuilt.at(t));
+    // The search finds the added contacts and the ones that were there.
+    const qsizetype with_departement =
+        DataFixture::sql(QStringLiteral("SELECT COUNT(*) FROM contacts WHERE departement > ''")).first().first().toLongLong();
+    QVERIFY(with_departement > in_file / 2);
+    QCOMPARE(search_log(QStringLiteral("dép")).total, with_departement);
+}
+
 void TestLogAdif::stopped_import_leaves_the_log_as_it_was()
 {
     DataFixture fx;
@@ -472,6 +558,11 @@ void TestLogAdif::stopped_import_leaves_the_log_as_it_was()
     QCOMPARE(DataFixture::stored_rows(), before);
     QCOMPARE(search_log(QStringLiteral("f1")).total, 0);
     QCOMPARE(search_log(QStringLiteral("f4old")).total, 1);
+    {
+        // Set aside for the addition, the indexes and summaries came back with the rollback.
+        DbConnection conn;
+        QVERIFY(indexes_up_to_date(conn));
+    }
     // The next import goes through whole.
     QCOMPARE(import_file(path), qsizetype(45000));
     QCOMPARE(fx.count_contacts(), 45001);

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <charconv>
+#include <cstring>
 #include <QStringDecoder>
 
 namespace kestrane {
@@ -46,53 +47,92 @@ int line_or_tab(char32_t c)
 
 } // namespace
 
-QString ascii_fold(const QString &text, qsizetype *dropped)
+namespace {
+
+// One character that is not plain ASCII: its ASCII form added to `out`; false when it has none.
+bool fold_one(char32_t c, QString &out)
 {
-    bool plain = true;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u >= 0x7F || (u < 0x20 && !line_or_tab(u))) {
-            plain = false;
+    const QString special = special_form(c);
+    if (!special.isEmpty()) {
+        out += special;
+        return true;
+    }
+    // A letter and its accents: the letter alone.
+    const QString parts = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KD);
+    QString kept;
+    bool base = false;
+    for (const QChar p : parts) {
+        if (p.unicode() >= 0x20 && p.unicode() < 0x7F) {
+            kept += p;
+            base = true;
+        } else if (p.category() != QChar::Mark_NonSpacing) {
+            base = false;
+            kept.clear();
             break;
         }
     }
-    if (plain)
+    if (base) {
+        out += kept;
+        return true;
+    }
+    // Variation selectors, joiners and lone accents belong to the character before.
+    return c == 0xFE0F || c == 0x200D || c == 0xFEFF || (c >= 0x300 && c < 0x370);
+}
+
+// The folded forms of the Latin letters (U+0080 to U+024F), worked out once: a log's
+// accented names fold a few million times on export, and decomposing each of them is slow.
+struct LatinFold {
+    static constexpr char32_t END = 0x250;
+    QString form[END];
+    bool kept[END] = {};
+    LatinFold()
+    {
+        for (char32_t c = 0x80; c < END; ++c)
+            kept[c] = fold_one(c, form[c]);
+    }
+};
+
+const LatinFold &latin_fold()
+{
+    static const LatinFold table;
+    return table;
+}
+
+bool plain_ascii(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x7F || (u < 0x20 && !line_or_tab(u)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString ascii_fold(const QString &text, qsizetype *dropped)
+{
+    if (plain_ascii(text))
         return text;
 
     QString out;
     out.reserve(text.size());
     qsizetype lost = 0;
-    const QList<uint> points = text.toUcs4();
-    for (const uint c : points) {
+    const LatinFold &latin = latin_fold();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar unit = text.at(i);
+        char32_t c = unit.unicode();
+        if (unit.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(unit, text.at(++i));
         if ((c >= 0x20 && c < 0x7F) || line_or_tab(c)) {
-            out += QChar(c);
-            continue;
-        }
-        const QString special = special_form(c);
-        if (!special.isEmpty()) {
-            out += special;
-            continue;
-        }
-        // A letter and its accents: the letter alone.
-        const QString parts = QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1)
-                                  .normalized(QString::NormalizationForm_KD);
-        QString kept;
-        bool base = false;
-        for (const QChar p : parts) {
-            if (p.unicode() >= 0x20 && p.unicode() < 0x7F) {
-                kept += p;
-                base = true;
-            } else if (p.category() != QChar::Mark_NonSpacing) {
-                base = false;
-                kept.clear();
-                break;
-            }
-        }
-        if (base) {
-            out += kept;
-        } else if (c == 0xFE0F || c == 0x200D || c == 0xFEFF || (c >= 0x300 && c < 0x370)) {
-            // Variation selectors, joiners and lone accents belong to the character before.
-        } else {
+            out += QChar(char16_t(c));
+        } else if (c >= 0x80 && c < LatinFold::END) {
+            if (latin.kept[c])
+                out += latin.form[c];
+            else
+                ++lost;
+        } else if (!fold_one(c, out)) {
             ++lost;
         }
     }
@@ -101,23 +141,39 @@ QString ascii_fold(const QString &text, qsizetype *dropped)
     return out;
 }
 
+namespace {
+
+// <NAME:length>value and a space, `value` already ASCII, written straight into `out`.
+void put_adi_field(QByteArray &out, const char *name, QStringView value)
+{
+    char length[24];
+    const auto length_end = std::to_chars(length, length + sizeof length, qlonglong(value.size())).ptr;
+    const qsizetype name_size = qsizetype(std::strlen(name));
+    const qsizetype length_size = length_end - length;
+    const qsizetype at = out.size();
+    out.resize(at + name_size + length_size + value.size() + 4);
+    char *to = out.data() + at;
+    *to++ = '<';
+    std::memcpy(to, name, size_t(name_size));
+    to += name_size;
+    *to++ = ':';
+    std::memcpy(to, length, size_t(length_size));
+    to += length_size;
+    *to++ = '>';
+    for (const QChar c : value)
+        *to++ = char(c.unicode());
+    *to = ' ';
+}
+
+} // namespace
+
 void append_adi_field(QByteArray &out, const char *name, const QString &value, qsizetype *dropped)
 {
-    // Written straight into `out`: a whole log is millions of fields.
-    const QString folded = ascii_fold(value, dropped);
-    char length[24];
-    const auto end = std::to_chars(length, length + sizeof length, qlonglong(folded.size())).ptr;
-    out += '<';
-    out += name;
-    out += ':';
-    out.append(length, end - length);
-    out += '>';
-    const qsizetype at = out.size();
-    out.resize(at + folded.size());
-    char *to = out.data() + at;
-    for (const QChar c : folded)
-        *to++ = char(c.unicode());
-    out += ' ';
+    // A whole log is millions of fields: most are plain ASCII already and go straight out.
+    if (plain_ascii(value))
+        put_adi_field(out, name, value);
+    else
+        put_adi_field(out, name, ascii_fold(value, dropped));
 }
 
 QByteArray adi_header(const QString &created_utc)

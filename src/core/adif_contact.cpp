@@ -21,31 +21,20 @@ const char *const OWN_COLUMNS[] = {"progressive", "prenom",  "nom",        "depa
                                    "frequence",   "pwr",     "distance_km", "azimut",     "expedition",
                                    "mode",        "created_at", "updated_at"};
 
-// A column and its application field, made once.
-struct OwnField {
-    QString column;
-    QByteArray name;
-};
+// The application field of each column of contact_columns(), then of the list of NULL
+// columns, made once.
+constexpr qsizetype NULLS_FIELD = -1;
 
-const OwnField &own_field(const char *column)
+const QByteArray &app_name(qsizetype column)
 {
-    static const QList<OwnField> fields = [] {
-        QList<OwnField> out;
-        QStringList columns = contact_columns();
-        columns << QStringLiteral("indicatif") << QStringLiteral("nulls");
-        for (const QString &c : columns)
-            out.append({c, "APP_KESTRANE_" + c.toUpper().toLatin1()});
+    static const QList<QByteArray> names = [] {
+        QList<QByteArray> out;
+        for (const QString &c : contact_columns())
+            out.append("APP_KESTRANE_" + c.toUpper().toLatin1());
+        out.append(QByteArrayLiteral("APP_KESTRANE_NULLS"));
         return out;
     }();
-    for (const OwnField &f : fields)
-        if (f.column == QLatin1String(column))
-            return f;
-    Q_UNREACHABLE();
-}
-
-QByteArray app_name(const char *column)
-{
-    return own_field(column).name;
+    return column == NULLS_FIELD ? names.constLast() : names.at(column);
 }
 
 // A few distinct texts stand in a whole log (the channel plan's frequencies, the usual
@@ -93,18 +82,21 @@ QString power_watts(const QString &text)
 
 QString band_of(const QString &mhz)
 {
-    bool ok = false;
-    const double f = mhz.toDouble(&ok);
-    if (!ok)
-        return {};
-    static const struct { double low, high; const char *band; } bands[] = {
-        {420.0, 450.0, "70CM"}, {144.0, 148.0, "2M"}, {50.0, 54.0, "6M"}, {28.0, 29.7, "10M"},
-        {26.965, 27.405, "11M"}, {222.0, 225.0, "1.25M"}, {902.0, 928.0, "33CM"}, {1240.0, 1300.0, "23CM"},
-    };
-    for (const auto &b : bands)
-        if (f >= b.low && f <= b.high)
-            return QString::fromLatin1(b.band);
-    return {};
+    thread_local QHash<QString, QString> memory;
+    return remembered(memory, mhz, [](const QString &text) {
+        bool ok = false;
+        const double f = text.toDouble(&ok);
+        if (!ok)
+            return QString();
+        static const struct { double low, high; const char *band; } bands[] = {
+            {420.0, 450.0, "70CM"}, {144.0, 148.0, "2M"}, {50.0, 54.0, "6M"}, {28.0, 29.7, "10M"},
+            {26.965, 27.405, "11M"}, {222.0, 225.0, "1.25M"}, {902.0, 928.0, "33CM"}, {1240.0, 1300.0, "23CM"},
+        };
+        for (const auto &b : bands)
+            if (f >= b.low && f <= b.high)
+                return QString::fromLatin1(b.band);
+        return QString();
+    });
 }
 
 bool valid_locator(const QString &text)
@@ -265,13 +257,45 @@ bool local_to_utc(const QString &date, const QString &time, const QTimeZone &zon
     if (!d.isValid() || !t.isValid())
         return false;
     const auto [start, end] = day_offsets(d, zone);
-    const QDateTime utc = start == end ? QDateTime(d, t, Qt::UTC).addSecs(-start) : QDateTime(d, t, zone).toUTC();
     if (clocks_change)
         *clocks_change = start != end;
-    const QDate ud = utc.date();
-    const QTime ut = utc.time();
-    *utc_date = QString::number(ud.year()).rightJustified(4, u'0') + two(ud.month()) + two(ud.day());
-    *utc_time = two(ut.hour()) + two(ut.minute());
+    QDate ud;
+    int seconds = 0;
+    if (start == end) {
+        // One offset all day: plain arithmetic, no date-time object per contact.
+        seconds = t.hour() * 3600 + t.minute() * 60 - start;
+        int shift = 0;
+        while (seconds < 0) {
+            seconds += 86400;
+            --shift;
+        }
+        while (seconds >= 86400) {
+            seconds -= 86400;
+            ++shift;
+        }
+        ud = d.addDays(shift);
+    } else {
+        const QDateTime utc = QDateTime(d, t, zone).toUTC();
+        ud = utc.date();
+        seconds = utc.time().msecsSinceStartOfDay() / 1000;
+    }
+    if (ud.year() >= 1000 && ud.year() <= 9999) {
+        char16_t text[8];
+        const auto put = [&text](int at, int value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                text[at + i] = char16_t(u'0' + value % 10);
+        };
+        put(0, ud.year(), 4);
+        put(4, ud.month(), 2);
+        put(6, ud.day(), 2);
+        *utc_date = QString(reinterpret_cast<const QChar *>(text), 8);
+        put(0, seconds / 3600, 2);
+        put(2, seconds / 60 % 60, 2);
+        *utc_time = QString(reinterpret_cast<const QChar *>(text), 4);
+    } else {
+        *utc_date = QString::number(ud.year()).rightJustified(4, u'0') + two(ud.month()) + two(ud.day());
+        *utc_time = two(seconds / 3600) + two(seconds / 60 % 60);
+    }
     return true;
 }
 
@@ -288,113 +312,206 @@ bool utc_to_local(const QString &utc_date, const QString &utc_time, const QTimeZ
     return true;
 }
 
+ContactColumns::ContactColumns()
+    : value(size_t(contact_columns().size())), present(size_t(contact_columns().size()), false)
+{
+}
+
+int ContactColumns::index_of(const QString &column)
+{
+    return int(contact_columns().indexOf(column));
+}
+
+namespace {
+
+int column_at(const char *column)
+{
+    const int i = ContactColumns::index_of(QLatin1String(column));
+    Q_ASSERT(i >= 0);
+    return i;
+}
+
+} // namespace
+
 AdifFields contact_to_adif(const ContactRecord &c, const AdifStation &station)
 {
+    ContactColumns columns;
+    const QStringList &names = contact_columns();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const auto it = c.constFind(names.at(i));
+        if (it != c.cend()) {
+            columns.value[size_t(i)] = *it;
+            columns.present[size_t(i)] = true;
+        }
+    }
     AdifFields out;
-    out.reserve(40);
-    const auto add = [&out](const QByteArray &name, const QString &value, bool intl = false) {
-        if (!value.isEmpty())
-            out.append({name, value, intl});
-    };
-    const auto app = [&out, &c](const char *column) {
-        const OwnField &f = own_field(column);
-        out.append({f.name, c.value(f.column), false});
-    };
-    const auto text = [&c](const QString &column) { return c.value(column); };
+    contact_to_adif(columns, station, out);
+    return out;
+}
 
-    const QString call = text(QStringLiteral("indicatif"));
-    add(QByteArrayLiteral("CALL"), ascii_fold(call));
-    if (ascii_fold(call) != call)
-        app("indicatif");
+namespace {
+
+// Hands each field of a contact, in writing order, to `put` (name, value, international):
+// into a list for the XML form, straight into the file for the text form.
+template <typename Put>
+void put_adif_fields(const ContactColumns &c, const AdifStation &station, Put &&put)
+{
+    // Positions in contact_columns(), found once.
+    static const int INDICATIF = column_at("indicatif"), DATE = column_at("date_qso"), TIME = column_at("heure_qso"),
+                     FREQUENCE = column_at("frequence"), CANAL = column_at("canal"), MODE = column_at("mode"),
+                     SIGNAL = column_at("signal_recu"), PWR = column_at("pwr"), LOCATOR = column_at("locator"),
+                     PRENOM = column_at("prenom"), NOM = column_at("nom"), VILLE = column_at("ville"),
+                     PAYS = column_at("pays"), NOTES = column_at("notes"), DISTANCE = column_at("distance_km"),
+                     AZIMUT = column_at("azimut");
+    static const QList<int> own_columns = [] {
+        QList<int> out;
+        for (const char *column : OWN_COLUMNS)
+            out.append(column_at(column));
+        return out;
+    }();
+
+    const auto add = [&put](const QByteArray &name, const QString &value, bool intl = false) {
+        if (!value.isEmpty())
+            put(name, value, intl);
+    };
+    const auto text = [&c](int column) -> const QString & { return c.value[size_t(column)]; };
+    const auto app = [&put, &text](int column) { put(app_name(column), text(column), false); };
+
+    const QString &call = text(INDICATIF);
+    const QString folded_call = ascii_fold(call);
+    add(QByteArrayLiteral("CALL"), folded_call);
+    if (folded_call != call)
+        app(INDICATIF);
 
     // Date and time are stored as local texts; ADIF's are UTC, in the zone's rule of that date.
     QString utc_date, utc_time;
     bool clocks_change = false;
-    if (local_to_utc(text(QStringLiteral("date_qso")), text(QStringLiteral("heure_qso")), station.zone, &utc_date,
-                     &utc_time, &clocks_change)) {
+    if (local_to_utc(text(DATE), text(TIME), station.zone, &utc_date, &utc_time, &clocks_change)) {
         add(QByteArrayLiteral("QSO_DATE"), utc_date);
         add(QByteArrayLiteral("TIME_ON"), utc_time);
         // The hour that does not exist, or comes twice, when the clocks change comes back
         // through the application fields.
-        QString date = text(QStringLiteral("date_qso")), time = text(QStringLiteral("heure_qso"));
-        if (clocks_change)
+        if (clocks_change) {
+            QString date = text(DATE), time = text(TIME);
             utc_to_local(utc_date, utc_time, station.zone, &date, &time);
-        if (date != text(QStringLiteral("date_qso")))
-            app("date_qso");
-        if (time != text(QStringLiteral("heure_qso")))
-            app("heure_qso");
+            if (date != text(DATE))
+                app(DATE);
+            if (time != text(TIME))
+                app(TIME);
+        }
     } else {
-        app("date_qso");
-        app("heure_qso");
+        app(DATE);
+        app(TIME);
     }
 
-    QString mhz = freq_mhz(text(QStringLiteral("frequence")));
+    QString mhz = freq_mhz(text(FREQUENCE));
     if (mhz.isEmpty()) {
+        const QString canal = text(CANAL).trimmed();
         for (const auto &channel : PMR_CHANNELS)
-            if (channel.first == text(QStringLiteral("canal")).trimmed())
+            if (channel.first == canal)
                 mhz = freq_mhz(channel.second);
     }
     add(QByteArrayLiteral("FREQ"), mhz);
     add(QByteArrayLiteral("BAND"), band_of(mhz));
-    const auto [mode, submode] = adif_mode(text(QStringLiteral("mode")));
+    const auto [mode, submode] = adif_mode(text(MODE));
     add(QByteArrayLiteral("MODE"), mode);
     add(QByteArrayLiteral("SUBMODE"), submode);
-    add(QByteArrayLiteral("RST_RCVD"), text(QStringLiteral("signal_recu")));
-    add(QByteArrayLiteral("TX_PWR"), power_watts(text(QStringLiteral("pwr"))));
+    add(QByteArrayLiteral("RST_RCVD"), text(SIGNAL));
+    add(QByteArrayLiteral("TX_PWR"), power_watts(text(PWR)));
 
-    const QString locator = text(QStringLiteral("locator"));
+    const QString &locator = text(LOCATOR);
     const QString grid = locator.trimmed().toUpper();
-    if (valid_locator(grid))
+    const bool valid_grid = valid_locator(grid);
+    if (valid_grid)
         add(QByteArrayLiteral("GRIDSQUARE"), grid);
-    if (grid != locator || !valid_locator(grid))
-        app("locator");
+    if (grid != locator || !valid_grid)
+        app(LOCATOR);
 
-    const QString name = (text(QStringLiteral("prenom")) + u' ' + text(QStringLiteral("nom"))).simplified();
+    const QString name = (text(PRENOM) + u' ' + text(NOM)).simplified();
     add(QByteArrayLiteral("NAME"), ascii_fold(name));
     add(QByteArrayLiteral("NAME_INTL"), name, true);
-    add(QByteArrayLiteral("QTH"), ascii_fold(text(QStringLiteral("ville"))));
-    add(QByteArrayLiteral("QTH_INTL"), text(QStringLiteral("ville")), true);
-    add(QByteArrayLiteral("COUNTRY"), ascii_fold(text(QStringLiteral("pays"))));
-    add(QByteArrayLiteral("COUNTRY_INTL"), text(QStringLiteral("pays")), true);
+    add(QByteArrayLiteral("QTH"), ascii_fold(text(VILLE)));
+    add(QByteArrayLiteral("QTH_INTL"), text(VILLE), true);
+    add(QByteArrayLiteral("COUNTRY"), ascii_fold(text(PAYS)));
+    add(QByteArrayLiteral("COUNTRY_INTL"), text(PAYS), true);
 
     // COMMENT is one line; notes with line breaks travel whole in the application field.
-    const QString notes = text(QStringLiteral("notes"));
+    const QString &notes = text(NOTES);
     const QString comment = one_line(notes);
     add(QByteArrayLiteral("COMMENT"), ascii_fold(comment));
     add(QByteArrayLiteral("COMMENT_INTL"), comment, true);
     if (comment != notes)
-        app("notes");
+        app(NOTES);
 
-    if (decimal_number(text(QStringLiteral("distance_km"))))
-        add(QByteArrayLiteral("DISTANCE"), text(QStringLiteral("distance_km")));
+    if (decimal_number(text(DISTANCE)))
+        add(QByteArrayLiteral("DISTANCE"), text(DISTANCE));
 
-    const QString my_call = station.call.trimmed().toUpper();
-    add(QByteArrayLiteral("STATION_CALLSIGN"), ascii_fold(my_call));
-    add(QByteArrayLiteral("OPERATOR"), ascii_fold(my_call));
-    add(QByteArrayLiteral("MY_NAME"), ascii_fold(station.name));
-    add(QByteArrayLiteral("MY_NAME_INTL"), station.name, true);
-    if (valid_locator(station.locator.trimmed().toUpper()))
-        add(QByteArrayLiteral("MY_GRIDSQUARE"), station.locator.trimmed().toUpper());
+    // The station's fields are the same in every record: made once for a station.
+    thread_local AdifStation last_station;
+    thread_local AdifFields station_fields;
+    thread_local bool station_ready = false;
+    if (!station_ready || last_station.call != station.call || last_station.name != station.name
+        || last_station.locator != station.locator) {
+        station_fields.clear();
+        const QString my_call = station.call.trimmed().toUpper();
+        const auto add_station = [](const QByteArray &name, const QString &value, bool intl = false) {
+            if (!value.isEmpty())
+                station_fields.append({name, value, intl});
+        };
+        add_station(QByteArrayLiteral("STATION_CALLSIGN"), ascii_fold(my_call));
+        add_station(QByteArrayLiteral("OPERATOR"), ascii_fold(my_call));
+        add_station(QByteArrayLiteral("MY_NAME"), ascii_fold(station.name));
+        add_station(QByteArrayLiteral("MY_NAME_INTL"), station.name, true);
+        if (valid_locator(station.locator.trimmed().toUpper()))
+            add_station(QByteArrayLiteral("MY_GRIDSQUARE"), station.locator.trimmed().toUpper());
+        last_station = station;
+        station_ready = true;
+    }
+    for (const AdifField &f : station_fields)
+        put(f.name, f.value, f.intl);
 
-    const QString azimut = text(QStringLiteral("azimut"));
-    for (const char *column : OWN_COLUMNS) {
-        if (qstrcmp(column, "azimut") == 0 && azimut.endsWith(u'°') && decimal_number(azimut.chopped(1))
+    const QString &azimut = text(AZIMUT);
+    for (const int column : own_columns) {
+        if (column == AZIMUT && azimut.endsWith(u'°') && decimal_number(azimut.chopped(1))
             && !azimut.contains(u'.')) {
             // The reading puts the sign back; ASCII has none.
-            out.append({app_name(column), text(QStringLiteral("azimut")).chopped(1), false});
+            put(app_name(column), azimut.chopped(1), false);
             continue;
         }
         app(column);
     }
 
     // A missing value (NULL) and an empty one differ in the log; the NULL ones are named.
-    QStringList nulls;
-    for (const QString &column : contact_columns())
-        if (!c.contains(column) && !null_when_empty(column))
-            nulls << column;
+    QString nulls;
+    const QStringList &names = contact_columns();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!c.present[size_t(i)] && !null_when_empty(names.at(i))) {
+            if (!nulls.isEmpty())
+                nulls += u',';
+            nulls += names.at(i);
+        }
+    }
     if (!nulls.isEmpty())
-        out.append({app_name("nulls"), nulls.join(u','), false});
-    return out;
+        put(app_name(NULLS_FIELD), nulls, false);
+}
+
+} // namespace
+
+void contact_to_adif(const ContactColumns &c, const AdifStation &station, AdifFields &out)
+{
+    out.clear();
+    out.reserve(40);
+    put_adif_fields(c, station,
+                     [&out](const QByteArray &name, const QString &value, bool intl) { out.append({name, value, intl}); });
+}
+
+void append_adi_contact(QByteArray &out, const ContactColumns &c, const AdifStation &station, qsizetype *dropped)
+{
+    put_adif_fields(c, station, [&out, dropped](const QByteArray &name, const QString &value, bool intl) {
+        if (!intl)
+            append_adi_field(out, name.constData(), value, dropped);
+    });
+    out += "<EOR>\n";
 }
 
 ReadContact adif_to_contact(const AdifValues &f, const AdifReading &reading)

@@ -16,6 +16,7 @@
 #include "core/contact_record.h"
 
 #include <QTimeZone>
+#include <vector>
 
 namespace kestrane {
 
@@ -27,8 +28,23 @@ struct AdifStation {
     QTimeZone zone = QTimeZone::systemTimeZone();
 };
 
+// One contact as its columns in the order of contact_columns(), which a whole log is written
+// from without a hash per contact; a column not `present` is a missing value (NULL).
+struct ContactColumns {
+    ContactColumns();
+    // The position of `column` in contact_columns(), -1 when it is none of them.
+    static int index_of(const QString &column);
+    std::vector<QString> value;
+    std::vector<bool> present;
+};
+
 // The fields of one contact, in writing order.
 AdifFields contact_to_adif(const ContactRecord &contact, const AdifStation &station);
+// The same into `out` (emptied first), which keeps its room from one contact to the next.
+void contact_to_adif(const ContactColumns &contact, const AdifStation &station, AdifFields &out);
+// The contact as one record of the text form added to `out`, as append_adi_record() writes
+// contact_to_adif()'s fields, without the list in between.
+void append_adi_contact(QByteArray &out, const ContactColumns &contact, const AdifStation &station, qsizetype *dropped);
 
 // What reading needs besides the record.
 struct AdifReading {

@@ -496,8 +496,13 @@ void LogTab::export_csv()
     }
     // A damaged log: every contact that can still be read, around the damaged pages.
     try {
-        const RescuedContacts result = write_readable_contacts_csv(path);
-        show_warning(this, QStringLiteral("Exporter CSV"), readable_export_summary(path, result));
+        RescuedContacts result;
+        TransferThread worker;
+        if (worker.run(this, QStringLiteral("Exporter CSV"), QStringLiteral("Export du journal…"),
+                       [&](TransferControl &control) { result = write_readable_contacts_csv(path, &control); }))
+            show_warning(this, QStringLiteral("Exporter CSV"), readable_export_summary(path, result));
+        else
+            show_info(this, QStringLiteral("Exporter CSV"), QStringLiteral("Export annulé : aucun fichier n'a été écrit."));
     } catch (const std::exception &e) {
         failed(QString::fromStdString(e.what()));
     }

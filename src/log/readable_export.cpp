@@ -8,7 +8,7 @@
 
 namespace kestrane {
 
-RescuedContacts write_readable_contacts_csv(const QString &path)
+RescuedContacts write_readable_contacts_csv(const QString &path, TransferControl *control)
 {
     SafeFileWriter file(path);
     if (!file.open())
@@ -27,13 +27,18 @@ RescuedContacts write_readable_contacts_csv(const QString &path)
                 header << name;
             buffer += csv_row(header).toUtf8();
         },
-        [&buffer, &flush](const QVariantList &values) {
+        [&buffer, &flush, control, rows = qint64(0)](const QVariantList &values) mutable {
             buffer += csv_row(values).toUtf8();
             if (buffer.size() >= CHUNK)
                 flush();
+            // A stop leaves the checked writer uncommitted: no file.
+            if (control && ++rows % 2000 == 0)
+                control->advance(rows);
             return true;
         });
     flush();
+    if (control)
+        control->advance(result.rows);
     if (!file.commit())
         throw FileWriteError(file.error_text());
     return result;

@@ -143,6 +143,8 @@ void delete_contact(const QString &id)
 void delete_all_contacts(TransferControl *control)
 {
     DbConnection conn;
+    QuickPageRelease quick(conn);
+    LeanCache lean(conn);
     conn.begin();
     InterruptOnCancel interrupt(conn, control);
     drop_log_figures(conn);

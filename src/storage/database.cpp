@@ -12,6 +12,7 @@
 #include "storage/db_health.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <atomic>
 #include <limits>
@@ -68,6 +69,9 @@ void configure(QSqlDatabase &db)
     query.exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
     query.exec(QStringLiteral("PRAGMA cache_size = -32768"));
 }
+
+// What LeanCache leaves a connection with, in kB.
+const char *const LEAN_CACHE = "PRAGMA cache_size = -4096";
 
 // This thread's kept connection, and the state of the file when it was opened.
 struct KeptConnection {
@@ -150,6 +154,34 @@ QVariant text_value(const QString &s)
     return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
 }
 
+QuickPageRelease::QuickPageRelease(DbConnection &conn) : conn_(conn)
+{
+    QSqlQuery current = conn.exec(QStringLiteral("PRAGMA secure_delete"));
+    if (conn.next(current))
+        before_ = current.value(0).toInt();
+    current.finish();
+    conn.try_exec(QStringLiteral("PRAGMA secure_delete = FAST"));
+}
+
+QuickPageRelease::~QuickPageRelease()
+{
+    // PRAGMA takes no bound value: one fixed statement per setting.
+    if (before_ == 0)
+        conn_.try_exec(QStringLiteral("PRAGMA secure_delete = OFF"));
+    else if (before_ == 1)
+        conn_.try_exec(QStringLiteral("PRAGMA secure_delete = ON"));
+}
+
+LeanCache::LeanCache(DbConnection &conn) : conn_(conn)
+{
+    conn.try_exec(QString::fromLatin1(LEAN_CACHE));
+}
+
+LeanCache::~LeanCache()
+{
+    configure(conn_.db());
+}
+
 void close_database_connection()
 {
     KeptConnection &kept = kept_connection();
@@ -202,6 +234,22 @@ void DbConnection::fail(const QSqlError &error)
     if (is_damage_code(code))
         mark_database_damaged(why);
     throw DbError(why, code);
+}
+
+void DbConnection::fail_with(const QString &why, int code)
+{
+    rollback();
+    if (is_damage_code(code))
+        mark_database_damaged(why);
+    throw DbError(why, code);
+}
+
+void *DbConnection::native_handle()
+{
+    const QVariant handle = db_.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<void *const *>(handle.data());
 }
 
 QSqlQuery DbConnection::prepare(const QString &sql)

@@ -65,12 +65,49 @@ public:
     // open transaction (used where a failure is expected, such as adding an existing column).
     bool try_exec(const QString &sql);
 
+    // SQLite's own handle of the connection (a sqlite3*), for the bulk steps that bind values
+    // without Qt's variants; nullptr when the driver does not give one.
+    void *native_handle();
+    // For a statement run through that handle: rolls the open transaction back and throws
+    // DbError with SQLite's message and code, as a failing exec() does.
+    [[noreturn]] void fail_with(const QString &why, int code);
+
 private:
     [[noreturn]] void fail(const QSqlError &error);
 
     QString name_; // set only for a connection of its own (see above)
     QSqlDatabase db_;
     bool in_transaction_ = false;
+};
+
+// While it lives, the pages `conn` frees are overwritten with zeros only where that costs no
+// extra writing (SQLite's "fast" secure delete) instead of always: emptying a large log then
+// frees its pages without copying each of them into the rollback journal and writing it back.
+// The setting the connection had comes back afterwards.
+class QuickPageRelease {
+public:
+    explicit QuickPageRelease(DbConnection &conn);
+    ~QuickPageRelease();
+    QuickPageRelease(const QuickPageRelease &) = delete;
+    QuickPageRelease &operator=(const QuickPageRelease &) = delete;
+
+private:
+    DbConnection &conn_;
+    int before_ = -1;
+};
+
+// While it lives, `conn` keeps only a few megabytes of the file in memory instead of its usual
+// cache: a transfer of a whole log passes over each page about once, so a large cache gains it
+// little and would cost its whole size in memory. The usual size comes back afterwards.
+class LeanCache {
+public:
+    explicit LeanCache(DbConnection &conn);
+    ~LeanCache();
+    LeanCache(const LeanCache &) = delete;
+    LeanCache &operator=(const LeanCache &) = delete;
+
+private:
+    DbConnection &conn_;
 };
 
 // Closes this thread's kept connection (the next operation opens it again). For code that

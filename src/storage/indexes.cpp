@@ -3,6 +3,7 @@
 #include "storage/database.h"
 #include "storage/log_figures.h"
 #include "storage/log_records.h"
+#include "storage/log_search.h"
 
 namespace kestrane {
 
@@ -195,6 +196,21 @@ void load_directory_in_bulk(DbConnection &conn, const std::function<void()> &loa
     // order is likewise numbered once instead of entry by entry.
     drop_search_index(conn);
     load();
+    ensure_indexes(conn);
+}
+
+void add_contacts_with_indexes_set_aside(DbConnection &conn, const std::function<void()> &add)
+{
+    // Kept in step contact by contact, the indexes of a large log no longer fit in SQLite's
+    // cache and every addition reads and writes pages all over the file; sorted once at the
+    // end, they are built in one pass. The figures and records go likewise, triggers included.
+    drop_log_figures(conn);
+    drop_log_records(conn, true);
+    for (const PlainIndex &index : plain_indexes()) {
+        if (index.definition.startsWith(QLatin1String("contacts ")))
+            conn.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(index.name)));
+    }
+    add_contacts_in_bulk(conn, add);
     ensure_indexes(conn);
 }
 

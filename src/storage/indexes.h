@@ -55,6 +55,12 @@ bool run_all_or_none(DbConnection &conn, const QString &savepoint, const QString
 // the directory's indexes set aside, and builds them again in one pass afterwards.
 void load_directory_in_bulk(DbConnection &conn, const std::function<void()> &load);
 
+// Runs `add`, which adds many contacts to the log inside the caller's transaction, with the
+// log's indexes, figures, records and search index set aside, and builds them all again in one
+// pass afterwards: for an addition as large as the log itself or larger (a restore into an
+// emptied log), far quicker than keeping them in step contact by contact.
+void add_contacts_with_indexes_set_aside(DbConnection &conn, const std::function<void()> &add);
+
 // True when every index and the complete search index (table and triggers) are there.
 bool indexes_up_to_date(DbConnection &conn);
 

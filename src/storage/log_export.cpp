@@ -41,14 +41,47 @@ private:
     QByteArray pending_;
 };
 
-ContactRecord contact_of(const ContactRowReader &rows, const QStringList &names)
+// Where each of the reader's columns goes among contact_columns(), -1 for none (the id).
+QList<int> column_places(const QStringList &names)
 {
-    ContactRecord c;
-    c.reserve(names.size());
-    for (int i = 0; i < names.size(); ++i)
-        if (!rows.is_null(i))
-            c.insert(names.at(i), QString::fromUtf8(rows.utf8(i)));
-    return c;
+    QList<int> places;
+    for (const QString &name : names)
+        places.append(name == QLatin1String("id") ? -1 : ContactColumns::index_of(name));
+    return places;
+}
+
+// `bytes` into `to`: plain ASCII, the common case, is copied into the room the string already
+// has from the contact before, so that a whole log is read without an allocation per value.
+void assign_utf8(QString &to, QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    bool ascii = n > 0;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = uchar(bytes[i]) < 0x80;
+    if (!ascii) {
+        to = QString::fromUtf8(bytes);
+        return;
+    }
+    to.resize(n);
+    char16_t *out = reinterpret_cast<char16_t *>(to.data());
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = char16_t(uchar(bytes[i]));
+}
+
+void read_columns(const ContactRowReader &rows, const QList<int> &places, ContactColumns &c)
+{
+    std::fill(c.present.begin(), c.present.end(), false);
+    for (int i = 0; i < places.size(); ++i) {
+        const int to = places.at(i);
+        if (to < 0)
+            continue;
+        if (rows.is_null(i)) {
+            c.value[size_t(to)] = QString();
+        } else {
+            assign_utf8(c.value[size_t(to)], rows.utf8(i));
+            c.present[size_t(to)] = true;
+        }
+    }
 }
 
 } // namespace
@@ -74,10 +107,9 @@ AdifExportResult write_adif_log(const QString &path, bool xml, const AdifStation
     AdifExportResult result;
     const QString created = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd HHmmss"));
     ContactRowReader rows(ContactDump::Exchange);
-    const int skip = rows.column_names().indexOf(QStringLiteral("id"));
-    QStringList by_index = rows.column_names();
-    if (skip >= 0)
-        by_index[skip] = QString(); // never a contact's column
+    const QList<int> places = column_places(rows.column_names());
+    ContactColumns contact;
+    AdifFields fields;
 
     CheckedDevice device(file);
     std::unique_ptr<AdxWriter> adx;
@@ -87,20 +119,21 @@ AdifExportResult write_adif_log(const QString &path, bool xml, const AdifStation
         adx->header(created);
     } else {
         buffer = adi_header(created);
+        buffer.reserve(CHUNK + CHUNK / 4);
     }
     while (rows.next()) {
-        ContactRecord c = contact_of(rows, by_index);
-        c.remove(QString());
-        const AdifFields fields = contact_to_adif(c, station);
-        if (xml)
+        read_columns(rows, places, contact);
+        if (xml) {
+            contact_to_adif(contact, station, fields);
             adx->record(fields, &result.dropped);
-        else
-            append_adi_record(buffer, fields, &result.dropped);
+        } else {
+            append_adi_contact(buffer, contact, station, &result.dropped);
+        }
         ++result.records;
         if (buffer.size() >= CHUNK || device.pending() >= CHUNK) {
             if (!file.write(buffer) || !device.flush_pending())
                 fail();
-            buffer.clear();
+            buffer.resize(0); // keeps its room for the next piece
         }
         if (control && result.records % STEP == 0)
             control->advance(result.records);

@@ -2,6 +2,7 @@
 
 #include "core/adx.h"
 #include "storage/database.h"
+#include "storage/indexes.h"
 #include "storage/log_search.h"
 #include "storage/log_transfer.h"
 
@@ -11,6 +12,10 @@
 #include <QHash>
 #include <QSqlRecord>
 #include <algorithm>
+
+#if KESTRANE_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
 
 namespace kestrane {
 
@@ -34,18 +39,35 @@ public:
         QStringList marks;
         for (qsizetype k = 0; k < contact_columns().size() + 2; ++k)
             marks << QStringLiteral("?");
-        insert_ = conn.prepare(QStringLiteral("INSERT INTO temp.import_staging (sort_key, needs_progressive, %1) VALUES (%2)")
-                                   .arg(staged_columns(), marks.join(QStringLiteral(", "))));
+        const QString sql = QStringLiteral("INSERT INTO temp.import_staging (sort_key, needs_progressive, %1) VALUES (%2)")
+                                .arg(staged_columns(), marks.join(QStringLiteral(", ")));
+        insert_ = conn.prepare(sql);
+#if KESTRANE_HAVE_SQLITE3
+        // A file of a million contacts is twenty million values: bound straight from their
+        // texts, without a variant each.
+        db_ = static_cast<sqlite3 *>(conn.native_handle());
+        const QByteArray utf8 = sql.toUtf8();
+        if (db_ && sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &stmt_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
+#endif
         control.bytes_total.store(size);
     }
+#if KESTRANE_HAVE_SQLITE3
+    ~Staging() { sqlite3_finalize(stmt_); }
+#endif
+    Staging(const Staging &) = delete;
+    Staging &operator=(const Staging &) = delete;
 
     void add(const ContactRecord &c, const QVariant &sort_key, bool needs_progressive, qint64 position)
     {
-        values_.clear();
-        values_ << sort_key << (needs_progressive ? 1 : 0);
-        for (const QString &column : contact_columns())
-            values_.append(bound_column(c, column));
-        conn_.run(insert_, values_);
+#if KESTRANE_HAVE_SQLITE3
+        if (stmt_)
+            add_native(c, sort_key, needs_progressive);
+        else
+#endif
+            add_through_qt(c, sort_key, needs_progressive);
         if (++count_ % STEP == 0)
             control_.advance(count_, position);
     }
@@ -53,6 +75,57 @@ public:
     qsizetype count() const { return count_; }
 
 private:
+    void add_through_qt(const ContactRecord &c, const QVariant &sort_key, bool needs_progressive)
+    {
+        values_.clear();
+        values_ << sort_key << (needs_progressive ? 1 : 0);
+        for (const QString &column : contact_columns())
+            values_.append(bound_column(c, column));
+        conn_.run(insert_, values_);
+    }
+
+#if KESTRANE_HAVE_SQLITE3
+    // The same values as bound_column() gives, bound by SQLite itself.
+    void add_native(const ContactRecord &c, const QVariant &sort_key, bool needs_progressive)
+    {
+        const auto text = [this](int at, const QString &value) {
+            // An empty text stays an empty text, not NULL.
+            const void *data = value.isEmpty() ? static_cast<const void *>(u"") : value.utf16();
+            return sqlite3_bind_text16(stmt_, at, data, int(value.size() * 2), SQLITE_STATIC);
+        };
+        int rc = SQLITE_OK;
+        const QString key_text = sort_key.typeId() == QMetaType::QString ? sort_key.toString() : QString();
+        if (sort_key.isNull())
+            rc = sqlite3_bind_null(stmt_, 1);
+        else if (sort_key.typeId() == QMetaType::QString)
+            rc = text(1, key_text);
+        else
+            rc = sqlite3_bind_int64(stmt_, 1, sort_key.toLongLong());
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int(stmt_, 2, needs_progressive ? 1 : 0);
+        const QStringList &columns = contact_columns();
+        for (qsizetype i = 0; i < columns.size() && rc == SQLITE_OK; ++i) {
+            const auto it = c.constFind(columns.at(i));
+            if (it == c.cend() || (it->isEmpty() && null_when_empty(columns.at(i))))
+                rc = sqlite3_bind_null(stmt_, int(i) + 3);
+            else
+                rc = text(int(i) + 3, *it);
+        }
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_DONE) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(db_));
+            const int code = sqlite3_extended_errcode(db_);
+            sqlite3_reset(stmt_);
+            conn_.fail_with(why, code);
+        }
+        sqlite3_reset(stmt_);
+    }
+
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *stmt_ = nullptr;
+#endif
+
     DbConnection &conn_;
     TransferControl &control_;
     QSqlQuery insert_;
@@ -170,6 +243,7 @@ ImportPreview LogImport::stage(TransferControl &control)
 {
     conn_ = std::make_unique<DbConnection>();
     DbConnection &conn = *conn_;
+    LeanCache lean(conn);
     conn.exec(QStringLiteral("DROP TABLE IF EXISTS temp.import_order"));
     conn.exec(QStringLiteral("DROP TABLE IF EXISTS temp.import_staging"));
     conn.exec(QStringLiteral("CREATE TEMP TABLE import_staging (seq INTEGER PRIMARY KEY, sort_key, "
@@ -240,7 +314,15 @@ qsizetype LogImport::commit(TransferControl &control)
         throw DbError(QStringLiteral("Aucun fichier n'a été lu."));
     const long long next = next_progressive();
     DbConnection &conn = *conn_;
+    QuickPageRelease quick(conn);
+    LeanCache lean(conn);
     conn.begin();
+    qlonglong before = 0;
+    {
+        QSqlQuery in_log = conn.exec(QStringLiteral("SELECT COUNT(*) FROM main.contacts"));
+        if (conn.next(in_log))
+            before = in_log.value(0).toLongLong();
+    }
     InterruptOnCancel interrupt(conn, &control);
     conn.exec(QStringLiteral("DROP TABLE IF EXISTS temp.import_order"));
     // The order of the additions; contacts without a number get the next ones, in date order.
@@ -261,7 +343,7 @@ qsizetype LogImport::commit(TransferControl &control)
         selected << (column == QLatin1String("progressive")
                          ? QStringLiteral("CASE WHEN o.rank IS NULL THEN s.progressive ELSE ? + o.rank - 1 END")
                          : QStringLiteral("s.") + column);
-    add_contacts_in_bulk(conn, [&] {
+    const auto add = [&] {
         QSqlQuery insert = conn.prepare(
             QStringLiteral("INSERT INTO contacts (%1) SELECT %2 FROM temp.import_order AS o JOIN temp.import_staging AS s "
                            "ON s.seq = o.seq WHERE o.rowid BETWEEN ? AND ? ORDER BY o.rowid")
@@ -271,7 +353,12 @@ qsizetype LogImport::commit(TransferControl &control)
             conn.run(insert, {qlonglong(next), qlonglong(from), qlonglong(to)});
             control.advance(to);
         }
-    });
+    };
+    // A log that at least doubles has its indexes built afresh rather than kept in step.
+    if (total >= before)
+        add_contacts_with_indexes_set_aside(conn, add);
+    else
+        add_contacts_in_bulk(conn, add);
     control.check();
     conn.commit();
     return total;

@@ -15,6 +15,10 @@
 #include <atomic>
 #include <exception>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace kestrane {
 
 namespace {
@@ -149,6 +153,11 @@ TransferThread::~TransferThread()
             last();
         // This thread's database connection goes with it.
         close_database_connection();
+#if defined(__GLIBC__)
+        // A transfer of a large log leaves its page cache and buffers freed but still held by
+        // the allocator: they go back to the system rather than weigh on the idle program.
+        malloc_trim(0);
+#endif
         worker->thread.quit();
     }, Qt::QueuedConnection);
 }
