@@ -151,6 +151,8 @@ int main(int argc, char **argv)
     const Windowed adi_window = windowed([&](TransferControl &c) { write_adif_log(adi, false, AdifStation{}, &c); });
     std::printf("export ADI behind the window: %.0f ms, longest window pause %lld ms\n", adi_window.total_ms,
                 qlonglong(adi_window.longest_pause_ms));
+    summary_line("ADI export beside the CSV export", adi_ms / csv_ms, 2);
+    summary_line("ADI export: longest window pause", double(adi_window.longest_pause_ms), 100, "ms");
 
     // Backup, then reset beside a plain DELETE on a copy of the table.
     const QString backup = tmp.filePath(QStringLiteral("sauvegarde.csv"));
@@ -166,6 +168,7 @@ int main(int argc, char **argv)
                 "(of which %.0f ms starting sqlite3); ratio %.2f (target <= 2)\n",
                 reset.total_ms, qlonglong(reset.longest_pause_ms), delete_ms, sqlite_start_ms,
                 reset.total_ms / std::max(1.0, delete_ms - sqlite_start_ms));
+    summary_line("reset beside a plain DELETE", reset.total_ms / std::max(1.0, delete_ms - sqlite_start_ms), 2);
 
     // Restore of the backup beside sqlite3's .import of the same file into an equal table.
     run_sqlite(plain, {QStringLiteral("CREATE TABLE restored AS SELECT id, progressive, date_qso, heure_qso, indicatif, "
@@ -186,6 +189,9 @@ int main(int argc, char **argv)
     std::printf("memory: idle %lld kB, %lld kB as the restore starts, peak during the restore %lld kB, ratio %.2f "
                 "(target <= 1.5)\n",
                 qlonglong(idle_kb), qlonglong(before_restore_kb), qlonglong(peak_kb), double(peak_kb) / double(idle_kb));
+    summary_line("restore beside sqlite3 .import", restore.total_ms / import_ms, 3);
+    summary_line("restore: longest window pause", double(restore.longest_pause_ms), 100, "ms");
+    summary_line("restore: peak memory beside the idle program", double(peak_kb) / double(idle_kb), 1.5);
     // Where the restore's time goes: reading the file, adding the contacts.
     delete_all_contacts();
     {
