@@ -5,6 +5,7 @@
 //
 // Targets: seeding under 1 s, one lookup under 1 ms. Exits with 1 when one is missed.
 
+#include "bench_common.h"
 #include "core/callsign.h"
 #include "core/locator.h"
 #include "storage/config.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 
 using namespace kestrane;
+using kestrane::bench::summary_line;
 
 namespace {
 
@@ -177,5 +179,7 @@ int main(int argc, char **argv)
                     seed_ms / reference_ms);
     else
         std::printf("sqlite3 tool not available: no reference\n");
+    summary_line("directory seeding", seed_ms, 1000, "ms");
+    summary_line("callsign look-up, average", lookup_us / 1000, 1, "ms");
     return seed_ok && lookup_ok ? 0 : 1;
 }
