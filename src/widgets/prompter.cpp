@@ -93,24 +93,7 @@ public:
 
 class QtDesktop final : public Desktop {
 public:
-    bool open_url(const QUrl &url) override
-    {
-        const QString opener = mail_opener(url);
-        if (!opener.isEmpty()) {
-            // Waits for the answer here; the window uses open_url_async.
-            auto *process = new QProcess;
-            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-            process->start(opener, {QString::fromUtf8(url.toEncoded())});
-            if (!process->waitForStarted(MAIL_HANDLER_WAIT_MS)) {
-                delete process;
-                return false;
-            }
-            if (!process->waitForFinished(MAIL_HANDLER_WAIT_MS))
-                return true; // still busy: it has taken the address and is left to run
-            return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-        }
-        return QDesktopServices::openUrl(url);
-    }
+    bool open_url(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 
     void open_url_async(const QUrl &url, QObject *context, std::function<void(bool)> done) override
     {

@@ -49,7 +49,8 @@ public:
     // Opens a web address, a local file, a folder or a mailto: address with the desktop's handler.
     virtual bool open_url(const QUrl &url) = 0;
     // The same without waiting on the window thread: `done` learns later whether the desktop
-    // took the address, unless `context` is gone by then.
+    // took the address, unless `context` is gone by then. Only this form can tell whether a
+    // mail program took a mailto: address.
     virtual void open_url_async(const QUrl &url, QObject *context, std::function<void(bool)> done)
     {
         (void)context;
