@@ -402,7 +402,7 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
     // F4ABC one station for the duplicate check and the lookup.
     const QStringList index_names{"contacts_by_distance", "contacts_channel_distance", "contacts_compact_call_date",
                                   "contacts_departement_first", "contacts_progressive_number", "contacts_year_distance",
-                                  "idx_contacts_call_date_time", "idx_contacts_locator", "indicatifs_by_compact_call"};
+                                  "idx_contacts_locator", "indicatifs_by_compact_call"};
     QVERIFY(schema_names(QStringLiteral("index")).isEmpty());
 
     init_db();
@@ -415,7 +415,7 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM contacts")), 30);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs")), 30);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs_search WHERE indicatifs_search MATCH ?"),
-                    {QStringLiteral("ville : roy")}),
+                    {QStringLiteral("roy")}),
              30);
     QCOMPARE(kestrane::next_progressive(), 31);
 
@@ -425,6 +425,7 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
         DbConnection conn;
         conn.exec(QStringLiteral("DROP INDEX contacts_progressive_number"));
         conn.exec(QStringLiteral("CREATE INDEX contacts_indicatif_date ON contacts (indicatif, date_qso)"));
+        conn.exec(QStringLiteral("CREATE INDEX idx_contacts_call_date_time ON contacts (indicatif, date_qso, heure_qso)"));
     }
     init_db();
     QCOMPARE(schema_names(QStringLiteral("index")), index_names);
@@ -469,6 +470,35 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
     QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 1);
     QCOMPARE(search_log(QStringLiteral("frs 05")).total, 30);
     QCOMPARE(index_bytes(), lean);
+
+    // The directory's index as an earlier version made it (each trigram's column kept, keys
+    // far apart) and missing an entry: the next start makes it again, lean and whole.
+    const auto directory_index_bytes = [] {
+        return scalar(QStringLiteral("SELECT SUM(length(block)) FROM indicatifs_search_data"));
+    };
+    const int lean_directory = directory_index_bytes();
+    {
+        DbConnection conn;
+        for (const char *trigger : {"indicatifs_search_insert", "indicatifs_search_delete", "indicatifs_search_update"})
+            conn.exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(trigger)));
+        conn.exec(QStringLiteral("DROP TABLE indicatifs_search"));
+        conn.exec(QStringLiteral("UPDATE indicatifs_order SET key = key * 128"));
+        conn.exec(QStringLiteral("CREATE VIRTUAL TABLE indicatifs_search USING fts5(indicatif, compact, prenom, nom, ville, "
+                                 "departement, id_dmr, tokenize = 'trigram', content = '', detail = column, columnsize = 0)"));
+        conn.exec(QStringLiteral("INSERT INTO indicatifs_search (rowid, indicatif, compact, ville) SELECT o.key, i.indicatif, "
+                                 "replace(i.indicatif, ' ', ''), i.ville FROM indicatifs_order o JOIN indicatifs i "
+                                 "ON i.rowid = o.entry WHERE i.indicatif <> ?"),
+                  {QStringLiteral("14 FRS 007")});
+        for (const char *trigger : {"indicatifs_search_insert", "indicatifs_search_delete", "indicatifs_search_update"})
+            conn.exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON indicatifs BEGIN SELECT 1; END").arg(QLatin1String(trigger)));
+    }
+    QVERIFY(directory_index_bytes() > lean_directory);
+    init_db();
+    QCOMPARE(directory_index_bytes(), lean_directory);
+    QCOMPARE(scalar(QStringLiteral("SELECT MAX(key) FROM indicatifs_order")), 30 * DIRECTORY_ORDER_STEP);
+    const QList<DirectoryRow> found = search_directory(QStringLiteral("FRS 007"));
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first()[1], QStringLiteral("14 FRS 007"));
 }
 
 void TestDatabase::missing_seed_file_does_nothing()

@@ -10,6 +10,7 @@ namespace kestrane {
 namespace {
 
 const char *const SEARCH_COLUMNS = "indicatif, compact, prenom, nom, ville, departement, id_dmr";
+const char *const SEARCH_OPTIONS = "tokenize = 'trigram', content = '', detail = none, columnsize = 0";
 
 QString search_values(const char *row)
 {
@@ -71,16 +72,15 @@ bool build_search_index(DbConnection &conn)
     // The compact column is the callsign without its spaces, as the search compares it. The
     // trigram tokenizer folds letter case, so it finds a superset of what LIKE matches; the
     // search checks the exact terms on what it finds. The index keeps neither a copy of the
-    // values (content='') nor positions or sizes (detail=column, columnsize=0): the search
-    // asks it only which entries hold a few trigrams, in which column.
+    // values (content='') nor columns, positions or sizes (detail=none, columnsize=0): the
+    // search asks it only which entries hold a few trigrams, and checks the columns itself.
     const QStringList steps{
         QStringLiteral("CREATE TABLE %1 (key INTEGER PRIMARY KEY, entry INTEGER NOT NULL UNIQUE)").arg(DIRECTORY_ORDER_TABLE),
         QStringLiteral("INSERT INTO %1 (key, entry) SELECT CASE WHEN indicatif IS NULL THEN -rowid "
                        "ELSE %2 * ROW_NUMBER() OVER (ORDER BY indicatif, rowid) END, rowid FROM indicatifs")
             .arg(DIRECTORY_ORDER_TABLE, QString::number(DIRECTORY_ORDER_STEP)),
-        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, tokenize = 'trigram', content = '', detail = column, "
-                       "columnsize = 0)")
-            .arg(DIRECTORY_SEARCH_TABLE, QString::fromLatin1(SEARCH_COLUMNS)),
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, %3)").arg(DIRECTORY_SEARCH_TABLE, QString::fromLatin1(SEARCH_COLUMNS),
+                                                                        QLatin1String(SEARCH_OPTIONS)),
         QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT o.key, %3 FROM %4 o JOIN indicatifs ON indicatifs.rowid = o.entry "
                        "ORDER BY o.key")
             .arg(DIRECTORY_SEARCH_TABLE, QString::fromLatin1(SEARCH_COLUMNS), search_values("indicatifs"), DIRECTORY_ORDER_TABLE),
@@ -148,7 +148,12 @@ bool directory_search_index_exists(DbConnection &conn)
 
 static bool search_index_complete(DbConnection &conn)
 {
-    bool complete = directory_search_index_exists(conn);
+    // An index made by an earlier version also kept the column of every trigram, and its keys
+    // lay wider apart: about twice the size for the same answers.
+    QSqlQuery definition = conn.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                                     {DIRECTORY_SEARCH_TABLE});
+    bool complete = conn.next(definition) && definition.value(0).toString().contains(QLatin1String(SEARCH_OPTIONS)) &&
+                    directory_search_index_exists(conn);
     for (const QString &trigger : SEARCH_TRIGGERS)
         complete = complete && schema_has(conn, QStringLiteral("trigger"), trigger);
     return complete;
@@ -166,10 +171,9 @@ struct PlainIndex {
 const QList<PlainIndex> &plain_indexes()
 {
     static const QList<PlainIndex> indexes{
-        // The duplicate check (same callsign, same date) and the import's "already in the log"
-        // (same callsign, date and time); the statistics count the distinct callsigns from it.
-        {"idx_contacts_call_date_time", QStringLiteral("contacts (indicatif, date_qso, heure_qso)")},
-        // The duplicate check takes "F4 ABC" and F4ABC as one station.
+        // The duplicate check (same station, same date: "F4 ABC" and F4ABC are one), the
+        // import's "already in the log" (then the same callsign and time) and the statistics'
+        // first contact of a callsign without a département.
         {"contacts_compact_call_date",
          QStringLiteral("contacts (%1, date_qso)").arg(compact_call_sql(QStringLiteral("indicatif")))},
         // The next progressive number: one look-up of the largest value.
@@ -185,7 +189,9 @@ const QList<PlainIndex> &plain_indexes()
 // Indexes of earlier versions that one of the above now serves.
 // The directory's covering index went when its search learnt to follow callsign order through
 // the search index: it was a second copy of the whole directory.
-const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date", "indicatifs_by_callsign"};
+// The exact-callsign index of the log went for the same reason: the compact one finds the same
+// contacts.
+const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date", "indicatifs_by_callsign", "idx_contacts_call_date_time"};
 
 } // namespace
 

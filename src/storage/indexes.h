@@ -25,7 +25,9 @@ inline const QString DIRECTORY_SEARCH_TABLE = QStringLiteral("indicatifs_search"
 // whose gap is used up, gets a negative key (minus its rowid) and is searched apart. The keys
 // are numbered afresh whenever the index is built again (a bulk load of the directory).
 inline const QString DIRECTORY_ORDER_TABLE = QStringLiteral("indicatifs_order");
-inline constexpr qint64 DIRECTORY_ORDER_STEP = 8192;
+// Small keys keep the index small (it stores the gaps between keys), and six halvings leave room
+// for the entries added one by one between two neighbours until the next bulk load.
+inline constexpr qint64 DIRECTORY_ORDER_STEP = 64;
 
 // The whole number a stored `progressive` counts as, or NULL when it counts for nothing:
 // stored numbers (a fraction is cut off, huge values saturate) and texts made of digits alone.

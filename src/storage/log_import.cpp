@@ -283,8 +283,9 @@ ImportPreview LogImport::stage(TransferControl &control)
         InterruptOnCancel interrupt(conn, &control);
         conn.exec(QStringLiteral(
             "UPDATE temp.import_staging SET present = 1 WHERE EXISTS (SELECT 1 FROM main.contacts AS c "
-            "WHERE c.indicatif = import_staging.indicatif AND c.date_qso = import_staging.date_qso "
-            "AND c.heure_qso = import_staging.heure_qso)"));
+            "WHERE %1 = %2 AND c.date_qso = import_staging.date_qso AND c.indicatif = import_staging.indicatif "
+            "AND c.heure_qso = import_staging.heure_qso)")
+                      .arg(compact_call_sql(QStringLiteral("c.indicatif")), compact_call_sql(QStringLiteral("import_staging.indicatif"))));
         QSqlQuery present = conn.exec(QStringLiteral("SELECT COUNT(*) FROM temp.import_staging WHERE present = 1"));
         if (conn.next(present))
             preview.already_present = present.value(0).toLongLong();

@@ -126,11 +126,14 @@ QString remove_contact(const QString &r)
                           "AND NOT %4; ")
                .arg(QString(next_first).arg(QStringLiteral("departement = %1departement").arg(r)), match, r,
                     no_departement(r));
-    // Without: along the callsign index.
+    // Without: along the compact-callsign index, each branch of the OR a look-up of its own
+    // (a missing callsign is NULL there, an empty one '').
+    const QString compact = compact_call_sql(QStringLiteral("indicatif"));
     const QString same_call =
-        QStringLiteral("(indicatif = %1indicatif OR (coalesce(%1indicatif, '') = '' AND (indicatif IS NULL OR "
-                       "indicatif = ''))) AND %2 AND coalesce(locator, '') = coalesce(%1locator, '')")
-            .arg(r, no_departement(QString()));
+        QStringLiteral("((%3 = %4 AND indicatif = %1indicatif) OR (coalesce(%1indicatif, '') = '' AND %3 IS NULL) "
+                       "OR (coalesce(%1indicatif, '') = '' AND %3 = '' AND indicatif = '')) AND %2 "
+                       "AND coalesce(locator, '') = coalesce(%1locator, '')")
+            .arg(r, no_departement(QString()), compact, compact_call_sql(r + QStringLiteral("indicatif")));
     sql += QStringLiteral("UPDATE contacts_by_origin SET (first_key, first_id) = (%1) WHERE %2 AND first_id = %3id "
                           "AND %4; ")
                .arg(QString(next_first).arg(same_call), match, r, no_departement(r));

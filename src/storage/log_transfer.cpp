@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 #include "storage/db_health.h"
+#include "storage/indexes.h"
 #include "storage/log_search.h"
 
 #include <QBuffer>
@@ -234,10 +235,13 @@ ImportSummary summarize_import(const QList<ContactRecord> &contacts)
     s.present.reserve(contacts.size());
     QDate first, last;
     DbConnection conn;
-    QSqlQuery query = conn.prepare(QStringLiteral(
-        "SELECT 1 FROM contacts WHERE indicatif = ? AND date_qso = ? AND heure_qso = ? LIMIT 1"));
+    // Along the compact-callsign index, then the exact callsign.
+    QSqlQuery query = conn.prepare(QStringLiteral("SELECT 1 FROM contacts WHERE %1 = %2 AND date_qso = ? AND indicatif = ? "
+                                                  "AND heure_qso = ? LIMIT 1")
+                                       .arg(compact_call_sql(QStringLiteral("indicatif")), compact_call_sql(QStringLiteral("?"))));
     for (const ContactRecord &c : contacts) {
-        conn.run(query, {text_value(c.value(QStringLiteral("indicatif"))), text_value(c.value(QStringLiteral("date_qso"))),
+        const QVariant call = text_value(c.value(QStringLiteral("indicatif")));
+        conn.run(query, {call, text_value(c.value(QStringLiteral("date_qso"))), call,
                          text_value(c.value(QStringLiteral("heure_qso")))});
         const bool present = conn.next(query);
         query.finish();
