@@ -2,10 +2,12 @@
 // the ADIF export beside the CSV export of the same rows; the restore of a backup CSV beside
 // the sqlite3 tool's .import of the same file into an equal table; the reset beside a plain
 // DELETE on a copy of the table; and, for each transfer run behind its progress window, the
-// longest pause of the window thread and the peak memory beside the idle program's.
+// longest pause of the window thread and the peak memory beside the idle program's: the main
+// window shown on the filled log, as a user has it before choosing a transfer.
 //
 // Run: bench_transfer [contacts] [cache folder]   (needs /usr/bin/sqlite3; memory figures on Linux)
 
+#include "app/main_window.h"
 #include "bench_common.h"
 #include "log/log_csv.h"
 #include "storage/config.h"
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 
 using namespace kestrane;
@@ -135,6 +138,16 @@ int main(int argc, char **argv)
         }
     }
     std::printf("%d contacts\n", count);
+    // The idle program: its window shown on this log, left to settle.
+    APP_CONFIG = load_config();
+    MainWindow window;
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const qint64 idle_kb = status_kb("VmRSS:");
 
     // Exports: ADIF beside CSV, both straight and behind the progress window.

@@ -142,13 +142,24 @@ QString remove_contact(const QString &r)
 
 } // namespace
 
-QString plain_tally_query()
+namespace {
+
+// The tally's rows of every kind but the counts of squares ('n').
+QStringList tally_kind_queries()
 {
     QStringList parts;
     for (const TallyKind &k : TALLY_KINDS) {
         parts << QStringLiteral("SELECT '%1' AS kind, %2 AS key, COUNT(*) AS n FROM contacts WHERE %3 GROUP BY 2")
                      .arg(QLatin1String(k.kind), k.key(QString()), k.counts(QString()));
     }
+    return parts;
+}
+
+} // namespace
+
+QString plain_tally_query()
+{
+    QStringList parts = tally_kind_queries();
     for (const char *square : {"s4", "s6"}) {
         parts << QStringLiteral("SELECT 'n', '%1', COUNT(DISTINCT %2) FROM contacts WHERE %3")
                      .arg(QLatin1String(square), TALLY_KINDS[qstrcmp(square, "s4") == 0 ? 2 : 3].key(QString()),
@@ -206,7 +217,11 @@ bool ensure_log_records(DbConnection &conn)
           << QStringLiteral("CREATE TABLE contacts_by_origin (departement TEXT NOT NULL, indicatif TEXT NOT NULL, "
                             "locator TEXT NOT NULL, n INTEGER NOT NULL, first_key TEXT NOT NULL, "
                             "first_id INTEGER NOT NULL, PRIMARY KEY (departement, indicatif, locator)) WITHOUT ROWID")
-          << QStringLiteral("INSERT INTO contacts_tally (kind, key, n) SELECT kind, key, n FROM (%1)").arg(plain_tally_query())
+          << QStringLiteral("INSERT INTO contacts_tally (kind, key, n) SELECT kind, key, n FROM (%1)")
+                 .arg(tally_kind_queries().join(QStringLiteral(" UNION ALL ")))
+          // The squares counted from their rows just made: two fewer passes over the log.
+          << QStringLiteral("INSERT INTO contacts_tally (kind, key, n) SELECT 'n', k.column1, (SELECT COUNT(*) FROM "
+                            "contacts_tally WHERE kind = k.column1) FROM (VALUES ('s4'), ('s6')) AS k")
           << QStringLiteral("INSERT INTO contacts_by_origin (departement, indicatif, locator, n, first_key, first_id) "
                             "SELECT departement, indicatif, locator, n, first_key, first_id FROM (%1)")
                  .arg(plain_origin_query())
