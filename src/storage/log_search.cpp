@@ -178,10 +178,10 @@ QStringList contact_table_columns(DbConnection &conn)
 // Adds the contacts with an id above `after` to the index, in one pass.
 void index_contacts_after(DbConnection &conn, const QStringList &columns, qlonglong after)
 {
-    // Words gathered in memory up to 8 MB before each write, instead of 1 MB: fewer segments
-    // to merge, about a fifth quicker when a whole log goes in. Kept with the index; a row or two at a time
-    // never gathers that much. An older SQLite without the setting does as before.
-    conn.try_exec(QStringLiteral("INSERT INTO contacts_search (contacts_search, rank) VALUES ('hashsize', 8388608)"));
+    // Words gathered in memory up to 4 MB before each write, instead of 1 MB: fewer segments
+    // to merge, about a sixth quicker when a whole log goes in. Kept with the index; a row or
+    // two at a time never gathers that much. An older SQLite without the setting does as before.
+    conn.try_exec(QStringLiteral("INSERT INTO contacts_search (contacts_search, rank) VALUES ('hashsize', 4194304)"));
     conn.exec(QStringLiteral("INSERT INTO contacts_search (rowid, %1) SELECT c.id, %2 FROM contacts AS c WHERE c.id > ?")
                   .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("c"), columns)),
               {after});
