@@ -9,6 +9,7 @@
 #include "storage/log_transfer.h"
 #include "storage/log_search.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,6 +89,7 @@ class TestLogTransfer : public QObject {
     Q_OBJECT
 
 private slots:
+    void csv_reader_fills_any_record_with_its_own_names();
     void damaged_files_are_refused_data();
     void damaged_files_are_refused();
     void csv_round_trip_through_reset_and_restore_data();
@@ -96,6 +98,34 @@ private slots:
     void failed_import_leaves_log_and_search_as_they_were();
     void adx_export_and_import_from_the_parameters_tab();
 };
+
+void TestLogTransfer::csv_reader_fills_any_record_with_its_own_names()
+{
+    // The reader reuses the record it is handed from one row to the next; a record that
+    // holds other names, or is shared with a copy kept by the caller, must not leak into
+    // what it reads.
+    QByteArray bytes("id;date_qso;heure_qso;indicatif;ville\n7;05/03/2025;10:00;14 FRS 001;Troyes\n"
+                     "8;05/03/2025;10:05;14 FRS 002;\nx;06/03/2025;11:00;14 FRS 003;Reims\n");
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    LogCsvReader reader(&device);
+    ContactRecord record{{QStringLiteral("indicatif"), QStringLiteral("OLD")}, {QStringLiteral("notes"), QStringLiteral("stale")}};
+    std::optional<qlonglong> id;
+    QList<ContactRecord> kept;
+    while (reader.next(record, id)) {
+        kept.append(record);
+        QCOMPARE(record.keys().size(), 4);
+        QVERIFY(!record.contains(QStringLiteral("notes")));
+        QCOMPARE(id.has_value(), kept.size() < 3);
+    }
+    QCOMPARE(kept.size(), 3);
+    QCOMPARE(kept[0].value(QStringLiteral("indicatif")), QStringLiteral("14 FRS 001"));
+    QCOMPARE(kept[0].value(QStringLiteral("ville")), QStringLiteral("Troyes"));
+    QCOMPARE(kept[1].value(QStringLiteral("indicatif")), QStringLiteral("14 FRS 002"));
+    QCOMPARE(kept[1].value(QStringLiteral("ville")), QStringLiteral(""));
+    QCOMPARE(kept[2].value(QStringLiteral("ville")), QStringLiteral("Reims"));
+    QVERIFY(record.isEmpty());
+}
 
 void TestLogTransfer::damaged_files_are_refused_data()
 {

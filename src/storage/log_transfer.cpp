@@ -170,23 +170,44 @@ bool LogCsvReader::read_row()
 
 bool LogCsvReader::next(ContactRecord &contact, std::optional<qlonglong> &id)
 {
-    contact.clear();
     id.reset();
-    if (!read_row())
+    if (!read_row()) {
+        contact.clear();
         return false;
+    }
     if (fields_.size() != header_.size())
         throw ImportError(QStringLiteral("%1 champs au lieu de %2").arg(fields_.size()).arg(header_.size()), row_line_);
-    for (qsizetype k = 0; k < header_.size(); ++k) {
+    const auto value = [this](qsizetype k) {
+        const QString &field = fields_.at(k);
+        return field.isNull() ? QStringLiteral("") : field;
+    };
+    // A record this reader filled before holds the same names: its values are replaced in
+    // place, without making the table again for every row of a large file. Any other record
+    // is emptied and filled afresh.
+    const qsizetype names = header_.size() - (id_column_ >= 0 ? 1 : 0);
+    bool in_place = contact.size() == names;
+    for (qsizetype k = 0; in_place && k < header_.size(); ++k) {
         if (int(k) == id_column_)
             continue;
-        const QString &value = fields_.at(k);
-        contact.insert(header_.at(k), value.isNull() ? QStringLiteral("") : value);
+        const auto it = contact.find(header_.at(k));
+        if (it == contact.end())
+            in_place = false;
+        else
+            *it = value(k);
+    }
+    if (!in_place) {
+        contact.clear();
+        contact.reserve(names);
+        for (qsizetype k = 0; k < header_.size(); ++k) {
+            if (int(k) != id_column_)
+                contact.insert(header_.at(k), value(k));
+        }
     }
     if (id_column_ >= 0) {
         bool ok = false;
-        const qlonglong value = fields_.at(id_column_).toLongLong(&ok);
+        const qlonglong number = fields_.at(id_column_).toLongLong(&ok);
         if (ok)
-            id = value;
+            id = number;
     }
     return true;
 }
