@@ -94,7 +94,7 @@ bool read_places(std::vector<QsoMapRow> &places)
             mark_database_damaged(why);
         throw DbError(why, code);
     };
-    if (sqlite3_open_v2(QDir::toNativeSeparators(DB_PATH).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+    if (sqlite3_open_v2(QDir::toNativeSeparators(DB_PATH).toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
         fail();
     sqlite3_busy_timeout(db, 5000);

@@ -164,7 +164,8 @@ void delete_all_contacts(TransferControl *control)
 
 // A whole log is 100 000 rows and more, so the rows are read with SQLite's own interface:
 // each value arrives as the UTF-8 bytes that go into the file, without a detour through
-// QVariant and UTF-16. The connection is read-only and lives for this one dump.
+// QVariant and UTF-16. The connection is read-only and lives for this one dump, on one thread:
+// SQLite need not lock it around each of the twenty million values it hands over.
 class ContactRowReader::Impl {
 public:
     explicit Impl(ContactDump which)
@@ -172,7 +173,7 @@ public:
         if (DB_PATH.isEmpty())
             throw DbError(QStringLiteral("Aucun fichier de base de données n'est défini."));
         const int rc = sqlite3_open_v2(QDir::toNativeSeparators(DB_PATH).toUtf8().constData(), &db_,
-                                       SQLITE_OPEN_READONLY, nullptr);
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
             fail();
         sqlite3_busy_timeout(db_, 5000);

@@ -19,6 +19,10 @@
 #include <atomic>
 #include <limits>
 
+#if KESTRANE_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+
 namespace kestrane {
 
 namespace {
@@ -52,6 +56,13 @@ QString error_text(const QSqlError &error)
 }
 
 std::atomic<quint64> connection_counter{0};
+
+#if KESTRANE_HAVE_SQLITE3
+// SQLite counts every allocation under a lock shared by all its connections, for figures
+// Kestrane never asks for; on a whole-log export that lock was a fifth of the time. Set before
+// SQLite starts, that is before the first connection opens.
+const bool sqlite_memory_figures_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+#endif
 
 int error_code(const QSqlError &error);
 
