@@ -375,6 +375,26 @@ void TestDatabase::ordinary_start_writes_nothing()
     QCOMPARE(file_change_counter(), corrected);
 }
 
+namespace {
+
+// Replaces the search index `index` of `table` with one as an earlier version made it: its
+// triggers dropped, then `steps`, then triggers of the same names that do nothing.
+void put_old_index(const QString &table, const QString &index, const QStringList &steps)
+{
+    DbConnection conn;
+    const QStringList triggers{index + QStringLiteral("_insert"), index + QStringLiteral("_delete"),
+                               index + QStringLiteral("_update")};
+    for (const QString &trigger : triggers)
+        conn.exec(QStringLiteral("DROP TRIGGER %1").arg(trigger));
+    conn.exec(QStringLiteral("DROP TABLE %1").arg(index));
+    for (const QString &step : steps)
+        conn.exec(step);
+    for (const QString &trigger : triggers)
+        conn.exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN SELECT 1; END").arg(trigger, table));
+}
+
+} // namespace
+
 void TestDatabase::older_database_gains_indexes_and_keeps_rows()
 {
     // The tables as the previous version made them, without any index or helper table.
@@ -450,21 +470,12 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
         return scalar(QStringLiteral("SELECT SUM(length(block)) FROM contacts_search_data"));
     };
     const int lean = index_bytes();
-    {
-        DbConnection conn;
-        for (const char *trigger : {"contacts_search_insert", "contacts_search_delete", "contacts_search_update"})
-            conn.exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(trigger)));
-        conn.exec(QStringLiteral("DROP TABLE contacts_search"));
-        conn.exec(QStringLiteral("CREATE VIRTUAL TABLE contacts_search USING fts5(indicatif, indicatif_compact, prenom, "
-                                 "nom, ville, departement, locator, date_qso, content='', tokenize = 'unicode61 "
-                                 "remove_diacritics 2', prefix = '1 2 3')"));
-        conn.exec(QStringLiteral("INSERT INTO contacts_search (rowid, indicatif, ville, date_qso) "
-                                 "SELECT id, indicatif, ville, date_qso FROM contacts WHERE ville <> ?"),
-                  {QStringLiteral("Vendeuvre")});
-        conn.exec(QStringLiteral("CREATE TRIGGER contacts_search_insert AFTER INSERT ON contacts BEGIN SELECT 1; END"));
-        conn.exec(QStringLiteral("CREATE TRIGGER contacts_search_delete AFTER DELETE ON contacts BEGIN SELECT 1; END"));
-        conn.exec(QStringLiteral("CREATE TRIGGER contacts_search_update AFTER UPDATE ON contacts BEGIN SELECT 1; END"));
-    }
+    put_old_index(QStringLiteral("contacts"), QStringLiteral("contacts_search"),
+                  {QStringLiteral("CREATE VIRTUAL TABLE contacts_search USING fts5(indicatif, indicatif_compact, prenom, "
+                                  "nom, ville, departement, locator, date_qso, content='', tokenize = 'unicode61 "
+                                  "remove_diacritics 2', prefix = '1 2 3')"),
+                   QStringLiteral("INSERT INTO contacts_search (rowid, indicatif, ville, date_qso) "
+                                  "SELECT id, indicatif, ville, date_qso FROM contacts WHERE ville <> 'Vendeuvre'")});
     QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 0);
     init_db();
     QCOMPARE(search_log(QStringLiteral("vendeuvre")).total, 1);
@@ -477,21 +488,13 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
         return scalar(QStringLiteral("SELECT SUM(length(block)) FROM indicatifs_search_data"));
     };
     const int lean_directory = directory_index_bytes();
-    {
-        DbConnection conn;
-        for (const char *trigger : {"indicatifs_search_insert", "indicatifs_search_delete", "indicatifs_search_update"})
-            conn.exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(trigger)));
-        conn.exec(QStringLiteral("DROP TABLE indicatifs_search"));
-        conn.exec(QStringLiteral("UPDATE indicatifs_order SET key = key * 128"));
-        conn.exec(QStringLiteral("CREATE VIRTUAL TABLE indicatifs_search USING fts5(indicatif, compact, prenom, nom, ville, "
-                                 "departement, id_dmr, tokenize = 'trigram', content = '', detail = column, columnsize = 0)"));
-        conn.exec(QStringLiteral("INSERT INTO indicatifs_search (rowid, indicatif, compact, ville) SELECT o.key, i.indicatif, "
-                                 "replace(i.indicatif, ' ', ''), i.ville FROM indicatifs_order o JOIN indicatifs i "
-                                 "ON i.rowid = o.entry WHERE i.indicatif <> ?"),
-                  {QStringLiteral("14 FRS 007")});
-        for (const char *trigger : {"indicatifs_search_insert", "indicatifs_search_delete", "indicatifs_search_update"})
-            conn.exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON indicatifs BEGIN SELECT 1; END").arg(QLatin1String(trigger)));
-    }
+    put_old_index(QStringLiteral("indicatifs"), QStringLiteral("indicatifs_search"),
+                  {QStringLiteral("UPDATE indicatifs_order SET key = key * 128"),
+                   QStringLiteral("CREATE VIRTUAL TABLE indicatifs_search USING fts5(indicatif, compact, prenom, nom, ville, "
+                                  "departement, id_dmr, tokenize = 'trigram', content = '', detail = column, columnsize = 0)"),
+                   QStringLiteral("INSERT INTO indicatifs_search (rowid, indicatif, compact, ville) SELECT o.key, i.indicatif, "
+                                  "replace(i.indicatif, ' ', ''), i.ville FROM indicatifs_order o JOIN indicatifs i "
+                                  "ON i.rowid = o.entry WHERE i.indicatif <> '14 FRS 007'")});
     QVERIFY(directory_index_bytes() > lean_directory);
     init_db();
     QCOMPARE(directory_index_bytes(), lean_directory);
