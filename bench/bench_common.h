@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -23,6 +24,19 @@ inline void summary_line(const char *what, double figure, double target, const c
 {
     std::printf("@summary\t%s\t%.2f\t%s\t%.2f\t%s\n", what, figure, unit, target, figure <= target ? "met" : "MISSED");
     std::fflush(stdout);
+}
+
+// A figure of this process's /proc/self/status in kB ("VmRSS:" now, "VmHWM:" the peak);
+// -1 where it cannot be read (not Linux).
+inline qint64 status_kb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    return -1;
 }
 
 inline double median(std::vector<double> v)

@@ -152,13 +152,8 @@ int run_child(const QString &what, int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     const long long shown = now_us();
-    // The peak memory of the process so far (Linux), in kB; 0 where it cannot be read.
-    long long peak_kb = 0;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                peak_kb = line.mid(6).trimmed().split(' ').first().toLongLong();
+    // The peak memory of the process so far, in kB; 0 where it cannot be read.
+    const long long peak_kb = std::max<qint64>(0, status_kb("VmHWM:"));
     std::printf("%lld %lld\n", shown, peak_kb);
     std::fflush(stdout);
     delete window;

@@ -53,18 +53,7 @@ void fill_log(int count)
     conn.commit();
 }
 
-// Memory of this process in kB: now, and the peak since the last reset_peak().
-qint64 status_kb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
+// The peak memory (status_kb("VmHWM:")) starts again from now.
 void reset_peak()
 {
     QFile f(QStringLiteral("/proc/self/clear_refs"));

@@ -85,8 +85,8 @@ void QsoMapCanvas::forget_rows()
     ++log_version_;
     rows_.reset();
     ahead_.reset();
-    world_.clear();
-    world_zoom_ = -1;
+    drawing_.world.clear();
+    drawing_.world_zoom = -1;
     oldest_first_.clear();
     forget_layers();
 }
@@ -132,8 +132,8 @@ bool QsoMapCanvas::take_places()
     bounds_ = read->bounds;
     oldest_first_ = std::move(read->oldest_first);
     ahead_ = std::move(read->layout);
-    world_.clear();
-    world_zoom_ = -1;
+    drawing_.world.clear();
+    drawing_.world_zoom = -1;
     forget_layers();
     return true;
 }
@@ -204,8 +204,8 @@ void QsoMapCanvas::read_finished(QThread *reader)
     } else {
         // The log could not be read: the canvas stays empty.
         drawn_ = false;
-        markers_.clear();
-        paint_order_.clear();
+        drawing_.markers.clear();
+        drawing_.paint_order.clear();
         update();
     }
 }
@@ -218,8 +218,8 @@ void QsoMapCanvas::refresh_qso_map_canvas()
         // that failed leaves the canvas empty.
         if (!reader_) {
             drawn_ = false;
-            markers_.clear();
-            paint_order_.clear();
+            drawing_.markers.clear();
+            drawing_.paint_order.clear();
             update();
         }
         return;
@@ -230,11 +230,11 @@ void QsoMapCanvas::refresh_qso_map_canvas()
     const int height = layout_.height();
 
     drawn_ = false;
-    markers_.clear();
-    paint_order_.clear();
+    drawing_.markers.clear();
+    drawing_.paint_order.clear();
     tiles_.clear();
-    home_.reset();
-    shown_count_ = 0;
+    drawing_.home.reset();
+    drawing_.shown_count = 0;
 
     if (tiles_enabled_ && !TileCache::ensure_folder()) {
         update();
@@ -249,22 +249,16 @@ void QsoMapCanvas::refresh_qso_map_canvas()
         if (layout.dots && qFuzzyCompare(layout.dots->dpr, devicePixelRatioF()))
             keep_layer(std::move(*layout.dots));
     } else {
-        layout.world = std::move(world_);
-        layout.world_zoom = world_zoom_;
+        layout.world = std::move(drawing_.world);
+        layout.world_zoom = drawing_.world_zoom;
         lay_out(*rows_, bounds_, oldest_first_, layout);
     }
     ahead_.reset();
-    view_ = layout.view;
-    home_ = layout.home;
-    world_ = std::move(layout.world);
-    world_zoom_ = layout.world_zoom;
-    points_ = std::move(layout.points);
-    markers_ = std::move(layout.markers);
-    paint_order_ = std::move(layout.paint_order);
-    shown_count_ = layout.shown_count;
+    layout.dots.reset();
+    drawing_ = std::move(layout);
 
     if (tiles_enabled_) {
-        tiles_ = qso_map::tiles_for_view(view_, width, height);
+        tiles_ = qso_map::tiles_for_view(drawing_.view, width, height);
         cache_->request(tiles_);
     }
     drawn_ = true;
@@ -297,19 +291,19 @@ void QsoMapCanvas::lay_out(const QList<QsoMapRow> &rows, const qso_map::GeoBound
             layout.world.push_back(qso_map::mercator_pixel(r.pos.lat, r.pos.lon, view.zoom));
         layout.world_zoom = view.zoom;
     }
-    layout.points.resize(layout.world.size());
+    std::vector<QPoint> points(layout.world.size());
     layout.markers.clear();
     layout.shown_count = 0;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QPoint at = place(layout.world[size_t(i)]);
-        layout.points[size_t(i)] = at;
+        points[size_t(i)] = at;
         if (!qso_map::within_margin(at, width, height, 30))
             continue;
         const QsoMapRow &r = rows.at(i);
         layout.markers.append({at, r.newest_id, r.oldest_id, r.count});
         layout.shown_count += r.count;
     }
-    layout.paint_order = qso_map::painting_order(layout.points, oldest_first, QRect(-30, -30, width + 61, height + 61));
+    layout.paint_order = qso_map::painting_order(points, oldest_first, QRect(-30, -30, width + 61, height + 61));
 }
 
 QImage QsoMapCanvas::make_dot_sprite(qreal dpr)
@@ -348,7 +342,7 @@ qsizetype QsoMapCanvas::find_layer(const QSize &size) const
     const qreal dpr = devicePixelRatioF();
     for (qsizetype i = 0; i < layers_.size(); ++i) {
         const DotLayer &l = layers_.at(i);
-        if (l.view == view_ && l.parity_x == size.width() % 2 && l.parity_y == size.height() % 2 &&
+        if (l.view == drawing_.view && l.parity_x == size.width() % 2 && l.parity_y == size.height() % 2 &&
             qFuzzyCompare(l.dpr, dpr) && l.covers.contains(needed))
             return i;
     }
@@ -362,7 +356,7 @@ const QsoMapCanvas::DotLayer &QsoMapCanvas::dot_layer(const QSize &size)
             layers_.move(i, 0);
         return layers_.first();
     }
-    keep_layer(make_dot_layer(world_, oldest_first_, view_, size, devicePixelRatioF(), dot_sprite()));
+    keep_layer(make_dot_layer(drawing_.world, oldest_first_, drawing_.view, size, devicePixelRatioF(), dot_sprite()));
     return layers_.first();
 }
 
@@ -414,7 +408,7 @@ QsoMapCanvas::DotLayer QsoMapCanvas::make_dot_layer(const std::vector<QPointF> &
 void QsoMapCanvas::prepare_layers()
 {
     layers_pending_ = false;
-    if (!drawn_ || world_.empty())
+    if (!drawn_ || drawing_.world.empty())
         return;
     // The layers a resize by a pixel asks for, one per turn of the event loop so that the
     // window keeps answering. There are four pairs of halves, and four layers are kept.
@@ -460,7 +454,7 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
             p.save();
             p.setClipRegion(missing);
             // Until the base map of a new view is drawn, plain sea; it follows in a moment.
-            if (const QImage *base = base_.picture(view_, layout_, devicePixelRatioF())) {
+            if (const QImage *base = base_.picture(drawing_.view, layout_, devicePixelRatioF())) {
                 p.drawImage(QPoint(0, 0), *base);
                 base_map_shown_ = true;
             } else {
@@ -481,11 +475,11 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
         p.drawText(centre_box, Qt::AlignCenter, placeholder_text());
     }
 
-    paint_worked_squares(p, worked_squares_, view_, layout_);
+    paint_worked_squares(p, worked_squares_, drawing_.view, layout_);
 
     p.setRenderHint(QPainter::Antialiasing);
-    if (home_) {
-        const QPointF c = *home_;
+    if (drawing_.home) {
+        const QPointF c = *drawing_.home;
         p.setPen(QPen(Qt::white, 2));
         p.setBrush(QColor(0x00, 0x66, 0xff));
         p.drawEllipse(QRectF(c.x() - 8, c.y() - 8, 16, 16));
@@ -494,7 +488,7 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
     }
 
     const QImage &dot = dot_sprite();
-    if (!world_.empty()) {
+    if (!drawing_.world.empty()) {
         const DotLayer &layer = dot_layer(layout_);
         p.save();
         p.setClipRect(QRect(8, 8, width - 8, height - 8));
@@ -504,7 +498,7 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
         // differs from the layer's: the dots reaching into them, one by one.
         p.save();
         p.setClipRegion(QRegion(0, 0, width, height) - QRegion(8, 8, width - 8, height - 8));
-        for (const QPoint &at : std::as_const(paint_order_)) {
+        for (const QPoint &at : std::as_const(drawing_.paint_order)) {
             if (at.x() <= 15 || at.y() <= 15)
                 p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
         }
@@ -516,7 +510,7 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
     } else {
         // The log changed since this drawing was laid out: its dots as they were, until the
         // next redraw.
-        for (const QPoint &at : std::as_const(paint_order_))
+        for (const QPoint &at : std::as_const(drawing_.paint_order))
             p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
     }
 
@@ -526,7 +520,7 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
     p.drawRect(QRect(8, 8, 202, 46));
     p.setFont(segoe(9, true));
     p.drawText(QRect(18, 20 - 10, 190, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("QSO affichés : %1").arg(shown_count_));
+               QStringLiteral("QSO affichés : %1").arg(drawing_.shown_count));
     p.setFont(segoe(9));
     p.drawText(QRect(18, 39 - 10, 190, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Clique sur un point rouge"));
@@ -570,14 +564,14 @@ void QsoMapCanvas::mousePressEvent(QMouseEvent *event)
 
 void QsoMapCanvas::on_qso_map_click(const QPoint &pos)
 {
-    if (markers_.isEmpty())
+    if (drawing_.markers.isEmpty())
         return;
-    const std::optional<qsizetype> hit = qso_map::marker_at(markers_, pos);
+    const std::optional<qsizetype> hit = qso_map::marker_at(drawing_.markers, pos);
     if (!hit)
         return;
     std::optional<QStringList> record;
     try {
-        record = qso_map_record(markers_.at(*hit).newest_id);
+        record = qso_map_record(drawing_.markers.at(*hit).newest_id);
     } catch (const DbError &) {
         return;
     }

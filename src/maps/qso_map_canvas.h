@@ -43,14 +43,14 @@ public:
     ~QsoMapCanvas() override;
 
     // The dots of the current drawing, in drawing order (clicks refer to these).
-    const QList<qso_map::MapMarker> &markers() const { return markers_; }
+    const QList<qso_map::MapMarker> &markers() const { return drawing_.markers; }
     // The number of contacts the information box counts.
-    qint64 shown_count() const { return shown_count_; }
-    qso_map::MapView view() const { return view_; }
+    qint64 shown_count() const { return drawing_.shown_count; }
+    qso_map::MapView view() const { return drawing_.view; }
     // The size the current drawing is laid out for.
     QSize layout_size() const { return layout_; }
     // Centre of the home marker, when it is drawn.
-    std::optional<QPoint> home_marker() const { return home_; }
+    std::optional<QPoint> home_marker() const { return drawing_.home; }
     // The tiles of the current drawing.
     const QList<qso_map::TilePlacement> &tiles() const { return tiles_; }
     TileCache *tile_cache() const { return cache_; }
@@ -78,7 +78,7 @@ public:
     // Whether the last painting showed the base map somewhere (a tile of it was missing).
     bool base_map_shown() const { return base_map_shown_; }
     // Whether the base map of the current view is drawn (it is drawn on a worker thread).
-    bool base_map_ready() const { return base_.has(view_, layout_, devicePixelRatioF()); }
+    bool base_map_ready() const { return base_.has(drawing_.view, layout_, devicePixelRatioF()); }
     bool base_map_busy() const { return base_.busy(); }
     // Where the notice is painted, in a drawing of this height.
     static QRect offline_notice_rect(int height) { return QRect(8, height - 32, 170, 24); }
@@ -119,10 +119,10 @@ private:
         std::optional<LatLon> home_position;
         qso_map::MapView view;
         std::optional<QPoint> home;
-        // World pixels of the places at `world_zoom`.
+        // World pixels of the places at `world_zoom`, kept from one drawing to the next while
+        // the zoom stays.
         std::vector<QPointF> world;
         int world_zoom = -1;
-        std::vector<QPoint> points;
         QList<qso_map::MapMarker> markers;
         QList<QPoint> paint_order;
         qint64 shown_count = 0;
@@ -182,28 +182,20 @@ private:
     int read_version_ = 0;
     int read_wait_ms_ = READ_WAIT_MS;
     qso_map::GeoBounds bounds_;
-    // World pixels of the places at `world_zoom_`, kept while the zoom stays.
-    std::vector<QPointF> world_;
-    int world_zoom_ = -1;
     // A drawing the last read laid out, used by the next redraw when the size and the home
     // position are still those it was made for.
     std::optional<Layout> ahead_;
     // Indices of the places from the oldest contact to the newest.
     std::vector<qsizetype> oldest_first_;
-    // Canvas position of every place in the current drawing.
-    std::vector<QPoint> points_;
     // The most recent dot layers, newest first.
     QList<DotLayer> layers_;
     bool layers_pending_ = false;
 
     bool drawn_ = false;
     QSize layout_{900, 550};
-    qso_map::MapView view_;
+    // The drawing shown (its dots aside: they go to the layers).
+    Layout drawing_;
     QList<qso_map::TilePlacement> tiles_;
-    std::optional<QPoint> home_;
-    QList<qso_map::MapMarker> markers_;
-    QList<QPoint> paint_order_;
-    qint64 shown_count_ = 0;
     int rows_reads_ = 0;
     int redraws_ = 0;
     QImage dot_;

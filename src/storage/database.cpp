@@ -245,12 +245,7 @@ DbConnection::~DbConnection()
 
 void DbConnection::fail(const QSqlError &error)
 {
-    const QString why = error_text(error);
-    const int code = error_code(error);
-    rollback();
-    if (is_damage_code(code))
-        mark_database_damaged(why);
-    throw DbError(why, code);
+    fail_with(error_text(error), error_code(error));
 }
 
 void DbConnection::fail_with(const QString &why, int code)

@@ -101,6 +101,12 @@ bool schema_has(DbConnection &conn, const QString &type, const QString &name)
     return conn.next(query);
 }
 
+bool table_made_with(DbConnection &conn, const QString &name, const QString &text)
+{
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {name});
+    return conn.next(query) && query.value(0).toString().contains(text);
+}
+
 bool schema_has_all(DbConnection &conn, const QString &type, const QStringList &names)
 {
     for (const QString &name : names) {
@@ -150,9 +156,7 @@ static bool search_index_complete(DbConnection &conn)
 {
     // An index made by an earlier version also kept the column of every trigram, and its keys
     // lay wider apart: about twice the size for the same answers.
-    QSqlQuery definition = conn.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                                     {DIRECTORY_SEARCH_TABLE});
-    bool complete = conn.next(definition) && definition.value(0).toString().contains(QLatin1String(SEARCH_OPTIONS)) &&
+    bool complete = table_made_with(conn, DIRECTORY_SEARCH_TABLE, QString::fromLatin1(SEARCH_OPTIONS)) &&
                     directory_search_index_exists(conn);
     for (const QString &trigger : SEARCH_TRIGGERS)
         complete = complete && schema_has(conn, QStringLiteral("trigger"), trigger);

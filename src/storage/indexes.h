@@ -48,6 +48,9 @@ void ensure_indexes(DbConnection &conn);
 // schema_has_all: one of each name.
 bool schema_has(DbConnection &conn, const QString &type, const QString &name);
 bool schema_has_all(DbConnection &conn, const QString &type, const QStringList &names);
+// True when the table `name` exists and its CREATE statement holds `text` (an index made with
+// other options by an earlier version does not).
+bool table_made_with(DbConnection &conn, const QString &name, const QString &text);
 
 // Runs every statement of `steps` inside a savepoint of the caller's transaction named
 // `savepoint` (a fixed name of ours): all of them, or, at the first that fails, none. Never throws.

@@ -41,7 +41,6 @@ public:
             marks << QStringLiteral("?");
         const QString sql = QStringLiteral("INSERT INTO temp.import_staging (sort_key, needs_progressive, %1) VALUES (%2)")
                                 .arg(staged_columns(), marks.join(QStringLiteral(", ")));
-        insert_ = conn.prepare(sql);
 #if KESTRANE_HAVE_SQLITE3
         // A file of a million contacts is twenty million values: bound straight from their
         // texts, without a variant each.
@@ -51,7 +50,9 @@ public:
             sqlite3_finalize(stmt_);
             stmt_ = nullptr;
         }
+        if (!stmt_)
 #endif
+            insert_ = conn.prepare(sql);
         control.bytes_total.store(size);
     }
 #if KESTRANE_HAVE_SQLITE3

@@ -4,6 +4,7 @@
 
 #include "core/callsign.h"
 #include "storage/database.h"
+#include "storage/indexes.h"
 
 #include <functional>
 #include <optional>
@@ -55,9 +56,7 @@ const QString SEARCH_INDEX_OPTIONS = QStringLiteral("content = '', tokenize = 'u
 
 bool search_index_is_current(DbConnection &conn)
 {
-    QSqlQuery q = conn.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                            {QStringLiteral("contacts_search")});
-    return conn.next(q) && q.value(0).toString().contains(SEARCH_INDEX_OPTIONS);
+    return table_made_with(conn, QStringLiteral("contacts_search"), SEARCH_INDEX_OPTIONS);
 }
 
 namespace {
@@ -178,10 +177,6 @@ QStringList contact_table_columns(DbConnection &conn)
 // Adds the contacts with an id above `after` to the index, in one pass.
 void index_contacts_after(DbConnection &conn, const QStringList &columns, qlonglong after)
 {
-    // Words gathered in memory up to 4 MB before each write, instead of 1 MB: fewer segments
-    // to merge, about a sixth quicker when a whole log goes in. Kept with the index; a row or
-    // two at a time never gathers that much. An older SQLite without the setting does as before.
-    conn.try_exec(QStringLiteral("INSERT INTO contacts_search (contacts_search, rank) VALUES ('hashsize', 4194304)"));
     conn.exec(QStringLiteral("INSERT INTO contacts_search (rowid, %1) SELECT c.id, %2 FROM contacts AS c WHERE c.id > ?")
                   .arg(INDEX_COLUMNS, indexed_values(QStringLiteral("c"), columns)),
               {after});
@@ -218,6 +213,11 @@ void ensure_log_search_index(DbConnection &conn)
         if (!conn.try_exec(QStringLiteral("CREATE VIRTUAL TABLE contacts_search USING fts5(%1, %2)")
                                .arg(INDEX_COLUMNS, SEARCH_INDEX_OPTIONS)))
             return;
+        // Words gathered in memory up to 4 MB before each write, instead of 1 MB: fewer
+        // segments to merge, about a sixth quicker when a whole log goes in. Kept with the
+        // index; a row or two at a time never gathers that much. An older SQLite without the
+        // setting does as before.
+        conn.try_exec(QStringLiteral("INSERT INTO contacts_search (contacts_search, rank) VALUES ('hashsize', 4194304)"));
         index_contacts_after(conn, columns, 0);
     }
     create_search_triggers(conn, columns);
