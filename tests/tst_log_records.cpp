@@ -304,6 +304,17 @@ void TestLogRecords::records_data()
             add({"14 FRS 100", "01/04/2025", "10:00", "", "", "2", "400.0"});
     }) << QList<qint64>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18} << QStringLiteral("2025:9 2024:3")
        << QStringLiteral("1:7 2:9 3:5 8:3");
+    // The overall records merge those of each year text: a contact without a date is a group
+    // of its own, and a log of odd date texts is read whole.
+    QTest::newRow("ODX without a date") << Scenario([] { set_column(7, "date_qso", QVariant()); })
+                                        << QList<qint64>{7, 2, 3, 1, 5, 6, 8} << QStringLiteral("2025:2 2024:3")
+                                        << QStringLiteral("1:7 3:5 8:3");
+    QTest::newRow("hundreds of odd date texts") << Scenario([] {
+        for (int i = 1; i <= 300; ++i)
+            F::sql(QStringLiteral("INSERT INTO contacts (date_qso, indicatif, distance_km) VALUES (?, '14 FRS 200', ?)"),
+                   {QString::number(i).rightJustified(10, u'0'), QString::number(1000 + i)});
+    }) << QList<qint64>{308, 307, 306, 305, 304, 303, 302, 301, 300, 299} << QStringLiteral("2025:7 2024:3")
+       << QStringLiteral("1:7 3:5 8:3");
     QTest::newRow("empty log") << Scenario([] { delete_all_contacts(); }) << QList<qint64>{} << QString() << QString();
 }
 
@@ -530,7 +541,7 @@ void TestLogRecords::missing_part_is_rebuilt_data()
     QTest::addColumn<QString>("drop");
     QTest::newRow("tally table") << QStringLiteral("DROP TABLE contacts_tally");
     QTest::newRow("origin table") << QStringLiteral("DROP TABLE contacts_by_origin");
-    QTest::newRow("distance index") << QStringLiteral("DROP INDEX contacts_by_distance");
+    QTest::newRow("distance index") << QStringLiteral("DROP INDEX contacts_year_distance");
     for (const QString &trigger : KEPT_TRIGGERS)
         QTest::newRow(qPrintable(QStringLiteral("trigger ") + trigger)) << QStringLiteral("DROP TRIGGER %1").arg(trigger);
 }
@@ -603,8 +614,14 @@ void TestLogRecords::longest_contacts_read_along_indexes()
             steps << r.last().toString();
         return steps.join(u'\n');
     };
-    const QString overall = plan(QString());
-    QVERIFY2(overall.contains(u"contacts_by_distance") && !overall.contains(u"TEMP B-TREE"), qPrintable(overall));
+    // The overall records walk the year texts along the per-year index, one look-up each.
+    QStringList walk;
+    for (const QVariantList &r : F::sql(QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM contacts WHERE %1 > '2024' "
+                                                        "ORDER BY %1 LIMIT 1")
+                                            .arg(YEAR_EXPRESSION)))
+        walk << r.last().toString();
+    QVERIFY2(walk.join(u'\n').contains(u"contacts_year_distance") && !walk.join(u'\n').contains(u"TEMP B-TREE"),
+             qPrintable(walk.join(u'\n')));
     const QString channel = plan(QStringLiteral("canal = '8' AND"));
     QVERIFY2(channel.contains(u"contacts_channel_distance") && !channel.contains(u"TEMP B-TREE"), qPrintable(channel));
     const QString year = plan(YEAR_EXPRESSION + QStringLiteral(" = '2024' AND"));

@@ -195,7 +195,9 @@ const QList<PlainIndex> &plain_indexes()
 // the search index: it was a second copy of the whole directory.
 // The exact-callsign index of the log went for the same reason: the compact one finds the same
 // contacts.
-const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date", "indicatifs_by_callsign", "idx_contacts_call_date_time"};
+// The overall distance index went when the overall records learnt to merge those of each year.
+const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date", "indicatifs_by_callsign", "idx_contacts_call_date_time",
+                                          "contacts_by_distance"};
 
 } // namespace
 

@@ -33,7 +33,6 @@ QString first_key(const QString &r)
 const QList<RecordIndex> &record_indexes()
 {
     static const QList<RecordIndex> indexes{
-        {"contacts_by_distance", QStringLiteral("(%1 DESC)").arg(DISTANCE_EXPRESSION)},
         {"contacts_channel_distance", QStringLiteral("(canal, %1 DESC)").arg(DISTANCE_EXPRESSION)},
         {"contacts_year_distance", QStringLiteral("(%1, %2 DESC)").arg(YEAR_EXPRESSION, DISTANCE_EXPRESSION)},
         {"contacts_departement_first", QStringLiteral("(departement, %1)").arg(first_key(QString()))},

@@ -9,8 +9,8 @@
 //     grouped by their département text; those without one are grouped by callsign and
 //     locator instead, so the directory and the locator can tell their département later.
 //     first_id is the earliest of them by date and time (first_key), then by id;
-//   - indexes that give the longest contacts overall, per channel and per year at once, and
-//     the earliest contact of a département.
+//   - indexes that give the longest contacts per channel and per year at once (overall: the
+//     longest of each year, merged), and the earliest contact of a département.
 // All are kept by triggers on `contacts` and built again in one pass from it when a part is
 // missing.
 

@@ -41,6 +41,39 @@ QList<DistanceRecord> longest(DbConnection &conn, const QString &where, const QV
     return out;
 }
 
+// Past this many distinct year texts (a log of odd dates), the overall records read the log
+// whole rather than year by year.
+constexpr int MAX_YEAR_GROUPS = 256;
+
+// The longest contacts of the whole log: the longest of each year text, merged. Each year is a
+// few entries of the per-year index, and the years are walked along the same index one look-up
+// each, so the log needs no index of its own for them. Contacts without a date form one more
+// group.
+QList<DistanceRecord> longest_overall(DbConnection &conn, int limit)
+{
+    QSqlQuery walk = conn.exec(
+        QStringLiteral("WITH RECURSIVE years(y) AS (SELECT (SELECT %1 FROM contacts WHERE %1 IS NOT NULL ORDER BY %1 "
+                       "LIMIT 1) UNION ALL SELECT (SELECT %1 FROM contacts WHERE %1 > years.y ORDER BY %1 LIMIT 1) "
+                       "FROM years WHERE years.y IS NOT NULL LIMIT %2) SELECT y FROM years WHERE y IS NOT NULL")
+            .arg(YEAR_EXPRESSION)
+            .arg(MAX_YEAR_GROUPS + 2));
+    QVariantList years;
+    while (conn.next(walk))
+        years.append(walk.value(0));
+    if (years.size() > MAX_YEAR_GROUPS)
+        return longest(conn, QString(), {}, limit);
+
+    QList<DistanceRecord> out = longest(conn, YEAR_EXPRESSION + QStringLiteral(" IS NULL AND"), {}, limit);
+    for (const QVariant &year : years)
+        out += longest(conn, YEAR_EXPRESSION + QStringLiteral(" = ? AND"), {year}, limit);
+    std::stable_sort(out.begin(), out.end(), [](const DistanceRecord &a, const DistanceRecord &b) {
+        return a.km != b.km ? a.km > b.km : a.id < b.id;
+    });
+    if (out.size() > limit)
+        out.resize(limit);
+    return out;
+}
+
 // The tally rows of one kind, from the kept table or, without it, from the log.
 QList<TallyRow> tally(DbConnection &conn, bool ready, const char *kind)
 {
@@ -65,7 +98,7 @@ LogRecords read_log_records(int count)
     DbConnection conn;
     const bool kept = ready(conn);
     LogRecords records;
-    records.longest = longest(conn, QString(), {}, count);
+    records.longest = longest_overall(conn, count);
     if (records.longest.isEmpty())
         return records;
     const QList<TallyRow> months = tally(conn, kept, "m");
