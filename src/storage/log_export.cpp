@@ -8,6 +8,13 @@
 
 #include <QDateTime>
 
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 namespace kestrane {
 
 namespace {
@@ -84,6 +91,114 @@ void read_columns(const ContactRowReader &rows, const QList<int> &places, Contac
     }
 }
 
+// Reads the log on a thread of its own, a batch of contacts at a time, while the export's
+// thread turns the batch before into ADIF: reading the rows and writing the fields each take
+// about half of an export, and so run side by side. A few batches go round between the two,
+// so memory stays the same whatever the size of the log.
+class ContactPrefetch {
+public:
+    struct Batch {
+        std::vector<ContactColumns> contacts{BATCH_SIZE};
+        int count = 0;
+    };
+
+    ContactPrefetch(ContactRowReader &rows, QList<int> places) : rows_(rows), places_(std::move(places))
+    {
+        for (Batch &b : batches_)
+            free_.push_back(&b);
+        reader_ = std::thread([this] { read(); });
+    }
+    ~ContactPrefetch()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        reader_.join();
+    }
+    ContactPrefetch(const ContactPrefetch &) = delete;
+    ContactPrefetch &operator=(const ContactPrefetch &) = delete;
+
+    // The next batch of contacts, nullptr once every contact was handed over. Throws what the
+    // reading threw (DbError). The batch is the caller's until it calls give_back().
+    Batch *next()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !full_.empty() || finished_; });
+        if (!full_.empty()) {
+            Batch *b = full_.front();
+            full_.pop_front();
+            return b;
+        }
+        if (error_)
+            std::rethrow_exception(error_);
+        return nullptr;
+    }
+    void give_back(Batch *batch)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            free_.push_back(batch);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr int BATCH_SIZE = 512;
+
+    void read()
+    {
+        try {
+            for (;;) {
+                Batch *b = nullptr;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [this] { return !free_.empty() || stop_; });
+                    if (stop_)
+                        break;
+                    b = free_.front();
+                    free_.pop_front();
+                }
+                b->count = 0;
+                while (b->count < BATCH_SIZE && rows_.next())
+                    read_columns(rows_, places_, b->contacts[size_t(b->count++)]);
+                const bool last = b->count < BATCH_SIZE;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (b->count > 0)
+                        full_.push_back(b);
+                    else
+                        free_.push_back(b);
+                    finished_ = last;
+                }
+                changed_.notify_all();
+                if (last)
+                    return;
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            error_ = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    ContactRowReader &rows_;
+    const QList<int> places_;
+    std::array<Batch, 4> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch *> free_, full_;
+    bool stop_ = false;
+    bool finished_ = false;
+    std::exception_ptr error_;
+    std::thread reader_;
+};
+
 } // namespace
 
 AdifStation station_from_settings()
@@ -107,8 +222,6 @@ AdifExportResult write_adif_log(const QString &path, bool xml, const AdifStation
     AdifExportResult result;
     const QString created = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd HHmmss"));
     ContactRowReader rows(ContactDump::Exchange);
-    const QList<int> places = column_places(rows.column_names());
-    ContactColumns contact;
     AdifFields fields;
 
     CheckedDevice device(file);
@@ -121,22 +234,26 @@ AdifExportResult write_adif_log(const QString &path, bool xml, const AdifStation
         buffer = adi_header(created);
         buffer.reserve(CHUNK + CHUNK / 4);
     }
-    while (rows.next()) {
-        read_columns(rows, places, contact);
-        if (xml) {
-            contact_to_adif(contact, station, fields);
-            adx->record(fields, &result.dropped);
-        } else {
-            append_adi_contact(buffer, contact, station, &result.dropped);
+    ContactPrefetch prefetch(rows, column_places(rows.column_names()));
+    while (ContactPrefetch::Batch *batch = prefetch.next()) {
+        for (int i = 0; i < batch->count; ++i) {
+            const ContactColumns &contact = batch->contacts[size_t(i)];
+            if (xml) {
+                contact_to_adif(contact, station, fields);
+                adx->record(fields, &result.dropped);
+            } else {
+                append_adi_contact(buffer, contact, station, &result.dropped);
+            }
+            ++result.records;
+            if (buffer.size() >= CHUNK || device.pending() >= CHUNK) {
+                if (!file.write(buffer) || !device.flush_pending())
+                    fail();
+                buffer.resize(0); // keeps its room for the next piece
+            }
+            if (control && result.records % STEP == 0)
+                control->advance(result.records);
         }
-        ++result.records;
-        if (buffer.size() >= CHUNK || device.pending() >= CHUNK) {
-            if (!file.write(buffer) || !device.flush_pending())
-                fail();
-            buffer.resize(0); // keeps its room for the next piece
-        }
-        if (control && result.records % STEP == 0)
-            control->advance(result.records);
+        prefetch.give_back(batch);
     }
     if (xml)
         adx->finish();
