@@ -196,6 +196,7 @@ private slots:
     void files_from_other_programs_data();
     void files_from_other_programs();
     void foreign_contacts_are_numbered_in_date_order();
+    void adx_round_trip_keeps_every_column_data();
     void adx_round_trip_keeps_every_column();
     void large_and_small_additions_keep_the_summaries_right_data();
     void large_and_small_additions_keep_the_summaries_right();
@@ -452,18 +453,34 @@ void TestLogAdif::foreign_contacts_are_numbered_in_date_order()
     QCOMPARE(search_log(QStringLiteral("f1aa")).total, 1);
 }
 
+void TestLogAdif::adx_round_trip_keeps_every_column_data()
+{
+    QTest::addColumn<int>("copies");
+    QTest::newRow("three contacts") << 1;
+    // Thousands of rows: the export reads them in batches whose rooms are used again, a
+    // different kind of contact (accents, NULL, empty, longer, shorter) each time round.
+    QTest::newRow("the three again and again") << 900;
+}
+
 void TestLogAdif::adx_round_trip_keeps_every_column()
 {
+    QFETCH(int, copies);
     DataFixture fx;
     add_contacts(awkward_contacts());
     fx.sql(QStringLiteral("UPDATE contacts SET progressive = 'x12', ville = NULL, pays = NULL WHERE indicatif = 'F4KQZ'"));
+    const QString columns = contact_columns().join(u',');
+    for (int copy = 2; copy <= copies; ++copy)
+        fx.sql(QStringLiteral("INSERT INTO contacts (%1) SELECT %2 FROM contacts WHERE id <= 3 ORDER BY id")
+                   .arg(columns, QString(columns).replace(QStringLiteral("indicatif"),
+                                                          QStringLiteral("indicatif || '/' || %1").arg(copy))));
     const QList<QStringList> before = DataFixture::stored_rows();
+    QCOMPARE(before.size(), 3 * copies);
     QVERIFY(before.at(1).contains(QStringLiteral("<NULL>")));
 
     const QString path = fx.home.file(QStringLiteral("journal.adx"));
     AdifStation station;
     station.zone = PARIS;
-    QCOMPARE(write_adif_log(path, true, station, nullptr).records, qsizetype(3));
+    QCOMPARE(write_adif_log(path, true, station, nullptr).records, qsizetype(3 * copies));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray xml = file.readAll();
@@ -472,7 +489,7 @@ void TestLogAdif::adx_round_trip_keeps_every_column()
     QVERIFY(xml.contains("<SUBMODE>DMR</SUBMODE>"));
 
     delete_all_contacts();
-    QCOMPARE(import_file(path), qsizetype(3));
+    QCOMPARE(import_file(path), qsizetype(3 * copies));
     QCOMPARE(DataFixture::stored_rows(), before);
 }
 

@@ -153,6 +153,8 @@ std::pair<QString, QString> adif_mode(const QString &stored)
 
 QString one_line(QString text)
 {
+    if (!text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     text.replace(u'\n', u' ');
     text.replace(u'\r', u' ');

@@ -41,9 +41,9 @@ qsizetype append_rows(ContactDump which, SafeFileWriter &file, QByteArray &buffe
             if (i > 0)
                 buffer += ';';
             // A missing value is an empty field; numbers arrive as their decimal text.
-            if (rows.is_null(i))
-                continue;
             const QByteArrayView text = rows.utf8(i);
+            if (text.isEmpty())
+                continue;
             if (!needs_quotes(text))
                 buffer.append(text);
             else

@@ -215,10 +215,16 @@ public:
             return false;
         fail();
     }
-    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     QByteArrayView utf8(int column) const
     {
+        // NULL comes back as no text at all; an empty text as "" (two calls per value, not
+        // three: the type is asked only when there is no text).
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+        if (!text) {
+            if (sqlite3_column_type(stmt_, column) != SQLITE_NULL)
+                fail(); // out of memory
+            return QByteArrayView();
+        }
         return QByteArrayView(text, sqlite3_column_bytes(stmt_, column));
     }
 
@@ -252,8 +258,10 @@ public:
         }
         return true;
     }
-    bool is_null(int column) const { return nulls_.value(column, true); }
-    QByteArrayView utf8(int column) const { return values_.at(column); }
+    QByteArrayView utf8(int column) const
+    {
+        return nulls_.value(column, true) ? QByteArrayView() : QByteArrayView(values_.at(column));
+    }
 
 private:
     DbConnection conn_;
@@ -269,7 +277,6 @@ ContactRowReader::ContactRowReader(ContactDump which) : impl_(std::make_unique<I
 ContactRowReader::~ContactRowReader() = default;
 QStringList ContactRowReader::column_names() const { return impl_->column_names(); }
 bool ContactRowReader::next() { return impl_->next(); }
-bool ContactRowReader::is_null(int column) const { return impl_->is_null(column); }
 QByteArrayView ContactRowReader::utf8(int column) const { return impl_->utf8(column); }
 
 } // namespace kestrane

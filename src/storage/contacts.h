@@ -70,9 +70,8 @@ public:
     QStringList column_names() const;
     // Moves to the next row; false after the last one.
     bool next();
-    // In the current row: true for a missing value (an empty field).
-    bool is_null(int column) const;
-    // In the current row: the value's text (whole numbers in decimal), valid until next().
+    // In the current row: the value's text (whole numbers in decimal), valid until next(); a
+    // null view (isNull()) for a missing value, an empty one for an empty text.
     QByteArrayView utf8(int column) const;
 
     class Impl;

@@ -7,6 +7,7 @@
 #include "storage/safe_file.h"
 
 #include <QDateTime>
+#include <QStringDecoder>
 
 #include <array>
 #include <condition_variable>
@@ -57,37 +58,40 @@ QList<int> column_places(const QStringList &names)
     return places;
 }
 
-// `bytes` into `to`: plain ASCII, the common case, is copied into the room the string already
-// has from the contact before, so that a whole log is read without an allocation per value.
-void assign_utf8(QString &to, QByteArrayView bytes)
+// `bytes` into `to`, in the room the string already has from the contact before, so that a
+// whole log is read without an allocation per value. Plain ASCII, the common case, is widened
+// in one pass; other text is decoded over it.
+void assign_utf8(QString &to, QByteArrayView bytes, QStringDecoder &utf8)
 {
     const qsizetype n = bytes.size();
-    bool ascii = n > 0;
-    for (qsizetype i = 0; i < n && ascii; ++i)
-        ascii = uchar(bytes[i]) < 0x80;
-    if (!ascii) {
-        to = QString::fromUtf8(bytes);
-        return;
-    }
-    to.resize(n);
+    if (to.size() != n)
+        to.resize(n);
     char16_t *out = reinterpret_cast<char16_t *>(to.data());
-    for (qsizetype i = 0; i < n; ++i)
-        out[i] = char16_t(uchar(bytes[i]));
+    const auto *in = reinterpret_cast<const uchar *>(bytes.data());
+    uchar high = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        high |= in[i];
+        out[i] = in[i];
+    }
+    if (high & 0x80) {
+        // UTF-8 never takes fewer bytes than UTF-16 takes units: the room is there.
+        const QChar *end = utf8.appendToBuffer(reinterpret_cast<QChar *>(out), bytes);
+        to.resize(end - to.constData());
+    }
 }
 
-void read_columns(const ContactRowReader &rows, const QList<int> &places, ContactColumns &c)
+void read_columns(const ContactRowReader &rows, const QList<int> &places, ContactColumns &c, QStringDecoder &utf8)
 {
-    std::fill(c.present.begin(), c.present.end(), false);
     for (int i = 0; i < places.size(); ++i) {
         const int to = places.at(i);
         if (to < 0)
             continue;
-        if (rows.is_null(i)) {
+        const QByteArrayView text = rows.utf8(i);
+        c.present[size_t(to)] = !text.isNull();
+        if (text.isNull())
             c.value[size_t(to)] = QString();
-        } else {
-            assign_utf8(c.value[size_t(to)], rows.utf8(i));
-            c.present[size_t(to)] = true;
-        }
+        else
+            assign_utf8(c.value[size_t(to)], text, utf8);
     }
 }
 
@@ -149,6 +153,7 @@ private:
 
     void read()
     {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         try {
             for (;;) {
                 Batch *b = nullptr;
@@ -162,7 +167,7 @@ private:
                 }
                 b->count = 0;
                 while (b->count < BATCH_SIZE && rows_.next())
-                    read_columns(rows_, places_, b->contacts[size_t(b->count++)]);
+                    read_columns(rows_, places_, b->contacts[size_t(b->count++)], utf8);
                 const bool last = b->count < BATCH_SIZE;
                 {
                     std::lock_guard lock(mutex_);
