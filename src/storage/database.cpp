@@ -81,10 +81,6 @@ void configure(QSqlDatabase &db)
     QSqlQuery query(db);
     query.exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
     query.exec(QStringLiteral("PRAGMA cache_size = -32768"));
-    // Large sorts (an index built afresh, a grouping over the whole log) may share out their
-    // work: about a quarter quicker on two cores.
-    const int helpers = std::clamp(QThread::idealThreadCount() - 1, 0, 3);
-    query.exec(QStringLiteral("PRAGMA threads = %1").arg(helpers));
 }
 
 // What LeanCache leaves a connection with, in kB.

@@ -215,11 +215,13 @@ bool ensure_log_records(DbConnection &conn)
                             "PRIMARY KEY (kind, key)) WITHOUT ROWID")
           << QStringLiteral("CREATE TABLE contacts_by_origin (departement TEXT NOT NULL, indicatif TEXT NOT NULL, "
                             "locator TEXT NOT NULL, n INTEGER NOT NULL, first_key TEXT NOT NULL, "
-                            "first_id INTEGER NOT NULL, PRIMARY KEY (departement, indicatif, locator)) WITHOUT ROWID")
-          << QStringLiteral("INSERT INTO contacts_tally (kind, key, n) SELECT kind, key, n FROM (%1)")
-                 .arg(tally_kind_queries().join(QStringLiteral(" UNION ALL ")))
-          // The squares counted from their rows just made: two fewer passes over the log.
-          << QStringLiteral("INSERT INTO contacts_tally (kind, key, n) SELECT 'n', k.column1, (SELECT COUNT(*) FROM "
+                            "first_id INTEGER NOT NULL, PRIMARY KEY (departement, indicatif, locator)) WITHOUT ROWID");
+    // One kind at a time: each grouping sorts the whole log, and one sort at a time takes the
+    // memory of a single one.
+    for (const QString &kind : tally_kind_queries())
+        steps << QStringLiteral("INSERT INTO contacts_tally (kind, key, n) %1").arg(kind);
+    // The squares counted from their rows just made: two fewer passes over the log.
+    steps << QStringLiteral("INSERT INTO contacts_tally (kind, key, n) SELECT 'n', k.column1, (SELECT COUNT(*) FROM "
                             "contacts_tally WHERE kind = k.column1) FROM (VALUES ('s4'), ('s6')) AS k")
           << QStringLiteral("INSERT INTO contacts_by_origin (departement, indicatif, locator, n, first_key, first_id) "
                             "SELECT departement, indicatif, locator, n, first_key, first_id FROM (%1)")
