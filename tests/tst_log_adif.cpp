@@ -200,6 +200,8 @@ private slots:
     void adx_round_trip_keeps_every_column();
     void large_and_small_additions_keep_the_summaries_right_data();
     void large_and_small_additions_keep_the_summaries_right();
+    void stopped_export_leaves_no_file_data();
+    void stopped_export_leaves_no_file();
     void stopped_import_leaves_the_log_as_it_was();
     void stopped_reset_leaves_the_log_and_its_index();
     void progress_window_keeps_the_window_responsive_and_stops();
@@ -542,6 +544,45 @@ void TestLogAdif::large_and_small_additions_keep_the_summaries_right()
         DataFixture::sql(QStringLiteral("SELECT COUNT(*) FROM contacts WHERE departement > ''")).first().first().toLongLong();
     QVERIFY(with_departement > in_file / 2);
     QCOMPARE(search_log(QStringLiteral("dép")).total, with_departement);
+}
+
+void TestLogAdif::stopped_export_leaves_no_file_data()
+{
+    QTest::addColumn<bool>("xml");
+    QTest::newRow("ADI") << false;
+    QTest::newRow("ADX") << true;
+}
+
+void TestLogAdif::stopped_export_leaves_no_file()
+{
+    QFETCH(bool, xml);
+    DataFixture fx;
+    fill_varied_log(20000);
+    const QString folder = fx.home.file(QStringLiteral("exports"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(xml ? QStringLiteral("journal.adx") : QStringLiteral("journal.adi"));
+    // An earlier export of the same name stays as it was.
+    QFile earlier(path);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+
+    // Stopped at the first progress report, while the log is still being read ahead.
+    TransferControl control;
+    control.observer = [](const TransferControl &c) {
+        if (c.done.load() > 0)
+            const_cast<TransferControl &>(c).cancel();
+    };
+    QVERIFY_THROWS_EXCEPTION(TransferCancelled, write_adif_log(path, xml, AdifStation{}, &control));
+    QVERIFY(control.done.load() < 20000);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("earlier"));
+    kept.close();
+
+    // The same export, left to run, writes every contact.
+    QCOMPARE(write_adif_log(path, xml, AdifStation{}, nullptr).records, qsizetype(20000));
 }
 
 void TestLogAdif::stopped_import_leaves_the_log_as_it_was()
