@@ -309,11 +309,17 @@ void TestLogRecords::records_data()
     QTest::newRow("ODX without a date") << Scenario([] { set_column(7, "date_qso", QVariant()); })
                                         << QList<qint64>{7, 2, 3, 1, 5, 6, 8} << QStringLiteral("2025:2 2024:3")
                                         << QStringLiteral("1:7 3:5 8:3");
-    QTest::newRow("hundreds of odd date texts") << Scenario([] {
+    QTest::newRow("ISO dates") << Scenario([] {
         for (int i = 1; i <= 300; ++i)
             F::sql(QStringLiteral("INSERT INTO contacts (date_qso, indicatif, distance_km) VALUES (?, '14 FRS 200', ?)"),
-                   {QString::number(i).rightJustified(10, u'0'), QString::number(1000 + i)});
+                   {QDate(2024, 1, 1).addDays(i).toString(QStringLiteral("yyyy-MM-dd")), QString::number(1000 + i)});
     }) << QList<qint64>{308, 307, 306, 305, 304, 303, 302, 301, 300, 299} << QStringLiteral("2025:7 2024:3")
+       << QStringLiteral("1:7 3:5 8:3");
+    QTest::newRow("thousands of odd date texts") << Scenario([] {
+        F::sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "
+                              "INSERT INTO contacts (date_qso, indicatif, distance_km) "
+                              "SELECT printf('jour n%04d', 5000 + i), '14 FRS 200', 1000 + i FROM n"));
+    }) << QList<qint64>{2108, 2107, 2106, 2105, 2104, 2103, 2102, 2101, 2100, 2099} << QStringLiteral("2025:7 2024:3")
        << QStringLiteral("1:7 3:5 8:3");
     QTest::newRow("empty log") << Scenario([] { delete_all_contacts(); }) << QList<qint64>{} << QString() << QString();
 }
