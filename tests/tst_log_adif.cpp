@@ -218,6 +218,7 @@ void TestLogAdif::ascii_fold_data()
     QTest::newRow("no Latin form") << "北京 Москва" << " " << 8;
     QTest::newRow("line breaks stay") << "a\r\nb\tc" << "a\r\nb\tc" << 0;
     QTest::newRow("degree sign") << "116°" << "116" << 1;
+    QTest::newRow("compatibility forms beyond Latin") << "ﬁn Ⅷ ＡＢ" << "fin VIII AB" << 0;
 }
 
 void TestLogAdif::ascii_fold()

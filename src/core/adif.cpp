@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <QStringDecoder>
 
 namespace kestrane {
@@ -83,12 +84,15 @@ bool fold_one(char32_t c, QString &out)
 // accented names fold a few million times on export, and decomposing each of them is slow.
 struct LatinFold {
     static constexpr char32_t END = 0x250;
-    QString form[END];
+    QByteArray form[END];
     bool kept[END] = {};
     LatinFold()
     {
-        for (char32_t c = 0x80; c < END; ++c)
-            kept[c] = fold_one(c, form[c]);
+        for (char32_t c = 0x80; c < END; ++c) {
+            QString folded;
+            kept[c] = fold_one(c, folded);
+            form[c] = folded.toLatin1();
+        }
     }
 };
 
@@ -110,70 +114,96 @@ bool plain_ascii(QStringView text)
 
 } // namespace
 
-QString ascii_fold(const QString &text, qsizetype *dropped)
-{
-    if (plain_ascii(text))
-        return text;
+namespace {
 
-    QString out;
-    out.reserve(text.size());
-    qsizetype lost = 0;
+// `text` folded to ASCII, appended to `out` (bytes); characters without an ASCII form are
+// counted in `lost`.
+void fold_into(QStringView text, std::string &out, qsizetype &lost)
+{
     const LatinFold &latin = latin_fold();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar unit = text.at(i);
+        const QChar unit = text[i];
         char32_t c = unit.unicode();
-        if (unit.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(unit, text.at(++i));
+        if (unit.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(unit, text[++i]);
         if ((c >= 0x20 && c < 0x7F) || line_or_tab(c)) {
-            out += QChar(char16_t(c));
+            out += char(c);
         } else if (c >= 0x80 && c < LatinFold::END) {
             if (latin.kept[c])
-                out += latin.form[c];
+                out.append(latin.form[c].constData(), size_t(latin.form[c].size()));
             else
                 ++lost;
-        } else if (!fold_one(c, out)) {
+        } else if (QString other; fold_one(c, other)) {
+            out += other.toStdString();
+        } else {
             ++lost;
         }
     }
-    if (dropped)
-        *dropped += lost;
-    return out;
 }
 
-namespace {
-
-// <NAME:length>value and a space, `value` already ASCII, written straight into `out`.
-void put_adi_field(QByteArray &out, const char *name, QStringView value)
+// A scratch buffer per thread for folded values: a whole log folds millions of them.
+std::string &fold_scratch()
 {
-    char length[24];
-    const auto length_end = std::to_chars(length, length + sizeof length, qlonglong(value.size())).ptr;
-    const qsizetype name_size = qsizetype(std::strlen(name));
-    const qsizetype length_size = length_end - length;
-    const qsizetype at = out.size();
-    out.resize(at + name_size + length_size + value.size() + 4);
-    char *to = out.data() + at;
-    *to++ = '<';
-    std::memcpy(to, name, size_t(name_size));
-    to += name_size;
-    *to++ = ':';
-    std::memcpy(to, length, size_t(length_size));
-    to += length_size;
-    *to++ = '>';
-    for (const QChar c : value)
-        *to++ = char(c.unicode());
-    *to = ' ';
+    thread_local std::string scratch;
+    scratch.clear();
+    return scratch;
 }
 
 } // namespace
 
-void append_adi_field(QByteArray &out, const char *name, const QString &value, qsizetype *dropped)
+QString ascii_fold(const QString &text, qsizetype *dropped)
+{
+    if (plain_ascii(text))
+        return text;
+    std::string &folded = fold_scratch();
+    qsizetype lost = 0;
+    fold_into(text, folded, lost);
+    if (dropped)
+        *dropped += lost;
+    return QString::fromLatin1(folded.data(), qsizetype(folded.size()));
+}
+
+namespace {
+
+// <NAME:length> and room for `size` bytes of value and a space, added to `out`: where the
+// value goes.
+char *put_adi_tag(QByteArray &out, QByteArrayView name, qsizetype size)
+{
+    char length[24];
+    const auto length_end = std::to_chars(length, length + sizeof length, qlonglong(size)).ptr;
+    const qsizetype length_size = length_end - length;
+    const qsizetype at = out.size();
+    out.resize(at + name.size() + length_size + size + 4);
+    char *to = out.data() + at;
+    *to++ = '<';
+    std::memcpy(to, name.data(), size_t(name.size()));
+    to += name.size();
+    *to++ = ':';
+    std::memcpy(to, length, size_t(length_size));
+    to += length_size;
+    *to++ = '>';
+    to[size] = ' ';
+    return to;
+}
+
+} // namespace
+
+void append_adi_field(QByteArray &out, QByteArrayView name, const QString &value, qsizetype *dropped)
 {
     // A whole log is millions of fields: most are plain ASCII already and go straight out.
-    if (plain_ascii(value))
-        put_adi_field(out, name, value);
-    else
-        put_adi_field(out, name, ascii_fold(value, dropped));
+    if (plain_ascii(value)) {
+        char *to = put_adi_tag(out, name, value.size());
+        for (const QChar c : value)
+            *to++ = char(c.unicode());
+        return;
+    }
+    std::string &folded = fold_scratch();
+    qsizetype lost = 0;
+    fold_into(value, folded, lost);
+    if (dropped)
+        *dropped += lost;
+    std::memcpy(put_adi_tag(out, name, qsizetype(folded.size())), folded.data(), folded.size());
 }
 
 QByteArray adi_header(const QString &created_utc)
@@ -191,7 +221,7 @@ void append_adi_record(QByteArray &out, const AdifFields &fields, qsizetype *dro
 {
     for (const AdifField &f : fields) {
         if (!f.intl)
-            append_adi_field(out, f.name.constData(), f.value, dropped);
+            append_adi_field(out, f.name, f.value, dropped);
     }
     out += "<EOR>\n";
 }

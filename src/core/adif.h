@@ -53,7 +53,7 @@ inline constexpr char ADIF_VERSION[] = "3.1.4";
 QString ascii_fold(const QString &text, qsizetype *dropped = nullptr);
 
 // One field, <NAME:length>value and a space, `value` folded to ASCII.
-void append_adi_field(QByteArray &out, const char *name, const QString &value, qsizetype *dropped);
+void append_adi_field(QByteArray &out, QByteArrayView name, const QString &value, qsizetype *dropped);
 
 // The header: a line of text, ADIF_VER, PROGRAMID, PROGRAMVERSION, CREATED_TIMESTAMP, <EOH>.
 QByteArray adi_header(const QString &created_utc);

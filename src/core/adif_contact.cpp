@@ -281,21 +281,23 @@ bool local_to_utc(const QString &date, const QString &time, const QTimeZone &zon
         ud = utc.date();
         seconds = utc.time().msecsSinceStartOfDay() / 1000;
     }
-    if (ud.year() >= 1000 && ud.year() <= 9999) {
+    int year = 0, month = 0, day = 0;
+    ud.getDate(&year, &month, &day);
+    if (year >= 1000 && year <= 9999) {
         char16_t text[8];
         const auto put = [&text](int at, int value, int width) {
             for (int i = width - 1; i >= 0; --i, value /= 10)
                 text[at + i] = char16_t(u'0' + value % 10);
         };
-        put(0, ud.year(), 4);
-        put(4, ud.month(), 2);
-        put(6, ud.day(), 2);
+        put(0, year, 4);
+        put(4, month, 2);
+        put(6, day, 2);
         *utc_date = QString(reinterpret_cast<const QChar *>(text), 8);
         put(0, seconds / 3600, 2);
         put(2, seconds / 60 % 60, 2);
         *utc_time = QString(reinterpret_cast<const QChar *>(text), 4);
     } else {
-        *utc_date = QString::number(ud.year()).rightJustified(4, u'0') + two(ud.month()) + two(ud.day());
+        *utc_date = QString::number(year).rightJustified(4, u'0') + two(month) + two(day);
         *utc_time = two(seconds / 3600) + two(seconds / 60 % 60);
     }
     return true;
@@ -511,7 +513,7 @@ void append_adi_contact(QByteArray &out, const ContactColumns &c, const AdifStat
 {
     put_adif_fields(c, station, [&out, dropped](const QByteArray &name, const QString &value, bool intl) {
         if (!intl)
-            append_adi_field(out, name.constData(), value, dropped);
+            append_adi_field(out, name, value, dropped);
     });
     out += "<EOR>\n";
 }
