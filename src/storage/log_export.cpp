@@ -59,25 +59,15 @@ QList<int> column_places(const QStringList &names)
 }
 
 // `bytes` into `to`, in the room the string already has from the contact before, so that a
-// whole log is read without an allocation per value. Plain ASCII, the common case, is widened
-// in one pass; other text is decoded over it.
+// whole log is read without an allocation per value. (UTF-8 never takes fewer bytes than
+// UTF-16 takes units: the room is there.)
 void assign_utf8(QString &to, QByteArrayView bytes, QStringDecoder &utf8)
 {
-    const qsizetype n = bytes.size();
-    if (to.size() != n)
-        to.resize(n);
-    char16_t *out = reinterpret_cast<char16_t *>(to.data());
-    const auto *in = reinterpret_cast<const uchar *>(bytes.data());
-    uchar high = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        high |= in[i];
-        out[i] = in[i];
-    }
-    if (high & 0x80) {
-        // UTF-8 never takes fewer bytes than UTF-16 takes units: the room is there.
-        const QChar *end = utf8.appendToBuffer(reinterpret_cast<QChar *>(out), bytes);
+    if (to.size() != bytes.size())
+        to.resize(bytes.size());
+    const QChar *end = utf8.appendToBuffer(to.data(), bytes);
+    if (end - to.constData() != to.size())
         to.resize(end - to.constData());
-    }
 }
 
 void read_columns(const ContactRowReader &rows, const QList<int> &places, ContactColumns &c, QStringDecoder &utf8)
