@@ -305,7 +305,8 @@ void TestLogRecords::records_data()
     }) << QList<qint64>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18} << QStringLiteral("2025:9 2024:3")
        << QStringLiteral("1:7 2:9 3:5 8:3");
     // The overall records merge those of each year text: a contact without a date is a group
-    // of its own, and a log of odd date texts is read whole.
+    // of its own. A log of odd date texts is grouped by channel instead, and one of odd dates
+    // and odd channels is read whole.
     QTest::newRow("ODX without a date") << Scenario([] { set_column(7, "date_qso", QVariant()); })
                                         << QList<qint64>{7, 2, 3, 1, 5, 6, 8} << QStringLiteral("2025:2 2024:3")
                                         << QStringLiteral("1:7 3:5 8:3");
@@ -321,6 +322,15 @@ void TestLogRecords::records_data()
                               "SELECT printf('jour n%04d', 5000 + i), '14 FRS 200', 1000 + i FROM n"));
     }) << QList<qint64>{2108, 2107, 2106, 2105, 2104, 2103, 2102, 2101, 2100, 2099} << QStringLiteral("2025:7 2024:3")
        << QStringLiteral("1:7 3:5 8:3");
+    QString odd_channels = QStringLiteral("1:7 3:5 8:3");
+    for (int i = 1; i <= 2100; ++i)
+        odd_channels += QStringLiteral(" c%1:%2").arg(i, 4, 10, QLatin1Char('0')).arg(8 + i);
+    QTest::newRow("thousands of odd dates and channels") << Scenario([] {
+        F::sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "
+                              "INSERT INTO contacts (date_qso, canal, indicatif, distance_km) "
+                              "SELECT printf('jour n%04d', 5000 + i), printf('c%04d', i), '14 FRS 200', 1000 + i FROM n"));
+    }) << QList<qint64>{2108, 2107, 2106, 2105, 2104, 2103, 2102, 2101, 2100, 2099} << QStringLiteral("2025:7 2024:3")
+       << odd_channels;
     QTest::newRow("empty log") << Scenario([] { delete_all_contacts(); }) << QList<qint64>{} << QString() << QString();
 }
 
@@ -620,14 +630,20 @@ void TestLogRecords::longest_contacts_read_along_indexes()
             steps << r.last().toString();
         return steps.join(u'\n');
     };
-    // The overall records walk the year texts along the per-year index, one look-up each.
-    QStringList walk;
-    for (const QVariantList &r : F::sql(QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM contacts WHERE %1 > '2024' "
-                                                        "ORDER BY %1 LIMIT 1")
-                                            .arg(YEAR_EXPRESSION)))
-        walk << r.last().toString();
-    QVERIFY2(walk.join(u'\n').contains(u"contacts_year_distance") && !walk.join(u'\n').contains(u"TEMP B-TREE"),
-             qPrintable(walk.join(u'\n')));
+    // The overall records walk the year texts (or the channel texts) along their index, one
+    // look-up each.
+    const auto walk = [](const QString &expression) {
+        QStringList steps;
+        for (const QVariantList &r : F::sql(QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM contacts WHERE %1 > '2' "
+                                                            "ORDER BY %1 LIMIT 1")
+                                                .arg(expression)))
+            steps << r.last().toString();
+        return steps.join(u'\n');
+    };
+    const QString years = walk(YEAR_EXPRESSION);
+    QVERIFY2(years.contains(u"contacts_year_distance") && !years.contains(u"TEMP B-TREE"), qPrintable(years));
+    const QString channels = walk(QStringLiteral("canal"));
+    QVERIFY2(channels.contains(u"contacts_channel_distance") && !channels.contains(u"TEMP B-TREE"), qPrintable(channels));
     const QString channel = plan(QStringLiteral("canal = '8' AND"));
     QVERIFY2(channel.contains(u"contacts_channel_distance") && !channel.contains(u"TEMP B-TREE"), qPrintable(channel));
     const QString year = plan(YEAR_EXPRESSION + QStringLiteral(" = '2024' AND"));

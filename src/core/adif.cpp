@@ -142,11 +142,17 @@ void fold_into(QStringView text, std::string &out, qsizetype &lost)
     }
 }
 
-// A scratch buffer per thread for folded values: a whole log folds millions of them.
-std::string &fold_scratch()
+// `text` (not plain ASCII) folded into this thread's scratch buffer, valid until the next
+// fold; the characters dropped are added to `dropped`. A whole log folds millions of values,
+// so the buffer keeps its room from one to the next.
+const std::string &fold_to_scratch(QStringView text, qsizetype *dropped)
 {
     thread_local std::string scratch;
     scratch.clear();
+    qsizetype lost = 0;
+    fold_into(text, scratch, lost);
+    if (dropped)
+        *dropped += lost;
     return scratch;
 }
 
@@ -156,11 +162,7 @@ QString ascii_fold(const QString &text, qsizetype *dropped)
 {
     if (plain_ascii(text))
         return text;
-    std::string &folded = fold_scratch();
-    qsizetype lost = 0;
-    fold_into(text, folded, lost);
-    if (dropped)
-        *dropped += lost;
+    const std::string &folded = fold_to_scratch(text, dropped);
     return QString::fromLatin1(folded.data(), qsizetype(folded.size()));
 }
 
@@ -198,11 +200,7 @@ void append_adi_field(QByteArray &out, QByteArrayView name, const QString &value
             *to++ = char(c.unicode());
         return;
     }
-    std::string &folded = fold_scratch();
-    qsizetype lost = 0;
-    fold_into(value, folded, lost);
-    if (dropped)
-        *dropped += lost;
+    const std::string &folded = fold_to_scratch(value, dropped);
     std::memcpy(put_adi_tag(out, name, qsizetype(folded.size())), folded.data(), folded.size());
 }
 

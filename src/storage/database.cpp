@@ -14,8 +14,6 @@
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QThread>
-#include <algorithm>
 #include <atomic>
 #include <limits>
 

@@ -65,9 +65,9 @@ void assign_utf8(QString &to, QByteArrayView bytes, QStringDecoder &utf8)
 {
     if (to.size() != bytes.size())
         to.resize(bytes.size());
-    const QChar *end = utf8.appendToBuffer(to.data(), bytes);
-    if (end - to.constData() != to.size())
-        to.resize(end - to.constData());
+    const qsizetype decoded = utf8.appendToBuffer(to.data(), bytes) - to.constData();
+    if (decoded != to.size())
+        to.resize(decoded);
 }
 
 void read_columns(const ContactRowReader &rows, const QList<int> &places, ContactColumns &c, QStringDecoder &utf8)
@@ -161,20 +161,17 @@ private:
                 const bool last = b->count < BATCH_SIZE;
                 {
                     std::lock_guard lock(mutex_);
-                    if (b->count > 0)
-                        full_.push_back(b);
-                    else
-                        free_.push_back(b);
-                    finished_ = last;
+                    (b->count > 0 ? full_ : free_).push_back(b);
                 }
                 changed_.notify_all();
                 if (last)
-                    return;
+                    break;
             }
         } catch (...) {
             std::lock_guard lock(mutex_);
             error_ = std::current_exception();
         }
+        // The end of the log, a stop or a failure: the export's thread waits no longer.
         {
             std::lock_guard lock(mutex_);
             finished_ = true;

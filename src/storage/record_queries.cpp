@@ -45,42 +45,51 @@ QList<DistanceRecord> read_longest(DbConnection &conn, QSqlQuery &query, const Q
     return out;
 }
 
-// Past this many distinct year texts, the overall records read the log whole rather than year
-// by year. A log of ISO dates ("2025-03-07") has a few hundred of them (month and day), read in
-// about 16 ms at a million contacts.
-constexpr int MAX_YEAR_GROUPS = 1000;
+// Past this many distinct values, a grouping is not walked. A log of ISO dates ("2025-03-07")
+// has a few hundred year texts (month and day), read in about 16 ms at a million contacts.
+constexpr int MAX_GROUPS = 1000;
 
-// The longest contacts of the whole log: the longest of each year text, merged. Each year is a
-// few entries of the per-year index, and the years are walked along the same index one look-up
-// each, so the log needs no index of its own for them. Contacts without a date form one more
-// group.
-QList<DistanceRecord> longest_overall(DbConnection &conn, int limit)
+// The longest contacts of the whole log, merged from the longest of each distinct value of
+// `expression` and of the contacts where it is NULL. The values are walked along the index that
+// `expression` leads, one look-up each, and each group is a few entries of the same index.
+// Nothing when the log has more than MAX_GROUPS values.
+std::optional<QList<DistanceRecord>> longest_by_groups(DbConnection &conn, const QString &expression, int limit)
 {
     QSqlQuery walk = conn.exec(
-        QStringLiteral("WITH RECURSIVE years(y) AS (SELECT (SELECT %1 FROM contacts WHERE %1 IS NOT NULL ORDER BY %1 "
-                       "LIMIT 1) UNION ALL SELECT (SELECT %1 FROM contacts WHERE %1 > years.y ORDER BY %1 LIMIT 1) "
-                       "FROM years WHERE years.y IS NOT NULL LIMIT %2) SELECT y FROM years WHERE y IS NOT NULL")
-            .arg(YEAR_EXPRESSION)
-            .arg(MAX_YEAR_GROUPS + 2));
-    QVariantList years;
+        QStringLiteral("WITH RECURSIVE groups(g) AS (SELECT (SELECT %1 FROM contacts WHERE %1 IS NOT NULL ORDER BY %1 "
+                       "LIMIT 1) UNION ALL SELECT (SELECT %1 FROM contacts WHERE %1 > groups.g ORDER BY %1 LIMIT 1) "
+                       "FROM groups WHERE groups.g IS NOT NULL LIMIT %2) SELECT g FROM groups WHERE g IS NOT NULL")
+            .arg(expression)
+            .arg(MAX_GROUPS + 2));
+    QVariantList values;
     while (conn.next(walk))
-        years.append(walk.value(0));
-    if (years.size() > MAX_YEAR_GROUPS) {
-        QSqlQuery whole = longest_query(conn, QString(), limit);
-        return read_longest(conn, whole);
-    }
+        values.append(walk.value(0));
+    if (values.size() > MAX_GROUPS)
+        return std::nullopt;
 
-    QSqlQuery undated = longest_query(conn, YEAR_EXPRESSION + QStringLiteral(" IS NULL AND"), limit);
-    QList<DistanceRecord> out = read_longest(conn, undated);
-    QSqlQuery of_year = longest_query(conn, YEAR_EXPRESSION + QStringLiteral(" = ? AND"), limit);
-    for (const QVariant &year : years)
-        out += read_longest(conn, of_year, {year});
+    QSqlQuery without = longest_query(conn, expression + QStringLiteral(" IS NULL AND"), limit);
+    QList<DistanceRecord> out = read_longest(conn, without);
+    QSqlQuery of_group = longest_query(conn, expression + QStringLiteral(" = ? AND"), limit);
+    for (const QVariant &value : values)
+        out += read_longest(conn, of_group, {value});
     std::stable_sort(out.begin(), out.end(), [](const DistanceRecord &a, const DistanceRecord &b) {
         return a.km != b.km ? a.km > b.km : a.id < b.id;
     });
     if (out.size() > limit)
         out.resize(limit);
     return out;
+}
+
+// The longest contacts of the whole log, without an index of their own: by year text, else by
+// channel text (a log of odd dates), else the log read whole.
+QList<DistanceRecord> longest_overall(DbConnection &conn, int limit)
+{
+    for (const QString &expression : {YEAR_EXPRESSION, QStringLiteral("canal")}) {
+        if (std::optional<QList<DistanceRecord>> found = longest_by_groups(conn, expression, limit))
+            return *found;
+    }
+    QSqlQuery whole = longest_query(conn, QString(), limit);
+    return read_longest(conn, whole);
 }
 
 // The tally rows of one kind, from the kept table or, without it, from the log.
