@@ -4,10 +4,11 @@
 //
 // Run: bench_log [contacts] [cache folder]   (needs /usr/bin/sqlite3 for the comparison)
 //
-// With a cache folder, the filled log is kept there as log-<contacts>.db and copied for each
-// run, so a million contacts are written once.
+// With a cache folder, the filled log is kept there as log-generated-<contacts>.db and copied
+// for each run, so a million contacts are written once.
 
 #include "bench_common.h"
+#include "realistic_data.h"
 #include "widgets/prompter.h"
 #include "log/log_tab.h"
 #include "storage/config.h"
@@ -32,34 +33,6 @@
 using namespace kestrane;
 using namespace kestrane::bench;
 
-namespace {
-
-void fill_log(int count)
-{
-    DbConnection conn;
-    conn.begin();
-    QSqlQuery insert = conn.prepare(QStringLiteral(
-        "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
-        "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, created_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 1; i <= count; ++i) {
-        const int day = 1 + i % 28;
-        const int month = 1 + (i / 28) % 12;
-        conn.run(insert, {i, QStringLiteral("%1/%2/2024").arg(day, 2, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0')),
-                          QStringLiteral("18:45"), QStringLiteral("14 FRS %1").arg(i % 1000, 3, 10, QLatin1Char('0')),
-                          QStringLiteral("Prénom"), QStringLiteral("Nom"), QStringLiteral("Troyes"),
-                          QStringLiteral("10 - Aube"), QStringLiteral("France"), QStringLiteral("JN28AH"),
-                          QString::number(1 + i % 16), QStringLiteral("446.00625 MHz"), QStringLiteral("59"),
-                          QStringLiteral("0.5w"), QStringLiteral("136.6"), QStringLiteral("116°"), QString(""),
-                          i % 10 == 0 ? QStringLiteral("Note; \"citée\"\navec retour") : QStringLiteral("RAS"),
-                          QStringLiteral("2024-03-05 18:45:00")});
-    }
-    insert.finish();
-    conn.commit();
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -74,7 +47,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     DATA_DIR = dir.path();
     DB_PATH = ensure_data_structure(DATA_DIR);
-    const QString cached = cache_dir.isEmpty() ? QString() : QDir(cache_dir).filePath(QStringLiteral("log-%1.db").arg(count));
+    const QString cached = cache_dir.isEmpty() ? QString() : QDir(cache_dir).filePath(QStringLiteral("log-generated-%1.db").arg(count));
     const bool reuse = !cached.isEmpty() && QFile::exists(cached);
     if (reuse) {
         QFile::remove(DB_PATH);
@@ -97,7 +70,7 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     if (!reuse) {
-        fill_log(count);
+        fill_generated_log(count);
         if (!cached.isEmpty()) {
             close_database_connection();
             QDir().mkpath(cache_dir);

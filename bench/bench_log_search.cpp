@@ -2,12 +2,16 @@
 // 1000 newest matches) against the reference of the same run, the plain table of the 1000
 // newest contacts that the log shows without a search.
 //
-// Run: bench_log_search [contacts] [cache folder]   (default 1 000 000; limit 50 ms per search)
+// Run: bench_log_search [contacts] [cache folder] [directory entries]
+//   (default 1 000 000 contacts and no directory; limit 50 ms per search)
 //
-// With a cache folder, the filled log is kept there as log-search-<contacts>.db and copied for
-// each run, so a million contacts are written once.
+// The log and the directory are the generated ones of realistic_data.h. With a cache folder,
+// the filled database is kept there as log-search-<contacts>-<entries>.db and copied for each
+// run, so a million contacts are written once. The size of each structure is printed beside
+// the plain tables (the log and the directory alone).
 
 #include "bench_common.h"
+#include "realistic_data.h"
 #include "storage/config.h"
 #include "storage/database.h"
 #include "storage/log_search.h"
@@ -25,42 +29,11 @@
 using namespace kestrane;
 using namespace kestrane::bench;
 
-namespace {
-
-const char *const FIRST[] = {"Jean", "Éloïse", "Zoé", "Mathis", "Anne", "Loïc", "Paul", "Léa"};
-const char *const TOWNS[] = {"Troyes", "Reims", "Saint-Étienne", "Besançon", "Paris", "Lyon", "Nancy", "Dijon"};
-
-void fill_log(int count)
-{
-    DbConnection conn;
-    conn.begin();
-    QSqlQuery insert = conn.prepare(QStringLiteral(
-        "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
-        "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, created_at) "
-        "VALUES (?, ?, '18:45', ?, ?, 'Nom', ?, '10 - Aube', 'France', ?, '1', '446.00625 MHz', '59', '0.5w', "
-        "'136.6', '116°', '', 'RAS', '2024-03-05 18:45:00')"));
-    for (int i = 1; i <= count; ++i) {
-        const int day = 1 + i % 28;
-        const int month = 1 + (i / 28) % 12;
-        const int year = 2015 + (i / 336) % 11;
-        // 30 000 different callsigns: club numbers and ordinary ones.
-        const int who = (i * 7919) % 30000;
-        const QString call = who % 3 ? QStringLiteral("%1 FRS %2").arg(10 + who % 20).arg(who / 20, 3, 10, QLatin1Char('0'))
-                                     : QStringLiteral("F%1%2%3").arg(who % 9).arg(QChar(u'A' + who % 26)).arg(who / 26);
-        conn.run(insert, {i, QStringLiteral("%1/%2/%3").arg(day, 2, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0')).arg(year),
-                          call, QString::fromUtf8(FIRST[i % 8]), QString::fromUtf8(TOWNS[(i / 8) % 8]),
-                          QStringLiteral("JN%1AH").arg(10 + i % 30)});
-    }
-    insert.finish();
-    conn.commit();
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
+    const int entries = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
     QTemporaryDir dir;
     DATA_DIR = dir.path();
     DB_PATH = ensure_data_structure(DATA_DIR);
@@ -68,7 +41,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
-    const QString cache = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("log-search-%1.db").arg(count))
+    const QString cache = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("log-search-%1-%2.db").arg(count).arg(entries))
                                    : QString();
     if (!cache.isEmpty() && QFileInfo::exists(cache)) {
         close_database_connection();
@@ -76,13 +49,15 @@ int main(int argc, char **argv)
         QFile::copy(cache, DB_PATH);
         init_db();
     } else {
-        fill_log(count);
+        fill_generated_log(count);
+        if (entries > 0)
+            fill_generated_directory(entries);
         if (!cache.isEmpty()) {
             close_database_connection();
             QFile::copy(DB_PATH, cache);
         }
     }
-    std::printf("contacts: %d (filled in %.0f ms), database %.1f MB\n", count, ms(t),
+    std::printf("contacts: %d, directory entries: %d (filled in %.0f ms), database %.1f MB\n", count, entries, ms(t),
                 double(QFileInfo(DB_PATH).size()) / 1e6);
     {
         // What each structure costs, beside the plain tables (the log and the directory alone).
@@ -124,9 +99,10 @@ int main(int argc, char **argv)
     const auto [reference, reference_worst] = measure(QString(), &total, &shown);
     std::printf("reference (no search, 1000 newest):   median %7.2f ms, worst %7.2f ms\n", reference, reference_worst);
 
-    const char *const searches[] = {"14 FRS 128", "f1b", "14frs12", "troyes", "besan", "eloise reims",
-                                    "05/03/2019", "2024", "jn2", "j", "1", "zzz", "Besançon", "saint-étienne",
-                                    "ÉLOÏSE REIMS"};
+    // From words in most contacts to words in a handful, and words in none.
+    const char *const searches[] = {"14 FRS 012", "14 FRS 101", "f1b", "14frs01", "on4", "troyes", "besan",
+                                    "eloise reims", "martin côte", "légaré", "05/03/2019", "2024", "jn2", "j",
+                                    "1", "zzz", "Besançon", "saint-étienne", "ÉLOÏSE REIMS", "ballon", "qsb"};
     bool ok = true;
     double slowest = 0;
     for (const char *s : searches) {

@@ -7,13 +7,14 @@
 // sqlite3 command-line tool counting the same rows in the same file.
 //
 // Run: bench_stats [contacts] [places] [cache folder]
-// With a cache folder, the filled log is kept there as stats-<contacts>-<places>.db and copied
+// With a cache folder, the filled log is kept there as stats-generated-<contacts>-<places>.db and copied
 // for each run, so a million contacts are written once (the copy is then brought up to the
 // current schema by init_db, which is timed and printed).
 // Wall-clock figures are printed with the process's CPU time beside them, since the machine
 // may be shared.
 
 #include "bench_common.h"
+#include "realistic_data.h"
 #include "log/log_tab.h"
 #include "maps/departement_map.h"
 #include "maps/departements_panel.h"
@@ -73,23 +74,11 @@ QString random_locator(QRandomGenerator &rng, int places)
     return l;
 }
 
+// The generated log, half of its contacts at one of `places` locators.
 void fill_log(int count, int places)
 {
     QRandomGenerator rng(446);
-    DbConnection conn;
-    conn.begin();
-    QSqlQuery insert = conn.prepare(QStringLiteral(
-        "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
-        "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, created_at) "
-        "VALUES (?, ?, '18:45', ?, 'Prénom', 'Nom', 'Troyes', '10 - Aube', 'France', ?, '8', '446.09375 MHz', '59', "
-        "'0.5w', '136.6', '116°', '', '', '2024-03-05 18:45:00')"));
-    for (int i = 1; i <= count; ++i) {
-        const QString locator = i % 2 == 0 ? random_locator(rng, places) : QStringLiteral("");
-        conn.run(insert, {i, QStringLiteral("%1/03/2024").arg(1 + i % 28, 2, 10, QLatin1Char('0')),
-                          QStringLiteral("%1 FRS %2").arg(1 + i % 99).arg(i % 5000, 3, 10, QLatin1Char('0')), locator});
-    }
-    insert.finish();
-    conn.commit();
+    fill_generated_log(count, [&](int i) { return i % 2 == 0 ? random_locator(rng, places) : QString(); });
 }
 
 // Writes a plain PNG for every tile of the current drawing that is not cached yet.
@@ -159,7 +148,7 @@ int main(int argc, char **argv)
     APP_CONFIG["qra_locator"] = "JN28AH";
     const QString cached = cache_dir.isEmpty()
         ? QString()
-        : QDir(cache_dir).filePath(QStringLiteral("stats-%1-%2.db").arg(count).arg(places));
+        : QDir(cache_dir).filePath(QStringLiteral("stats-generated-%1-%2.db").arg(count).arg(places));
 
     QElapsedTimer t;
     t.start();
