@@ -420,8 +420,8 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
     // With those of the statistics' records (longest contacts overall, per channel and per year,
     // first contact of a département), and the compact-callsign indexes that make "F4 ABC" and
     // F4ABC one station for the duplicate check and the lookup.
-    const QStringList index_names{"contacts_channel_distance", "contacts_compact_call_date",
-                                  "contacts_departement_first", "contacts_progressive_number", "contacts_year_distance",
+    const QStringList index_names{"contacts_compact_call_date", "contacts_departement_code_first",
+                                  "contacts_progressive_number", "contacts_year_channel_distance",
                                   "idx_contacts_locator", "indicatifs_by_compact_call"};
     QVERIFY(schema_names(QStringLiteral("index")).isEmpty());
 
@@ -447,6 +447,8 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
         conn.exec(QStringLiteral("CREATE INDEX contacts_indicatif_date ON contacts (indicatif, date_qso)"));
         conn.exec(QStringLiteral("CREATE INDEX idx_contacts_call_date_time ON contacts (indicatif, date_qso, heure_qso)"));
         conn.exec(QStringLiteral("CREATE INDEX contacts_by_distance ON contacts (CAST(distance_km AS REAL) DESC)"));
+        conn.exec(QStringLiteral("CREATE INDEX contacts_channel_distance ON contacts (canal, CAST(distance_km AS REAL) DESC)"));
+        conn.exec(QStringLiteral("CREATE INDEX contacts_departement_first ON contacts (departement, date_qso)"));
     }
     init_db();
     QCOMPARE(schema_names(QStringLiteral("index")), index_names);

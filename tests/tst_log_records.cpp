@@ -225,6 +225,7 @@ private slots:
     void missing_part_is_rebuilt();
     void readers_without_kept_tables();
     void longest_contacts_read_along_indexes();
+    void first_contact_of_departement_read_along_index();
 
 private:
     std::unique_ptr<DataFixture> fixture_;
@@ -304,9 +305,9 @@ void TestLogRecords::records_data()
             add({"14 FRS 100", "01/04/2025", "10:00", "", "", "2", "400.0"});
     }) << QList<qint64>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18} << QStringLiteral("2025:9 2024:3")
        << QStringLiteral("1:7 2:9 3:5 8:3");
-    // The overall records merge those of each year text: a contact without a date is a group
-    // of its own. A log of odd date texts is grouped by channel instead, and one of odd dates
-    // and odd channels is read whole.
+    // The records merge those of each (year text, channel text) group: a contact without a
+    // date or without a channel is in a group of its own. A log of thousands of groups is
+    // still walked; one of more than 4 000 is read whole.
     QTest::newRow("ODX without a date") << Scenario([] { set_column(7, "date_qso", QVariant()); })
                                         << QList<qint64>{7, 2, 3, 1, 5, 6, 8} << QStringLiteral("2025:2 2024:3")
                                         << QStringLiteral("1:7 3:5 8:3");
@@ -323,13 +324,13 @@ void TestLogRecords::records_data()
     }) << QList<qint64>{2108, 2107, 2106, 2105, 2104, 2103, 2102, 2101, 2100, 2099} << QStringLiteral("2025:7 2024:3")
        << QStringLiteral("1:7 3:5 8:3");
     QString odd_channels = QStringLiteral("1:7 3:5 8:3");
-    for (int i = 1; i <= 2100; ++i)
+    for (int i = 1; i <= 4100; ++i)
         odd_channels += QStringLiteral(" c%1:%2").arg(i, 4, 10, QLatin1Char('0')).arg(8 + i);
-    QTest::newRow("thousands of odd dates and channels") << Scenario([] {
-        F::sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "
+    QTest::newRow("more groups than are walked") << Scenario([] {
+        F::sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4100) "
                               "INSERT INTO contacts (date_qso, canal, indicatif, distance_km) "
                               "SELECT printf('jour n%04d', 5000 + i), printf('c%04d', i), '14 FRS 200', 1000 + i FROM n"));
-    }) << QList<qint64>{2108, 2107, 2106, 2105, 2104, 2103, 2102, 2101, 2100, 2099} << QStringLiteral("2025:7 2024:3")
+    }) << QList<qint64>{4108, 4107, 4106, 4105, 4104, 4103, 4102, 4101, 4100, 4099} << QStringLiteral("2025:7 2024:3")
        << odd_channels;
     QTest::newRow("empty log") << Scenario([] { delete_all_contacts(); }) << QList<qint64>{} << QString() << QString();
 }
@@ -557,7 +558,7 @@ void TestLogRecords::missing_part_is_rebuilt_data()
     QTest::addColumn<QString>("drop");
     QTest::newRow("tally table") << QStringLiteral("DROP TABLE contacts_tally");
     QTest::newRow("origin table") << QStringLiteral("DROP TABLE contacts_by_origin");
-    QTest::newRow("distance index") << QStringLiteral("DROP INDEX contacts_year_distance");
+    QTest::newRow("distance index") << QStringLiteral("DROP INDEX contacts_year_channel_distance");
     for (const QString &trigger : KEPT_TRIGGERS)
         QTest::newRow(qPrintable(QStringLiteral("trigger ") + trigger)) << QStringLiteral("DROP TRIGGER %1").arg(trigger);
 }
@@ -630,24 +631,39 @@ void TestLogRecords::longest_contacts_read_along_indexes()
             steps << r.last().toString();
         return steps.join(u'\n');
     };
-    // The overall records walk the year texts (or the channel texts) along their index, one
-    // look-up each.
-    const auto walk = [](const QString &expression) {
+    // The (year, channel) groups are walked along the same index, one look-up each.
+    const auto walk = [](const QString &sql) {
         QStringList steps;
-        for (const QVariantList &r : F::sql(QStringLiteral("EXPLAIN QUERY PLAN SELECT %1 FROM contacts WHERE %1 > '2' "
-                                                            "ORDER BY %1 LIMIT 1")
-                                                .arg(expression)))
+        for (const QVariantList &r : F::sql(QStringLiteral("EXPLAIN QUERY PLAN ") + sql.arg(YEAR_EXPRESSION)))
             steps << r.last().toString();
         return steps.join(u'\n');
     };
-    const QString years = walk(YEAR_EXPRESSION);
-    QVERIFY2(years.contains(u"contacts_year_distance") && !years.contains(u"TEMP B-TREE"), qPrintable(years));
-    const QString channels = walk(QStringLiteral("canal"));
-    QVERIFY2(channels.contains(u"contacts_channel_distance") && !channels.contains(u"TEMP B-TREE"), qPrintable(channels));
-    const QString channel = plan(QStringLiteral("canal = '8' AND"));
-    QVERIFY2(channel.contains(u"contacts_channel_distance") && !channel.contains(u"TEMP B-TREE"), qPrintable(channel));
-    const QString year = plan(YEAR_EXPRESSION + QStringLiteral(" = '2024' AND"));
-    QVERIFY2(year.contains(u"contacts_year_distance") && !year.contains(u"TEMP B-TREE"), qPrintable(year));
+    const QString steps[] = {
+        plan(YEAR_EXPRESSION + QStringLiteral(" IS '2024' AND canal IS '8' AND")),
+        plan(YEAR_EXPRESSION + QStringLiteral(" IS NULL AND canal IS NULL AND")),
+        walk(QStringLiteral("SELECT %1 FROM contacts WHERE %1 > '2' ORDER BY %1 LIMIT 1")),
+        walk(QStringLiteral("SELECT canal FROM contacts WHERE %1 IS '2024' AND canal > '1' ORDER BY canal LIMIT 1")),
+        walk(QStringLiteral("SELECT canal FROM contacts WHERE %1 IS NULL ORDER BY canal LIMIT 1")),
+    };
+    for (const QString &step : steps)
+        QVERIFY2(step.contains(u"contacts_year_channel_distance") && !step.contains(u"TEMP B-TREE"), qPrintable(step));
+}
+
+void TestLogRecords::first_contact_of_departement_read_along_index()
+{
+    // When the first contact of a département goes, the next one is the first entry of the
+    // département's part of its index, not a sort of its contacts. (The trigger compares with
+    // the removed row's value, which the planner sees as a bound value, as here.)
+    QStringList steps;
+    for (const QVariantList &r : F::sql(QStringLiteral(
+             "EXPLAIN QUERY PLAN SELECT id FROM contacts WHERE substr(departement, 1, 2) = substr(?, 1, 2) "
+             "AND +departement = ? ORDER BY (CASE WHEN date_qso GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]' "
+             "THEN substr(date_qso, 7, 4) || substr(date_qso, 4, 2) || substr(date_qso, 1, 2) "
+             "|| coalesce(heure_qso, '') ELSE '~' END), id LIMIT 1"),
+                                        {QStringLiteral("10 - Aube"), QStringLiteral("10 - Aube")}))
+        steps << r.last().toString();
+    const QString plan = steps.join(u'\n');
+    QVERIFY2(plan.contains(u"contacts_departement_code_first") && !plan.contains(u"TEMP B-TREE"), qPrintable(plan));
 }
 
 QTEST_MAIN(TestLogRecords)

@@ -196,8 +196,12 @@ const QList<PlainIndex> &plain_indexes()
 // The exact-callsign index of the log went for the same reason: the compact one finds the same
 // contacts.
 // The overall distance index went when the overall records learnt to merge those of each year.
-const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date", "indicatifs_by_callsign", "idx_contacts_call_date_time",
-                                          "contacts_by_distance"};
+// The year and channel distance indexes went when the records learnt to walk the groups of
+// both together; the first contact of a département is found by its number, not its name.
+const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date",   "indicatifs_by_callsign",
+                                          "idx_contacts_call_date_time", "contacts_by_distance",
+                                          "contacts_year_distance",    "contacts_channel_distance",
+                                          "contacts_departement_first"};
 
 } // namespace
 

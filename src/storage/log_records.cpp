@@ -30,12 +30,22 @@ QString first_key(const QString &r)
         .arg(r);
 }
 
+// The start of a contact's département text, as contacts_departement_code_first keys it.
+QString departement_code(const QString &r)
+{
+    return QStringLiteral("substr(%1departement, 1, 2)").arg(r);
+}
+
 const QList<RecordIndex> &record_indexes()
 {
     static const QList<RecordIndex> indexes{
-        {"contacts_channel_distance", QStringLiteral("(canal, %1 DESC)").arg(DISTANCE_EXPRESSION)},
-        {"contacts_year_distance", QStringLiteral("(%1, %2 DESC)").arg(YEAR_EXPRESSION, DISTANCE_EXPRESSION)},
-        {"contacts_departement_first", QStringLiteral("(departement, %1)").arg(first_key(QString()))},
+        // The longest contacts of each year and channel text, the first entries of their part.
+        {"contacts_year_channel_distance",
+         QStringLiteral("(%1, canal, %2 DESC)").arg(YEAR_EXPRESSION, DISTANCE_EXPRESSION)},
+        // The first contact of a département, by the two characters that start its text (its
+        // number): a shorter key than the whole name, and rarely shared by two départements.
+        {"contacts_departement_code_first",
+         QStringLiteral("(%1, %2)").arg(departement_code(QString()), first_key(QString()))},
     };
     return indexes;
 }
@@ -120,11 +130,15 @@ QString remove_contact(const QString &r)
     sql += QStringLiteral("UPDATE contacts_by_origin SET n = n - 1 WHERE %1; "
                           "DELETE FROM contacts_by_origin WHERE %1 AND n <= 0; ")
                .arg(match);
-    // With a département: along contacts_departement_first.
+    // With a département: along contacts_departement_code_first.
     sql += QStringLiteral("UPDATE contacts_by_origin SET (first_key, first_id) = (%1) WHERE %2 AND first_id = %3id "
                           "AND NOT %4; ")
-               .arg(QString(next_first).arg(QStringLiteral("departement = %1departement").arg(r)), match, r,
-                    no_departement(r));
+               .arg(QString(next_first)
+                        // "+": SQLite would otherwise put the value in place of the column
+                        // on the left and lose the index.
+                        .arg(QStringLiteral("%1 = %2 AND +departement = %3departement")
+                                 .arg(departement_code(QString()), departement_code(r), r)),
+                    match, r, no_departement(r));
     // Without: along the compact-callsign index, each branch of the OR a look-up of its own
     // (a missing callsign is NULL there, an empty one '').
     const QString compact = compact_call_sql(QStringLiteral("indicatif"));

@@ -4,7 +4,10 @@
 #include "storage/database.h"
 #include "storage/log_records.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <optional>
 
 namespace kestrane {
 
@@ -45,51 +48,127 @@ QList<DistanceRecord> read_longest(DbConnection &conn, QSqlQuery &query, const Q
     return out;
 }
 
-// Past this many distinct values, a grouping is not walked. A log of ISO dates ("2025-03-07")
-// has a few hundred year texts (month and day), read in about 16 ms at a million contacts.
-constexpr int MAX_GROUPS = 1000;
+// The best contacts of a log, gathered from candidates offered in any order: the `limit`
+// longest overall, and the longest of each year text and of each channel text.
+class RecordsGatherer {
+public:
+    explicit RecordsGatherer(int limit) : limit_(limit) {}
 
-// The longest contacts of the whole log, merged from the longest of each distinct value of
-// `expression` and of the contacts where it is NULL. The values are walked along the index that
-// `expression` leads, one look-up each, and each group is a few entries of the same index.
-// Nothing when the log has more than MAX_GROUPS values.
-std::optional<QList<DistanceRecord>> longest_by_groups(DbConnection &conn, const QString &expression, int limit)
-{
-    QSqlQuery walk = conn.exec(
-        QStringLiteral("WITH RECURSIVE groups(g) AS (SELECT (SELECT %1 FROM contacts WHERE %1 IS NOT NULL ORDER BY %1 "
-                       "LIMIT 1) UNION ALL SELECT (SELECT %1 FROM contacts WHERE %1 > groups.g ORDER BY %1 LIMIT 1) "
-                       "FROM groups WHERE groups.g IS NOT NULL LIMIT %2) SELECT g FROM groups WHERE g IS NOT NULL")
-            .arg(expression)
-            .arg(MAX_GROUPS + 2));
-    QVariantList values;
-    while (conn.next(walk))
-        values.append(walk.value(0));
-    if (values.size() > MAX_GROUPS)
-        return std::nullopt;
+    // `year` and `canal` are the contact's year text and channel text as stored (null for NULL).
+    void offer(const DistanceRecord &r, const QVariant &year, const QVariant &canal)
+    {
+        const auto at = std::upper_bound(longest_.begin(), longest_.end(), r, before);
+        if (at - longest_.begin() < limit_) {
+            longest_.insert(at, r);
+            if (longest_.size() > limit_)
+                longest_.removeLast();
+        }
+        keep_best(by_year_, year, r);
+        keep_best(by_channel_, canal, r);
+    }
 
-    QSqlQuery without = longest_query(conn, expression + QStringLiteral(" IS NULL AND"), limit);
-    QList<DistanceRecord> out = read_longest(conn, without);
-    QSqlQuery of_group = longest_query(conn, expression + QStringLiteral(" = ? AND"), limit);
-    for (const QVariant &value : values)
-        out += read_longest(conn, of_group, {value});
-    std::stable_sort(out.begin(), out.end(), [](const DistanceRecord &a, const DistanceRecord &b) {
+    const QList<DistanceRecord> &longest() const { return longest_; }
+    const DistanceRecord *best_of_year(const QString &year) const { return best(by_year_, year); }
+    const DistanceRecord *best_of_channel(const QString &canal) const { return best(by_channel_, canal); }
+
+private:
+    // Longer first; of equal distances, the one logged first.
+    static bool before(const DistanceRecord &a, const DistanceRecord &b)
+    {
         return a.km != b.km ? a.km > b.km : a.id < b.id;
-    });
-    if (out.size() > limit)
-        out.resize(limit);
-    return out;
+    }
+    static void keep_best(QHash<QString, DistanceRecord> &bests, const QVariant &key, const DistanceRecord &r)
+    {
+        if (key.isNull())
+            return;
+        const auto found = bests.find(key.toString());
+        if (found == bests.end())
+            bests.insert(key.toString(), r);
+        else if (before(r, *found))
+            *found = r;
+    }
+    static const DistanceRecord *best(const QHash<QString, DistanceRecord> &bests, const QString &key)
+    {
+        const auto found = bests.constFind(key);
+        return found == bests.constEnd() ? nullptr : &*found;
+    }
+
+    int limit_;
+    QList<DistanceRecord> longest_;
+    QHash<QString, DistanceRecord> by_year_, by_channel_;
+};
+
+// Past this many (year text, channel text) pairs, the groups are not walked. A normal log has
+// a dozen years and the sixteen channels.
+constexpr int MAX_GROUPS = 4000;
+
+// A year text and a channel text that contacts share; null stands for NULL.
+struct RecordGroup {
+    QVariant year, canal;
+};
+
+// The first value of `query` run with `values`: nothing when it has no row, a null value
+// for NULL.
+std::optional<QVariant> first_value(DbConnection &conn, QSqlQuery &query, const QVariantList &values)
+{
+    conn.run(query, values);
+    std::optional<QVariant> value;
+    if (conn.next(query))
+        value = query.value(0);
+    query.finish();
+    return value;
 }
 
-// The longest contacts of the whole log, without an index of their own: by year text, else by
-// channel text (a log of odd dates), else the log read whole.
-QList<DistanceRecord> longest_overall(DbConnection &conn, int limit)
+// Every (year text, channel text) pair of the log in index order, each found by one look-up
+// along contacts_year_channel_distance. Nothing when there are more than MAX_GROUPS.
+std::optional<QList<RecordGroup>> record_groups(DbConnection &conn)
 {
-    for (const QString &expression : {YEAR_EXPRESSION, QStringLiteral("canal")}) {
-        if (std::optional<QList<DistanceRecord>> found = longest_by_groups(conn, expression, limit))
-            return *found;
+    const QString year = YEAR_EXPRESSION;
+    QSqlQuery first_year = conn.prepare(QStringLiteral("SELECT %1 FROM contacts ORDER BY %1 LIMIT 1").arg(year));
+    QSqlQuery year_after = conn.prepare(QStringLiteral("SELECT %1 FROM contacts WHERE %1 > ? ORDER BY %1 LIMIT 1").arg(year));
+    QSqlQuery year_after_null =
+        conn.prepare(QStringLiteral("SELECT %1 FROM contacts WHERE %1 IS NOT NULL ORDER BY %1 LIMIT 1").arg(year));
+    QSqlQuery first_canal =
+        conn.prepare(QStringLiteral("SELECT canal FROM contacts WHERE %1 IS ? ORDER BY canal LIMIT 1").arg(year));
+    QSqlQuery canal_after =
+        conn.prepare(QStringLiteral("SELECT canal FROM contacts WHERE %1 IS ? AND canal > ? ORDER BY canal LIMIT 1").arg(year));
+    QSqlQuery canal_after_null = conn.prepare(
+        QStringLiteral("SELECT canal FROM contacts WHERE %1 IS ? AND canal IS NOT NULL ORDER BY canal LIMIT 1").arg(year));
+
+    QList<RecordGroup> groups;
+    std::optional<QVariant> y = first_value(conn, first_year, {});
+    while (y) {
+        std::optional<QVariant> c = first_value(conn, first_canal, {*y});
+        while (c) {
+            if (groups.size() == MAX_GROUPS)
+                return std::nullopt;
+            groups.append({*y, *c});
+            c = c->isNull() ? first_value(conn, canal_after_null, {*y}) : first_value(conn, canal_after, {*y, *c});
+        }
+        y = y->isNull() ? first_value(conn, year_after_null, {}) : first_value(conn, year_after, {*y});
     }
-    QSqlQuery whole = longest_query(conn, QString(), limit);
-    return read_longest(conn, whole);
+    return groups;
+}
+
+// The records of the log: the longest contacts of each (year, channel) group are the first
+// entries of its part of the index. A log of more groups than that is read whole, once.
+RecordsGatherer gather_records(DbConnection &conn, int limit)
+{
+    RecordsGatherer gathered(limit);
+    if (const std::optional<QList<RecordGroup>> groups = record_groups(conn)) {
+        QSqlQuery of_group =
+            longest_query(conn, QStringLiteral("%1 IS ? AND canal IS ? AND").arg(YEAR_EXPRESSION), limit);
+        for (const RecordGroup &g : *groups) {
+            for (const DistanceRecord &r : read_longest(conn, of_group, {g.year, g.canal}))
+                gathered.offer(r, g.year, g.canal);
+        }
+        return gathered;
+    }
+    QSqlQuery whole = conn.exec(QStringLiteral("SELECT %1, %2, %3, canal FROM contacts WHERE %2 > 0")
+                                    .arg(QLatin1String(RECORD_COLUMNS), DISTANCE_EXPRESSION, YEAR_EXPRESSION));
+    while (conn.next(whole))
+        gathered.offer(record_of(whole), whole.value(8), whole.value(9));
+    return gathered;
 }
 
 // The tally rows of one kind, from the kept table or, without it, from the log.
@@ -116,7 +195,8 @@ LogRecords read_log_records(int count)
     DbConnection conn;
     const bool kept = ready(conn);
     LogRecords records;
-    records.longest = longest_overall(conn, count);
+    const RecordsGatherer gathered = gather_records(conn, count);
+    records.longest = gathered.longest();
     if (records.longest.isEmpty())
         return records;
     const QList<TallyRow> months = tally(conn, kept, "m");
@@ -126,11 +206,9 @@ LogRecords read_log_records(int count)
         if (years.isEmpty() || years.last() != year)
             years.append(year);
     }
-    QSqlQuery of_year = longest_query(conn, YEAR_EXPRESSION + QStringLiteral(" = ? AND"), 1);
     for (auto y = years.crbegin(); y != years.crend(); ++y) {
-        const QList<DistanceRecord> best = read_longest(conn, of_year, {*y});
-        if (!best.isEmpty())
-            records.by_year.append({*y, best.first()});
+        if (const DistanceRecord *best = gathered.best_of_year(*y))
+            records.by_year.append({*y, *best});
     }
     QList<TallyRow> channels = tally(conn, kept, "c");
     std::stable_sort(channels.begin(), channels.end(), [](const TallyRow &a, const TallyRow &b) {
@@ -140,11 +218,9 @@ LogRecords read_log_records(int count)
             return ok_a;
         return ok_a && na < nb;
     });
-    QSqlQuery of_channel = longest_query(conn, QStringLiteral("canal = ? AND"), 1);
     for (const TallyRow &c : channels) {
-        const QList<DistanceRecord> best = read_longest(conn, of_channel, {c.key});
-        if (!best.isEmpty())
-            records.by_channel.append({c.key, best.first()});
+        if (const DistanceRecord *best = gathered.best_of_channel(c.key))
+            records.by_channel.append({c.key, *best});
     }
     return records;
 }
