@@ -116,7 +116,7 @@ QList<Row> seed(QRandomGenerator &g, int count)
 QStringList searches_for(QRandomGenerator &g, const QList<Row> &rows)
 {
     QStringList out{"troy", "SAINT ETI", "eloise", "14frs1", "14 FRS", "03/2024", "jn2", "d'arcy", "marne 51",
-                    "zzz", "paul reims", "F", "besancon", "-", "12/12/2025"};
+                    "zzz", "paul reims", "F", "besancon", "-", "12/12/2025", "j", "É", "1", "q", "r 5"};
     for (int i = 0; i < 25; ++i) {
         const Row &r = rows.at(g.bounded(rows.size()));
         const QString field = QList<QString>{r.indicatif, r.prenom, r.ville, r.date, r.nom}.at(g.bounded(5));
@@ -155,6 +155,8 @@ private slots:
     void search_agrees_with_the_rule_on_random_logs();
     void accented_words_find_what_the_index_finds();
     void many_words_with_one_start();
+    void single_characters_find_what_the_index_finds_data();
+    void single_characters_find_what_the_index_finds();
     void search_line_filters_the_whole_log();
     void headings_sort_the_rows();
 };
@@ -250,6 +252,54 @@ void TestLogSearch::many_words_with_one_start()
         QVERIFY(two.rows.at(0).at(0).toLongLong() > two.rows.at(1).at(0).toLongLong());
         QCOMPARE(search_log(QStringLiteral("brévix")).total, 0);
     }
+}
+
+// A search of one character is read as the words of the index that start with it, two
+// characters at a time; it must find what the index's own word-start query finds, whatever
+// the second characters are.
+void TestLogSearch::single_characters_find_what_the_index_finds_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QStringList>("typed");
+    QStringList varied{QStringLiteral("Q"), QStringLiteral("Q9"), QStringLiteral("Qa"), QStringLiteral("Qz"),
+                       QStringLiteral("Qé"), QStringLiteral("Qß"), QStringLiteral("Qœil"), QStringLiteral("Qα"),
+                       QStringLiteral("Q") + QString::fromUcs4(U"\U0001D400") + QStringLiteral("b"),
+                       QStringLiteral("Q\uD7FFx"), QStringLiteral("Q\uE000y"), QStringLiteral("R")};
+    QTest::newRow("second characters of every kind") << varied << QStringList{"q", "Q", "r"};
+    QStringList many;
+    for (char16_t c = 0x3B1; c < 0x3B1 + 24; ++c)
+        many << QStringLiteral("q") + QChar(c);
+    for (char16_t c = 0x430; c < 0x430 + 32; ++c)
+        many << QStringLiteral("q") + QChar(c) + QStringLiteral("x");
+    for (char c = 'a'; c <= 'z'; ++c)
+        many << QStringLiteral("q") + QLatin1Char(c);
+    QTest::newRow("more second characters than are listed") << many << QStringList{"q"};
+    QTest::newRow("accented letters") << QStringList{"É", "Éa", "ean", "Ça", "c"} << QStringList{"e", "É", "ç", "C"};
+}
+
+void TestLogSearch::single_characters_find_what_the_index_finds()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, typed);
+    DataFixture fx;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        fx.sql(QStringLiteral("INSERT INTO contacts (indicatif, ville, date_qso) VALUES ('F4AAA', ?, '01/02/2025')"),
+               {words.at(i)});
+    for (const QString &t : typed) {
+        QSet<qlonglong> want;
+        for (const QVariantList &row : fx.sql(QStringLiteral("SELECT rowid FROM contacts_search WHERE contacts_search MATCH ?"),
+                                              {QStringLiteral("\"%1\"*").arg(t)}))
+            want.insert(row.first().toLongLong());
+        QVERIFY2(!want.isEmpty(), qPrintable(t));
+        qsizetype total = 0;
+        const QSet<qlonglong> got = found(t, &total);
+        QVERIFY2(got == want, qPrintable(QStringLiteral("\"%1\": found %2, the index finds %3").arg(t).arg(got.size()).arg(want.size())));
+        QCOMPARE(total, qsizetype(want.size()));
+    }
+    // A character that starts no word finds nothing.
+    qsizetype none = -1;
+    QVERIFY(found(QStringLiteral("w"), &none).isEmpty());
+    QCOMPARE(none, 0);
 }
 
 void TestLogSearch::search_line_filters_the_whole_log()

@@ -45,12 +45,12 @@ const QStringList SEARCH_TRIGGERS{QStringLiteral("contacts_search_insert"), QStr
                                   QStringLiteral("contacts_search_update")};
 
 // Contentless (the index holds only the words; the contacts stay in their table), words
-// without accents, the starts of words up to three letters indexed too, and for each word
+// without accents, the starts of words of two and three letters indexed too, and for each word
 // only the contacts that hold it: the search asks for words and word starts, never for a
 // phrase or a column, and never ranks what it finds, so neither positions nor column sizes
 // are kept.
 const QString SEARCH_INDEX_OPTIONS = QStringLiteral("content = '', tokenize = 'unicode61 remove_diacritics 2', "
-                                                    "prefix = '1 2 3', detail = none, columnsize = 0");
+                                                    "prefix = '2 3', detail = none, columnsize = 0");
 
 } // namespace
 
@@ -83,8 +83,12 @@ QList<QStringList> read_rows(DbConnection &conn, QSqlQuery &query)
 }
 
 // Longer words than this are looked up in the index's word list; shorter ones are read from
-// the index of word starts, which holds them all (its prefix lengths, see the index table).
+// the index of word starts, which holds them all (its prefix lengths, see the index table),
+// but for a single character (see one_character_query).
 constexpr qsizetype LONGEST_INDEXED_START = 3;
+// A single character starting words with more second characters than this is searched as a
+// word start.
+constexpr int MOST_SECOND_CHARACTERS = 64;
 // A word that starts more words of the index than this is searched as a word start.
 constexpr int MOST_EXPANDED_WORDS = 16;
 
@@ -110,6 +114,44 @@ std::optional<QString> index_form(const QString &word)
     return out;
 }
 
+// The index query for a word of one character `form` (as the index stores it): the word
+// itself and the starts of two characters of the index that it begins ("j" OR "je"* OR
+// "jn"*), each read from the index of word starts. That index keeps no starts of one
+// character: they would cost a quarter of its size for the first key typed. Nothing when no
+// word of the index starts with it; the plain word start when too many would be listed.
+std::optional<QString> one_character_query(DbConnection &conn, const QString &form)
+{
+    QStringList listed;
+    QString from = form;
+    while (listed.size() <= MOST_SECOND_CHARACTERS) {
+        QSqlQuery next = conn.exec(QStringLiteral("SELECT term FROM temp.contacts_search_words WHERE term >= ? LIMIT 1"), {from});
+        if (!conn.next(next))
+            break;
+        const QString term = next.value(0).toString();
+        if (!term.startsWith(form))
+            break;
+        if (term == form) {
+            listed << QStringLiteral("\"%1\"").arg(form);
+            from = form + QChar(1);
+            continue;
+        }
+        const QList<uint> points = term.toUcs4();
+        listed << QStringLiteral("\"%1\"*").arg(QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), 2));
+        // Past every word of the index with these two characters: the next second character.
+        char32_t second = points.at(1) + 1;
+        if (second >= 0xD800 && second <= 0xDFFF)
+            second = 0xE000;
+        if (second > 0x10FFFF)
+            break;
+        from = form + QString::fromUcs4(&second, 1);
+    }
+    if (listed.isEmpty())
+        return std::nullopt;
+    if (listed.size() > MOST_SECOND_CHARACTERS)
+        return QStringLiteral("\"%1\"*").arg(form);
+    return QStringLiteral("(%1)").arg(listed.join(QStringLiteral(" OR ")));
+}
+
 // The index query for one word of a search: the words of the index that it starts, listed
 // ("troyes" OR "troyesien") when there are few, since the index reads a listed word lazily
 // and newest first, whereas a word start ("troy"*) makes it gather every contact of every
@@ -118,10 +160,12 @@ std::optional<QString> index_form(const QString &word)
 std::optional<QString> word_query(DbConnection &conn, const QString &word, bool word_list)
 {
     const QString start = QStringLiteral("\"%1\"*").arg(word);
-    if (!word_list || word.size() <= LONGEST_INDEXED_START)
+    if (!word_list)
         return start;
     const std::optional<QString> form = index_form(word);
-    if (!form)
+    if (form && form->size() == 1)
+        return one_character_query(conn, *form);
+    if (!form || word.size() <= LONGEST_INDEXED_START)
         return start;
     QStringList listed;
     QString from = *form;
