@@ -155,6 +155,8 @@ private slots:
     void migrates_older_tables_data();
     void migrates_older_tables();
 
+    void lookup_finds_the_station_whatever_its_spaces_data();
+    void lookup_finds_the_station_whatever_its_spaces();
     void seeding_stores_entries_data();
     void seeding_stores_entries();
     void seeding_keeps_first_of_duplicates_and_missing_values();
@@ -265,6 +267,35 @@ void TestDatabase::migrates_older_tables()
     init_db();
     QCOMPARE(columns(QStringLiteral("contacts")), contacts_after);
     QCOMPARE(columns(QStringLiteral("indicatifs")), directory_after);
+}
+
+// A callsign typed with other spaces than the stored one names the same station, whether the
+// directory stores it with spaces or without; of two such entries the first in callsign order
+// answers.
+void TestDatabase::lookup_finds_the_station_whatever_its_spaces_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("stored without, typed with") << "F4 ABC" << "F4ABC";
+    QTest::newRow("stored with, typed without") << "f4xyz" << "F4 XYZ";
+    QTest::newRow("stored with two spaces") << "ON4 AB" << "ON 4 AB";
+    QTest::newRow("stored both ways") << "F 4QRP" << "F4 QRP";
+    QTest::newRow("exact text first") << "F4QRP" << "F4QRP";
+    QTest::newRow("unknown") << "F4 ZZZ" << "";
+}
+
+void TestDatabase::lookup_finds_the_station_whatever_its_spaces()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, found);
+    init_db();
+    {
+        DbConnection conn;
+        for (const char *call : {"F4ABC", "F4 XYZ", "ON 4 AB", "F4QRP", "F4 QRP", "F4 XY"})
+            conn.exec(QStringLiteral("INSERT INTO indicatifs (indicatif, nom) VALUES (?, 'n')"), {QString::fromLatin1(call)});
+    }
+    const std::optional<DirectoryEntry> entry = lookup_call(typed);
+    QCOMPARE(entry ? entry->indicatif : QString(), found);
 }
 
 void TestDatabase::seeding_stores_entries_data()
@@ -422,7 +453,7 @@ void TestDatabase::older_database_gains_indexes_and_keeps_rows()
     // F4ABC one station for the duplicate check and the lookup.
     const QStringList index_names{"contacts_compact_call_date", "contacts_departement_code_first",
                                   "contacts_progressive_number", "contacts_year_channel_distance",
-                                  "idx_contacts_locator", "indicatifs_by_compact_call"};
+                                  "idx_contacts_locator", "indicatifs_spaced_by_compact_call"};
     QVERIFY(schema_names(QStringLiteral("index")).isEmpty());
 
     init_db();

@@ -130,6 +130,8 @@ bool run_all_or_none(DbConnection &conn, const QString &savepoint, const QString
     return conn.try_exec(QStringLiteral("RELEASE %1").arg(savepoint));
 }
 
+const QString SPACED_CALL = QStringLiteral("instr(indicatif, ' ') > 0");
+
 QString compact_call_sql(const QString &column)
 {
     return QStringLiteral("replace(%1, ' ', '')").arg(column);
@@ -184,13 +186,16 @@ const QList<PlainIndex> &plain_indexes()
         {"contacts_progressive_number", QStringLiteral("contacts %1").arg(progressive_number_expression())},
         // The contacts with a locator, for the map and its count.
         {"idx_contacts_locator", QStringLiteral("contacts (locator)")},
-        // The lookup of a callsign typed with other spaces than the stored one.
-        {"indicatifs_by_compact_call", QStringLiteral("indicatifs (%1)").arg(compact_call_sql(QStringLiteral("indicatif")))},
+        // The lookup of a callsign typed with other spaces than the stored one. Only callsigns
+        // stored with a space are in it: one stored without is found by its own text.
+        {"indicatifs_spaced_by_compact_call",
+         QStringLiteral("indicatifs (%1) WHERE %2").arg(compact_call_sql(QStringLiteral("indicatif")), SPACED_CALL)},
     };
     return indexes;
 }
 
 // Indexes of earlier versions that one of the above now serves.
+// The directory's compact-callsign index now leaves out the callsigns without a space.
 // The directory's covering index went when its search learnt to follow callsign order through
 // the search index: it was a second copy of the whole directory.
 // The exact-callsign index of the log went for the same reason: the compact one finds the same
@@ -201,7 +206,7 @@ const QList<PlainIndex> &plain_indexes()
 const char *const SUPERSEDED_INDEXES[] = {"contacts_indicatif_date",   "indicatifs_by_callsign",
                                           "idx_contacts_call_date_time", "contacts_by_distance",
                                           "contacts_year_distance",    "contacts_channel_distance",
-                                          "contacts_departement_first"};
+                                          "contacts_departement_first", "indicatifs_by_compact_call"};
 
 } // namespace
 

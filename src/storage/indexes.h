@@ -38,6 +38,10 @@ QString progressive_number_expression();
 // compact_call gives it. The same text is indexed, for the duplicate check and the lookup.
 QString compact_call_sql(const QString &column);
 
+// The directory's entries stored with a space in their callsign, as SQL over `indicatif`: those
+// that the compact-callsign index of the directory holds.
+extern const QString SPACED_CALL;
+
 // Creates whatever is missing, on a new database as on one from an older version, and
 // rebuilds the directory's search index when it or one of its triggers has gone. Runs inside
 // the caller's transaction. A SQLite without FTS5 or the trigram tokenizer leaves the search
