@@ -61,22 +61,33 @@ int main(int argc, char **argv)
                 double(QFileInfo(DB_PATH).size()) / 1e6);
     {
         // What each structure costs, beside the plain tables (the log and the directory alone).
+        // The directory's table declares its callsign UNIQUE, so SQLite keeps that index with
+        // the table however bare: it is counted with the plain tables, and the ratio without it
+        // is printed too.
         DbConnection conn;
         conn.exec(QStringLiteral("VACUUM"));
         QSqlQuery sizes(conn.db());
-        if (sizes.exec(QStringLiteral("SELECT name, SUM(pgsize) FROM dbstat GROUP BY name ORDER BY 2 DESC"))) {
-            double plain = 0, all = 0;
+        if (sizes.exec(QStringLiteral("SELECT d.name, SUM(d.pgsize), coalesce(m.tbl_name, d.name) FROM dbstat d "
+                                      "LEFT JOIN sqlite_master m ON m.name = d.name GROUP BY d.name ORDER BY 2 DESC"))) {
+            double tables = 0, own_indexes = 0, all = 0;
             std::printf("structure sizes:\n");
             while (sizes.next()) {
                 const QString name = sizes.value(0).toString();
                 const double bytes = sizes.value(1).toDouble();
+                const QString table = sizes.value(2).toString();
                 all += bytes;
-                if (name == QLatin1String("contacts") || name == QLatin1String("indicatifs"))
-                    plain += bytes;
+                const bool plain_table = table == QLatin1String("contacts") || table == QLatin1String("indicatifs");
+                if (plain_table && name == table)
+                    tables += bytes;
+                else if (plain_table && name.startsWith(QLatin1String("sqlite_autoindex_")))
+                    own_indexes += bytes;
                 if (bytes >= 1e5)
                     std::printf("  %-36s %8.1f MB\n", qPrintable(name), bytes / 1e6);
             }
-            std::printf("database %.1f MB, plain tables %.1f MB: %.2fx\n", all / 1e6, plain / 1e6, all / plain);
+            const double plain = tables + own_indexes;
+            std::printf("database %.1f MB, plain tables %.1f MB with their own UNIQUE index: %.2fx "
+                        "(tables alone %.1f MB: %.2fx)\n",
+                        all / 1e6, plain / 1e6, all / plain, tables / 1e6, all / tables);
             summary_line("database beside its plain tables", all / plain, 2);
         } else {
             std::printf("structure sizes: no dbstat in this SQLite\n");
@@ -100,9 +111,9 @@ int main(int argc, char **argv)
     std::printf("reference (no search, 1000 newest):   median %7.2f ms, worst %7.2f ms\n", reference, reference_worst);
 
     // From words in most contacts to words in a handful, and words in none.
-    const char *const searches[] = {"14 FRS 012", "14 FRS 101", "f1b", "14frs01", "on4", "troyes", "besan",
+    const char *const searches[] = {"14 FRS 012", "14 FRS 101", "f1b", "14frs01", "on5", "troyes", "besan",
                                     "eloise reims", "martin côte", "légaré", "05/03/2019", "2024", "jn2", "j",
-                                    "1", "zzz", "Besançon", "saint-étienne", "ÉLOÏSE REIMS", "ballon", "qsb"};
+                                    "1", "zzz", "Besançon", "saint-étienne", "ÉLOÏSE REIMS", "haute-marne", "nogent-sur-seine"};
     bool ok = true;
     double slowest = 0;
     for (const char *s : searches) {
