@@ -11,6 +11,7 @@
 #include "core/locator.h"
 #include "directory/add_indicatif_dialog.h"
 #include "log/geocoding.h"
+#include "storage/contacts.h"
 #include "storage/config.h"
 
 #include <QComboBox>
@@ -54,6 +55,10 @@ QsoEntryForm::QsoEntryForm(QWidget *parent) : QGroupBox(QStringLiteral("Saisie r
 {
     setObjectName(QStringLiteral("form_frame"));
     geocoder_ = new Geocoder(this);
+    saver_ = new ContactSaver(this, {[this] { return form_values(); }, [this] { complete_lookup_before_saving(); },
+                                     [this](ContactSaver::Field field) { select_for_correction(field); },
+                                     [this] { return add_from_editor().has_value(); }});
+    connect(saver_, &ContactSaver::directory_changed, this, &QsoEntryForm::directory_changed);
     auto_lookup_after_ = new_lookup_timer();
     clock_ = new QTimer(this);
     clock_->setInterval(CLOCK_TICK_MS);
@@ -116,7 +121,7 @@ void QsoEntryForm::wire()
     connect(f_.canal_var, &QComboBox::currentTextChanged, this, &QsoEntryForm::update_freq);
     connect(f_.canal_var, &QComboBox::activated, this, &QsoEntryForm::update_freq);
     // Once the user picks a channel of the plan, a stored channel outside it leaves the list.
-    connect(f_.canal_var, &QComboBox::activated, this, &QsoEntryForm::drop_channels_outside_plan);
+    connect(f_.canal_var, &QComboBox::activated, this, [this] { f_.drop_channels_outside_plan(); });
     connect(f_.call_var, &QLineEdit::returnPressed, this, [this] {
         auto_lookup_after_->stop();
         search_call(false);
@@ -142,31 +147,6 @@ bool QsoEntryForm::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------------------
 // Fields
 
-ContactForm QsoEntryForm::form_values() const
-{
-    ContactForm f;
-    f.progressive = f_.progressive_var->text();
-    f.date = f_.date_var->text();
-    f.time = f_.time_var->text();
-    f.indicatif = f_.call_var->text();
-    f.prenom = f_.prenom_var->text();
-    f.nom = f_.nom_var->text();
-    f.ville = f_.ville_var->text();
-    f.departement = f_.dept_var->text();
-    f.pays = f_.pays_var->text();
-    f.locator = f_.locator_var->text();
-    f.canal = f_.canal_var->currentText();
-    f.frequence = f_.freq_var->text();
-    f.signal_recu = f_.rx_var->text();
-    f.pwr = f_.pwr_var->text();
-    f.mode = f_.mode_var->currentText();
-    f.distance = f_.distance_var->text();
-    f.azimut = f_.azimut_var->text();
-    f.expedition = f_.expedition_var->text();
-    f.notes = f_.notes->toPlainText();
-    return f;
-}
-
 void QsoEntryForm::set_now()
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -183,63 +163,6 @@ void QsoEntryForm::on_clock_tick()
 void QsoEntryForm::stop_clock()
 {
     clock_running_ = false;
-}
-
-void QsoEntryForm::update_freq()
-{
-    const QString canal = f_.canal_var->currentText().trimmed();
-    for (const auto &channel : PMR_CHANNELS) {
-        if (channel.first == canal) {
-            f_.freq_var->setText(channel.second);
-            return;
-        }
-    }
-}
-
-void QsoEntryForm::set_canal(const QString &canal)
-{
-    const int plan = int(PMR_CHANNELS.size());
-    int index = f_.canal_var->findText(canal);
-    if (index < 0 || index >= plan) {
-        // A stored channel outside the plan is shown as it is, so saving keeps it; it takes
-        // the one extra place at the end of the list.
-        if (f_.canal_var->count() > plan) {
-            f_.canal_var->setItemText(plan, canal);
-        } else {
-            f_.canal_var->addItem(canal);
-        }
-        index = plan;
-    }
-    if (index == f_.canal_var->currentIndex())
-        update_freq();
-    else
-        f_.canal_var->setCurrentIndex(index);
-    drop_channels_outside_plan();
-}
-
-void QsoEntryForm::set_mode(const QString &mode)
-{
-    // The two modes of the list; a stored mode of another program is shown as it is, in the
-    // one extra place after them, so that saving keeps it.
-    constexpr int offered = 2;
-    while (f_.mode_var->count() > offered)
-        f_.mode_var->removeItem(f_.mode_var->count() - 1);
-    const QString wanted = mode.trimmed().isEmpty() ? QStringLiteral("FM") : mode;
-    int index = f_.mode_var->findText(wanted);
-    if (index < 0) {
-        f_.mode_var->addItem(wanted);
-        index = offered;
-    }
-    f_.mode_var->setCurrentIndex(index);
-}
-
-void QsoEntryForm::drop_channels_outside_plan()
-{
-    const int plan = int(PMR_CHANNELS.size());
-    if (f_.canal_var->currentIndex() < plan) {
-        while (f_.canal_var->count() > plan)
-            f_.canal_var->removeItem(f_.canal_var->count() - 1);
-    }
 }
 
 void QsoEntryForm::update_contact_flag_canvas()
@@ -546,6 +469,83 @@ void QsoEntryForm::apply_directory_edit(const IndicatifValues &saved)
 }
 
 // ---------------------------------------------------------------------------------------
+// Saving, and a stored contact for editing
+
+void QsoEntryForm::save_contact()
+{
+    const std::optional<qlonglong> saved_id = saver_->save(editing_id_);
+    if (!saved_id)
+        return;
+    emit contact_saved(*saved_id, !editing_id_);
+    clear_form();
+}
+
+void QsoEntryForm::complete_lookup_before_saving()
+{
+    // The debounce has not run yet: what it would fill belongs to this contact.
+    if (auto_lookup_after_->isActive()) {
+        auto_lookup_after_->stop();
+        run_auto_lookup();
+    }
+    // Details written for another callsign than the one saved: the lookup of this one
+    // replaces them, or takes them away when it has no entry.
+    if (looked_up_ && looked_up_->call != compact_call(f_.call_var->text()))
+        search_call(true);
+}
+
+void QsoEntryForm::select_for_correction(ContactSaver::Field field)
+{
+    QLineEdit *edit = f_.locator_var;
+    switch (field) {
+    case ContactSaver::Field::Callsign: edit = f_.call_var; break;
+    case ContactSaver::Field::Date: edit = f_.date_var; break;
+    case ContactSaver::Field::Time: edit = f_.time_var; break;
+    case ContactSaver::Field::Locator: break;
+    }
+    edit->setFocus();
+    edit->selectAll();
+}
+
+bool QsoEntryForm::load_contact(qlonglong id)
+{
+    const std::optional<QStringList> stored = contact_for_editing(id);
+    if (!stored)
+        return false;
+    const QStringList &v = *stored;
+
+    editing_id_ = id;
+    // A stored contact keeps its own date and time.
+    clock_running_ = false;
+    looked_up_.reset();
+    f_.progressive_var->setText(v[1]);
+    f_.date_var->setText(v[2]);
+    f_.time_var->setText(v[3]);
+    // Written like typed text: the typing rules schedule the directory lookup.
+    write_call_as_typed(v[4].toUpper());
+    f_.prenom_var->setText(v[5]);
+    f_.nom_var->setText(v[6]);
+    f_.ville_var->setText(v[7]);
+    f_.dept_var->setText(v[8]);
+    f_.pays_var->setText(v[9]);
+    f_.locator_var->setText(v[10]);
+    f_.set_canal(v[11]);
+    f_.freq_var->setText(v[12]);
+    f_.rx_var->setText(v[13]);
+    f_.pwr_var->setText(v[14]);
+    f_.distance_var->setText(v[15]);
+    f_.azimut_var->setText(v[16]);
+    f_.expedition_var->setText(v[17]);
+    f_.notes->setPlainText(v[18]);
+    f_.set_mode(v[19]);
+    // The stored distance counts as typed: a usable locator gives its own, the one stored
+    // beside it; without one the stored figures stay.
+    distance_computed_ = false;
+    calc_dist_az();
+    show_editing_state();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
 // A new contact
 
 void QsoEntryForm::clear_form()
@@ -563,7 +563,7 @@ void QsoEntryForm::clear_form()
     distance_computed_ = false;
     f_.rx_var->setText(QStringLiteral("59"));
     f_.pwr_var->setText(QStringLiteral("0.5w"));
-    set_mode(QStringLiteral("FM"));
+    f_.set_mode(QStringLiteral("FM"));
     f_.notes->clear();
     try {
         f_.progressive_var->setText(QString::number(next_progressive()));

@@ -2,13 +2,15 @@
 // The quick entry form of the "Log DX" tab, titled "Saisie rapide QSO": the fields of the
 // contact being written, the callsign lookup (typing rules, 700 ms debounce, focus and Return),
 // the "Locator" search, the directory hand-over, distance and azimuth from the home locator,
-// the running clock, the checks and questions before saving, and saving or updating the contact.
+// the running clock, and loading a stored contact for editing. Saving, with its checks and
+// questions, is the work of its ContactSaver.
 //
 // What the form shows is the working contact that the cluster panel, the QSL card and the
 // directory tab read; form_values() hands them a copy. The log tab assembles this form with the
 // log table and the cluster panel.
 
 #include "core/contact_form.h"
+#include "log/contact_saver.h"
 #include "log/qso_form_fields.h"
 #include "storage/database.h"
 
@@ -57,7 +59,7 @@ public:
     QPlainTextEdit *notes() const { return f_.notes; }
     QLabel *contact_flag_canvas() const { return f_.contact_flag_canvas; }
     QLabel *editing_label() const { return f_.editing_label; }
-    ContactForm form_values() const;
+    ContactForm form_values() const { return f_.values(); }
     QString contact_flag_code() const { return contact_flag_code_; }
 
     QPushButton *btn_save_qso() const { return f_.btn_save_qso; }
@@ -79,7 +81,7 @@ public:
     bool clock_running() const { return clock_running_; }
     // True once the operator has asked not to be offered the directory addition at each save
     // again, until Kestrane is closed.
-    bool directory_offer_muted() const { return directory_offer_muted_; }
+    bool directory_offer_muted() const { return saver_->directory_offer_muted(); }
 
     // Loads the stored contact `id` for editing; false when it is gone (the form unchanged).
     // Throws DbError.
@@ -87,7 +89,7 @@ public:
 
 public slots:
     void set_now();
-    void update_freq();
+    void update_freq() { f_.update_freq(); }
     void update_contact_flag_canvas();
     void on_call_typing();
     void search_call(bool silent = false);
@@ -99,7 +101,7 @@ public slots:
     void clear_form();
     void apply_directory_edit(const kestrane::IndicatifValues &saved);
     void save_contact();
-    void ask_update_operator_if_changed();
+    void ask_update_operator_if_changed() { saver_->ask_update_operator_if_changed(); }
 
 signals:
     void directory_changed();
@@ -122,18 +124,14 @@ private:
     void drop_details_of_another_station();
     // Runs now the lookup that the debounce holds, or the one a changed callsign needs.
     void complete_lookup_before_saving();
+    // The cursor in the field that a question of the saver sends the user back to.
+    void select_for_correction(ContactSaver::Field field);
     // The editor, filled from the form; the saved entry, or nothing when cancelled or failed.
     std::optional<IndicatifValues> add_from_editor();
-    // The questions before saving about values that do not look right; false when the user
-    // prefers to correct them.
-    bool plausible_or_confirmed();
     void on_locator_typing();
     void on_clock_tick();
     void stop_clock();
     void show_editing_state();
-    void set_canal(const QString &canal);
-    void set_mode(const QString &mode);
-    void drop_channels_outside_plan();
     QTimer *new_lookup_timer();
     void forget_pending_lookup();
     void run_auto_lookup();
@@ -142,7 +140,7 @@ private:
     QsoFormFields f_;
     QString contact_flag_code_;
 
-
+    ContactSaver *saver_ = nullptr;
     Geocoder *geocoder_ = nullptr;
     std::optional<qlonglong> editing_id_;
     bool call_updating_ = false;
@@ -160,7 +158,6 @@ private:
     bool distance_computed_ = false;
     QTimer *clock_ = nullptr;
     bool clock_running_ = true;
-    bool directory_offer_muted_ = false;
 };
 
 } // namespace kestrane

@@ -207,4 +207,86 @@ QsoFormFields QsoFormFields::build(QGroupBox *frame)
     return f;
 }
 
+ContactForm QsoFormFields::values() const
+{
+    ContactForm shown;
+    shown.progressive = progressive_var->text();
+    shown.date = date_var->text();
+    shown.time = time_var->text();
+    shown.indicatif = call_var->text();
+    shown.prenom = prenom_var->text();
+    shown.nom = nom_var->text();
+    shown.ville = ville_var->text();
+    shown.departement = dept_var->text();
+    shown.pays = pays_var->text();
+    shown.locator = locator_var->text();
+    shown.canal = canal_var->currentText();
+    shown.frequence = freq_var->text();
+    shown.signal_recu = rx_var->text();
+    shown.pwr = pwr_var->text();
+    shown.mode = mode_var->currentText();
+    shown.distance = distance_var->text();
+    shown.azimut = azimut_var->text();
+    shown.expedition = expedition_var->text();
+    shown.notes = notes->toPlainText();
+    return shown;
+}
+
+void QsoFormFields::update_freq()
+{
+    const QString canal = canal_var->currentText().trimmed();
+    for (const auto &channel : PMR_CHANNELS) {
+        if (channel.first == canal) {
+            freq_var->setText(channel.second);
+            return;
+        }
+    }
+}
+
+void QsoFormFields::set_canal(const QString &canal)
+{
+    const int plan = int(PMR_CHANNELS.size());
+    int index = canal_var->findText(canal);
+    if (index < 0 || index >= plan) {
+        // A stored channel outside the plan is shown as it is, so saving keeps it; it takes
+        // the one extra place at the end of the list.
+        if (canal_var->count() > plan) {
+            canal_var->setItemText(plan, canal);
+        } else {
+            canal_var->addItem(canal);
+        }
+        index = plan;
+    }
+    if (index == canal_var->currentIndex())
+        update_freq();
+    else
+        canal_var->setCurrentIndex(index);
+    drop_channels_outside_plan();
+}
+
+void QsoFormFields::set_mode(const QString &mode)
+{
+    // The two modes of the list; a stored mode of another program is shown as it is, in the
+    // one extra place after them, so that saving keeps it.
+    constexpr int offered = 2;
+    while (mode_var->count() > offered)
+        mode_var->removeItem(mode_var->count() - 1);
+    const QString wanted = mode.trimmed().isEmpty() ? QStringLiteral("FM") : mode;
+    int index = mode_var->findText(wanted);
+    if (index < 0) {
+        mode_var->addItem(wanted);
+        index = offered;
+    }
+    mode_var->setCurrentIndex(index);
+}
+
+void QsoFormFields::drop_channels_outside_plan()
+{
+    const int plan = int(PMR_CHANNELS.size());
+    if (canal_var->currentIndex() < plan) {
+        while (canal_var->count() > plan)
+            canal_var->removeItem(canal_var->count() - 1);
+    }
+}
+
 } // namespace kestrane

@@ -2,6 +2,9 @@
 // The widgets of the entry form "Saisie rapide QSO", laid out on its grid of eight rows: the
 // labelled fields, the flag, the notes, the button row and the editing notice. Each field
 // carries its label as accessible name, and Tab walks the fields row by row, then the buttons.
+// Besides, what the fields show as a plain copy, and the channel and mode lists.
+
+#include "core/contact_form.h"
 
 class QComboBox;
 class QGroupBox;
@@ -32,6 +35,18 @@ struct QsoFormFields {
     // Builds the widgets into `frame`, with their initial values (channel 1 and its frequency,
     // report "59", power "0.5w", mode "FM").
     static QsoFormFields build(QGroupBox *frame);
+
+    // What the fields show now.
+    ContactForm values() const;
+    // The frequency of the channel shown, when it is one of the plan.
+    void update_freq();
+    // Shows `canal` and its frequency. A channel outside the plan is shown as it is, in the one
+    // extra place at the end of the list.
+    void set_canal(const QString &canal);
+    // Shows `mode` ("FM" when blank); a mode outside the list takes the one extra place after it.
+    void set_mode(const QString &mode);
+    // When a channel of the plan is shown, the one outside it leaves the list.
+    void drop_channels_outside_plan();
 };
 
 } // namespace kestrane
