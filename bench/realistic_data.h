@@ -75,7 +75,8 @@ inline void fill_generated_directory(int entries)
 
 // A log of `count` contacts over ten years, oldest first, as an operator's log looks: 40 000
 // stations, a few of them worked again and again, each with its own name, town, département
-// and home locator (a contact in four is from elsewhere, one in five has none); the sixteen
+// and home locator (a contact in four is from one of its three portable spots, one in five
+// has no locator); the sixteen
 // channels with the calling channel most used; one decimal distances; a note on a third of
 // them. `locator`, when given, chooses each contact's locator instead (i from 1).
 inline void fill_generated_log(int count, const std::function<QString(int)> &locator = {})
@@ -129,7 +130,7 @@ inline void fill_generated_log(int count, const std::function<QString(int)> &loc
             if (locator) {
                 where = locator(i);
             } else if (rng.bounded(5) != 0) {
-                const int home = rng.bounded(4) == 0 ? int(rng.bounded(STATIONS)) : who;
+                const int home = rng.bounded(4) == 0 ? (who * 7 + 1 + int(rng.bounded(3))) % STATIONS : who;
                 where = QStringLiteral("%1%2%3%4%5")
                             .arg(QLatin1String(home % 3 ? "JN" : "IN"))
                             .arg(home % 10)
