@@ -224,12 +224,12 @@ int main(int argc, char **argv)
         t.restart();
         const QList<QsoMapRow> places = get_qso_map_rows();
         rows.push_back(ms(t));
-        // The click on "Actualiser" up to the map painted with the places read again, the event
-        // loop running all along as in the window.
+        // The click on "Actualiser" up to the map painted with the places read again and the
+        // pages below it shown, the event loop running all along as in the window.
         watch.start();
         t.restart();
         tab.btn_refresh()->click();
-        run_until([&] { return !canvas->reading() && canvas->has_drawing(); });
+        run_until([&] { return !canvas->reading() && canvas->has_drawing() && !tab.details()->reading(); });
         canvas->repaint();
         refresh.push_back(ms(t));
         refresh_block.push_back(watch.stop());
@@ -246,7 +246,8 @@ int main(int argc, char **argv)
                  100, "ms");
 
     // The records, départements, squares and activity pages read again (part of the refresh
-    // above), beside the three counts, and their two drawings.
+    // above, on a thread of their own there; waited for here), beside the three counts, and
+    // their two drawings.
     std::vector<double> details, without, overlay, departements;
     for (int i = 0; i < 5; ++i) {
         t.restart();
@@ -345,7 +346,7 @@ int main(int argc, char **argv)
     watch.start();
     t.restart();
     tab.show();
-    run_until([&] { return !canvas->reading() && canvas->has_drawing(); });
+    run_until([&] { return !canvas->reading() && canvas->has_drawing() && !tab.details()->reading(); });
     canvas->repaint();
     const double shown_block = watch.stop();
     std::printf("showing the tab after those saves, to the map brought up to date: %.1f ms, longest block %.1f ms\n",

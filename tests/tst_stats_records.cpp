@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -93,6 +94,7 @@ class TestStatsRecords : public QObject {
 
 private slots:
     void pages_show_the_log();
+    void pages_read_while_the_window_goes_on();
     void double_click_opens_the_contact_data();
     void double_click_opens_the_contact();
     void month_bars_data();
@@ -159,6 +161,46 @@ void TestStatsRecords::pages_show_the_log()
     tab.log_changed();
     QCOMPARE(d->records()->odx_label()->text(), QStringLiteral("ODX : 14 FRS 009 — 04/03/2025 — 300.0 km — JN17"));
     QCOMPARE(d->departements()->departements_table()->rowCount(), 3);
+}
+
+// A large log's pages are read on a thread of their own: they show what the log holds once
+// the read ends, a refresh asked for during a read is followed by another read that sees the
+// change, and the tab can go while a read is under way.
+void TestStatsRecords::pages_read_while_the_window_goes_on()
+{
+    DataFixture f(QStringLiteral("JN28AH"));
+    NoTileServer no_tiles;
+    seed();
+    {
+        StatsDetails details;
+        QSignalSpy shown(&details, &StatsDetails::refreshed);
+        details.refresh(QDeadlineTimer(0));
+        QTRY_VERIFY(!details.reading());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(details.records()->odx_label()->text(), QStringLiteral("ODX : 14 FRS 002 — 01/02/2024 — 112.4 km — JN29"));
+
+        // Two refreshes in a row, the log changed between them: the pages end on the change.
+        details.refresh(QDeadlineTimer(0));
+        add(QStringLiteral("14 FRS 009"), QStringLiteral("25 - Doubs"), QStringLiteral("JN36"), QStringLiteral("04/04/2025"),
+            QStringLiteral("3"), QStringLiteral("300.0"));
+        details.refresh(QDeadlineTimer(0));
+        QTRY_VERIFY(!details.reading());
+        QCOMPARE(details.records()->odx_label()->text(), QStringLiteral("ODX : 14 FRS 009 — 04/04/2025 — 300.0 km — JN36"));
+        QVERIFY(column_texts(details.departements()->departements_table(), 0).contains(QStringLiteral("25")));
+
+        // A read that fails leaves the pages as they were.
+        const qsizetype before = shown.count();
+        DataFixture::sql(QStringLiteral("ALTER TABLE contacts RENAME TO contacts_away"));
+        details.refresh(QDeadlineTimer(0));
+        QTRY_VERIFY(!details.reading());
+        DataFixture::sql(QStringLiteral("ALTER TABLE contacts_away RENAME TO contacts"));
+        QCOMPARE(shown.count(), before);
+        QCOMPARE(details.records()->odx_label()->text(), QStringLiteral("ODX : 14 FRS 009 — 04/04/2025 — 300.0 km — JN36"));
+
+        details.refresh(QDeadlineTimer(0));
+    }
+    // Gone with its read under way: waited for, nothing left behind.
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList{});
 }
 
 void TestStatsRecords::double_click_opens_the_contact_data()

@@ -10,7 +10,9 @@
 #include "widgets/prompter.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 
 namespace kestrane {
 
@@ -38,18 +40,66 @@ QStringList StatsDetails::worked_squares() const
     return out;
 }
 
-bool StatsDetails::refresh()
+StatsDetails::~StatsDetails()
 {
-    try {
-        snapshot_ = read_stats_snapshot();
-    } catch (const DbError &) {
-        return false;
+    if (reader_)
+        reader_->wait();
+}
+
+void StatsDetails::refresh(QDeadlineTimer wait)
+{
+    if (reader_) {
+        // The read under way may have missed the change that asks for this one.
+        read_again_ = true;
+        return;
     }
+    start_read();
+    if (reader_->wait(wait))
+        read_finished(reader_);
+}
+
+void StatsDetails::start_read()
+{
+    // The thread reads through a database connection of its own.
+    auto read = std::make_shared<Read>();
+    read_ = read;
+    read_again_ = false;
+    reader_ = QThread::create([read] {
+        try {
+            read->snapshot = read_stats_snapshot();
+        } catch (const DbError &) {
+            read->snapshot.reset();
+        }
+    });
+    QThread *reader = reader_;
+    connect(reader, &QThread::finished, this, [this, reader] { read_finished(reader); });
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    reader->start();
+}
+
+void StatsDetails::read_finished(QThread *reader)
+{
+    if (reader != reader_)
+        return; // already shown by the refresh that waited for it
+    reader_ = nullptr;
+    if (read_again_) {
+        start_read();
+        return;
+    }
+    show_read();
+}
+
+void StatsDetails::show_read()
+{
+    const std::shared_ptr<Read> read = std::move(read_);
+    if (!read || !read->snapshot)
+        return;
+    snapshot_ = std::move(*read->snapshot);
     records_->show_records(snapshot_.records);
     departements_->show_departements(snapshot_);
     squares_->show_squares(snapshot_.squares);
     activity_->show_activity(snapshot_.activity);
-    return true;
+    emit refreshed();
 }
 
 void StatsDetails::export_stats()

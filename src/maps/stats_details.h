@@ -4,7 +4,12 @@
 
 #include "maps/stats_snapshot.h"
 
+#include <QDeadlineTimer>
 #include <QTabWidget>
+#include <memory>
+#include <optional>
+
+class QThread;
 
 namespace kestrane {
 
@@ -26,9 +31,16 @@ public:
     // The worked squares ("JN28"...), for the map's overlay.
     QStringList worked_squares() const;
 
-    // Reads the log's records, départements, squares and activity again and shows them.
-    // False when the database could not be read (the pages stay as they were).
-    bool refresh();
+    ~StatsDetails() override;
+
+    // Reads the log's records, départements, squares and activity again and shows them. The
+    // reading runs on a thread of its own: a read that ends within `wait` is shown at once,
+    // a longer one (a large log) when it ends, the window answering meanwhile. A read asked
+    // for while one is under way follows it. When the database cannot be read the pages stay
+    // as they were.
+    void refresh(QDeadlineTimer wait = QDeadlineTimer(QDeadlineTimer::Forever));
+    // True while a read is under way.
+    bool reading() const { return reader_ != nullptr; }
 
 public slots:
     // "Exporter les statistiques…": asks for a file and writes the records and départements.
@@ -37,6 +49,8 @@ public slots:
 signals:
     // A contact to open in the log form.
     void contact_requested(qint64 id);
+    // The pages show what was just read.
+    void refreshed();
 
 private:
     RecordsPanel *records_ = nullptr;
@@ -44,6 +58,19 @@ private:
     SquaresPanel *squares_ = nullptr;
     ActivityPanel *activity_ = nullptr;
     StatsSnapshot snapshot_;
+
+    // What a read thread leaves: the snapshot, or nothing when the database refused it.
+    struct Read {
+        std::optional<StatsSnapshot> snapshot;
+    };
+    void start_read();
+    void read_finished(QThread *reader);
+    void show_read();
+
+    QThread *reader_ = nullptr;
+    std::shared_ptr<Read> read_;
+    bool read_again_ = false;
+
 };
 
 } // namespace kestrane

@@ -18,6 +18,10 @@ namespace kestrane {
 
 namespace {
 
+// Up to this many contacts the pages below the map are read in a few milliseconds, and shown
+// with the figures at once.
+constexpr qint64 SMALL_LOG = 10000;
+
 // A text box that asks for 28 characters by 12 lines.
 class StatsText : public QPlainTextEdit {
 public:
@@ -71,6 +75,7 @@ StatsTab::StatsTab(QWidget *parent) : QWidget(parent)
     rows->setSizes({600, 400});
     column->addWidget(rows, 1);
     connect(details_, &StatsDetails::contact_requested, this, &StatsTab::contact_requested);
+    connect(details_, &StatsDetails::refreshed, canvas_, [this] { canvas_->set_worked_squares(details_->worked_squares()); });
     connect(btn_export_, &QPushButton::clicked, details_, &StatsDetails::export_stats);
 
     connect(btn_refresh_, &QPushButton::clicked, this, &StatsTab::refresh_stats);
@@ -93,8 +98,9 @@ void StatsTab::refresh_stats()
 {
     refresh_pending_ = false;
     stats_->clear();
+    LogCounts c;
     try {
-        const LogCounts c = count_log();
+        c = count_log();
         stats_->setPlainText(stats_text(c.total, c.distinct_calls, c.with_locator));
         // The counts may have been the first to meet a damaged page (and gone round it).
         notify_database_damage(this);
@@ -103,8 +109,8 @@ void StatsTab::refresh_stats()
         report_database_read_failure(this, QStringLiteral("Impossible de lire les statistiques du journal."), e);
         return;
     }
-    if (details_->refresh())
-        canvas_->set_worked_squares(details_->worked_squares());
+    // A small log's pages are read at once; a large log's while the window goes on.
+    details_->refresh(c.total <= SMALL_LOG ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(40));
     canvas_->forget_rows();
     canvas_->refresh_qso_map_canvas();
 }
