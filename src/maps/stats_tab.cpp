@@ -109,7 +109,9 @@ void StatsTab::refresh_stats()
         report_database_read_failure(this, QStringLiteral("Impossible de lire les statistiques du journal."), e);
         return;
     }
-    // A small log's pages are read at once; a large log's while the window goes on.
+    // A small log's pages are read at once. A large log's read is given a moment, then shown
+    // when it ends while the window goes on; on a machine of two cores, not waiting at all let
+    // the two reads (pages and map) take both cores from the window.
     details_->refresh(c.total <= SMALL_LOG ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(40));
     canvas_->forget_rows();
     canvas_->refresh_qso_map_canvas();
