@@ -31,7 +31,7 @@ DistanceRecord record_of(const QSqlQuery &q)
 
 // The statement giving the longest contacts among those `where` selects, along the index whose
 // leading columns it fixes. ORDER BY follows the index (distance descending, then rowid) so
-// SQLite stops after `limit` rows. Prepared once, it is run for each year or channel.
+// SQLite stops after `limit` rows. Prepared once, it is run for each (year, channel) group.
 QSqlQuery longest_query(DbConnection &conn, const QString &where, int limit)
 {
     return conn.prepare(QStringLiteral("SELECT %1, %2 FROM contacts WHERE %3 %2 > 0 ORDER BY %2 DESC, id LIMIT %4")
