@@ -139,6 +139,19 @@ void LogTableModel::set_rows(QList<QStringList> rows)
 bool LogTableModel::put_saved_row(const QStringList &row, bool is_new, int newest)
 {
     const qlonglong id = row.value(Id).toLongLong();
+    if (is_new && sort_column_ < 0 && (rows_.isEmpty() || id > rows_.first().value(Id).toLongLong())) {
+        // The usual save: in the log's own order (newest first) the new contact goes on top and
+        // the oldest row leaves, without sorting the table again.
+        beginInsertRows(QModelIndex(), 0, 0);
+        rows_.prepend(row);
+        endInsertRows();
+        if (rows_.size() > newest) {
+            beginRemoveRows(QModelIndex(), int(rows_.size()) - 1, int(rows_.size()) - 1);
+            rows_.removeLast();
+            endRemoveRows();
+        }
+        return true;
+    }
     QList<QStringList> rows = rows_;
     if (is_new) {
         rows.append(row);
