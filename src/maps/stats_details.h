@@ -70,7 +70,6 @@ private:
     QThread *reader_ = nullptr;
     std::shared_ptr<Read> read_;
     bool read_again_ = false;
-
 };
 
 } // namespace kestrane

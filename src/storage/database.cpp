@@ -551,15 +551,13 @@ long long next_progressive()
 
 std::optional<DirectoryEntry> lookup_call(const QString &call)
 {
+    const QString columns = QStringLiteral("id_dmr, indicatif, prenom, nom, ville, departement, pays, locator");
     DbConnection conn;
-    QSqlQuery query = conn.exec(
-        QStringLiteral("SELECT id_dmr, indicatif, prenom, nom, ville, departement, pays, locator "
-                       "FROM indicatifs WHERE indicatif = ? LIMIT 1"),
-        {text_value(normalize_call(call))});
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT %1 FROM indicatifs WHERE indicatif = ? LIMIT 1").arg(columns),
+                                {text_value(normalize_call(call))});
     if (!conn.next(query)) {
         // The same station written with other spaces ("F4 ABC" for F4ABC): stored without a
         // space, or with one, along the index of those.
-        const QString columns = QStringLiteral("id_dmr, indicatif, prenom, nom, ville, departement, pays, locator");
         const QVariant compact = text_value(compact_call(call));
         query = conn.exec(QStringLiteral("SELECT %1 FROM indicatifs WHERE indicatif = ? UNION ALL "
                                          "SELECT %1 FROM indicatifs WHERE %2 AND %3 = ? ORDER BY indicatif LIMIT 1")

@@ -114,6 +114,19 @@ std::optional<QString> index_form(const QString &word)
     return out;
 }
 
+// The first word of the index at or after `from` that starts with `start`: one seek in the
+// index's sorted word list. Nothing when there is none.
+std::optional<QString> first_word_from(DbConnection &conn, const QString &from, const QString &start)
+{
+    QSqlQuery next = conn.exec(QStringLiteral("SELECT term FROM temp.contacts_search_words WHERE term >= ? LIMIT 1"), {from});
+    if (!conn.next(next))
+        return std::nullopt;
+    QString term = next.value(0).toString();
+    if (!term.startsWith(start))
+        return std::nullopt;
+    return term;
+}
+
 // The index query for a word of one character `form` (as the index stores it): the word
 // itself and the starts of two characters of the index that it begins ("j" OR "je"* OR
 // "jn"*), each read from the index of word starts. That index keeps no starts of one
@@ -124,12 +137,10 @@ std::optional<QString> one_character_query(DbConnection &conn, const QString &fo
     QStringList listed;
     QString from = form;
     while (listed.size() <= MOST_SECOND_CHARACTERS) {
-        QSqlQuery next = conn.exec(QStringLiteral("SELECT term FROM temp.contacts_search_words WHERE term >= ? LIMIT 1"), {from});
-        if (!conn.next(next))
+        const std::optional<QString> word = first_word_from(conn, from, form);
+        if (!word)
             break;
-        const QString term = next.value(0).toString();
-        if (!term.startsWith(form))
-            break;
+        const QString &term = *word;
         if (term == form) {
             listed << QStringLiteral("\"%1\"").arg(form);
             from = form + QChar(1);
@@ -170,13 +181,10 @@ std::optional<QString> word_query(DbConnection &conn, const QString &word, bool 
     QStringList listed;
     QString from = *form;
     while (listed.size() <= MOST_EXPANDED_WORDS) {
-        // The first word at or after `from`; one seek in the index's sorted word list.
-        QSqlQuery next = conn.exec(QStringLiteral("SELECT term FROM temp.contacts_search_words WHERE term >= ? LIMIT 1"), {from});
-        if (!conn.next(next))
+        const std::optional<QString> word = first_word_from(conn, from, *form);
+        if (!word)
             break;
-        const QString term = next.value(0).toString();
-        if (!term.startsWith(*form))
-            break;
+        const QString &term = *word;
         listed << QStringLiteral("\"%1\"").arg(term);
         // The smallest text after `term` that is not `term` itself: no word holds U+0001.
         from = term + QChar(1);
