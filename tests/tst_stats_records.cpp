@@ -106,6 +106,7 @@ private slots:
     void export_writes_records_and_departements();
     void export_failures_data();
     void export_failures();
+    void export_read_while_the_window_goes_on();
 };
 
 void TestStatsRecords::pages_show_the_log()
@@ -447,6 +448,62 @@ void TestStatsRecords::export_failures()
         QVERIFY(f.prompter.shown.first().text.size() > 45);
     }
     QVERIFY(!QFile::exists(f.home.file(QStringLiteral("missing/stats.csv"))));
+}
+
+// A large log's export reads on the pages' thread: the file waits for a read that sees every
+// change made before the click, two exports chosen during one read are both written, a read
+// the database refuses writes nothing and says why, and a file chosen just before the pages
+// close is still written.
+void TestStatsRecords::export_read_while_the_window_goes_on()
+{
+    DataFixture f(QStringLiteral("JN28AH"));
+    NoTileServer no_tiles;
+    seed();
+    const QString first = f.home.file(QStringLiteral("first.csv"));
+    const QString second = f.home.file(QStringLiteral("second.csv"));
+    {
+        StatsDetails details;
+        QSignalSpy exported(&details, &StatsDetails::exported);
+        // A read under way that began before the change the export must hold.
+        details.refresh(QDeadlineTimer(0));
+        add(QStringLiteral("14 FRS 009"), QStringLiteral("25 - Doubs"), QStringLiteral("JN36"), QStringLiteral("04/04/2025"),
+            QStringLiteral("3"), QStringLiteral("300.0"));
+        f.prompter.answers << first << second;
+        details.export_stats(QDeadlineTimer(0));
+        details.export_stats(QDeadlineTimer(0));
+        QTRY_COMPARE(exported.count(), 2);
+        QVERIFY(!details.exporting());
+        QCOMPARE(exported.at(0).at(0).toString(), first);
+        QCOMPARE(exported.at(1).at(0).toString(), second);
+        QVERIFY(exported.at(0).at(1).toBool() && exported.at(1).at(1).toBool());
+        for (const QString &path : {first, second})
+            QVERIFY2(read_text(path).contains(QStringLiteral("\r\nODX;;14 FRS 009;04/04/2025;20:00;300.0;JN36;3;;;\r\n")),
+                     qPrintable(read_text(path)));
+        QCOMPARE(f.prompter.shown.size(), 0);
+        QCOMPARE(details.records()->odx_label()->text(), QStringLiteral("ODX : 14 FRS 009 — 04/04/2025 — 300.0 km — JN36"));
+
+        // The database refuses the read: no file, an error that says why.
+        QFile::remove(first);
+        DataFixture::sql(QStringLiteral("ALTER TABLE contacts RENAME TO contacts_away"));
+        f.prompter.answers << first;
+        details.export_stats(QDeadlineTimer(0));
+        QTRY_COMPARE(exported.count(), 3);
+        DataFixture::sql(QStringLiteral("ALTER TABLE contacts_away RENAME TO contacts"));
+        QVERIFY(!exported.at(2).at(1).toBool());
+        QVERIFY(!QFile::exists(first));
+        QCOMPARE(f.prompter.shown.size(), 1);
+        QCOMPARE(f.prompter.shown.first().kind, BoxKind::Error);
+        QCOMPARE(f.prompter.shown.first().title, QStringLiteral("Exporter les statistiques"));
+        QVERIFY2(f.prompter.shown.first().text.startsWith(QStringLiteral("Impossible d'exporter les statistiques.\n\n"))
+                     && f.prompter.shown.first().text.contains(QStringLiteral("contacts")),
+                 qPrintable(f.prompter.shown.first().text));
+
+        // Chosen, then the pages close before the read ends.
+        f.prompter.answers << first;
+        details.export_stats(QDeadlineTimer(0));
+    }
+    QVERIFY(read_text(first).contains(QStringLiteral("\r\nODX;;14 FRS 009;")));
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList{});
 }
 
 QTEST_MAIN(TestStatsRecords)

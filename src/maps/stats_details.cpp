@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
+#include <utility>
 
 namespace kestrane {
 
@@ -42,8 +43,13 @@ QStringList StatsDetails::worked_squares() const
 
 StatsDetails::~StatsDetails()
 {
-    if (reader_)
-        reader_->wait();
+    if (!reader_)
+        return;
+    reader_->wait();
+    // A file the user chose is still written when the window closes during its read; there
+    // is no window left to tell of a failure.
+    if (read_)
+        write_exports(*read_, false);
 }
 
 void StatsDetails::refresh(QDeadlineTimer wait)
@@ -67,8 +73,9 @@ void StatsDetails::start_read()
     reader_ = QThread::create([read] {
         try {
             read->snapshot = read_stats_snapshot();
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
             read->snapshot.reset();
+            read->error = e.text();
         }
     });
     QThread *reader = reader_;
@@ -92,7 +99,10 @@ void StatsDetails::read_finished(QThread *reader)
 void StatsDetails::show_read()
 {
     const std::shared_ptr<Read> read = std::move(read_);
-    if (!read || !read->snapshot)
+    if (!read)
+        return;
+    write_exports(*read, true);
+    if (!read->snapshot)
         return;
     snapshot_ = std::move(*read->snapshot);
     records_->show_records(snapshot_.records);
@@ -102,7 +112,7 @@ void StatsDetails::show_read()
     emit refreshed();
 }
 
-void StatsDetails::export_stats()
+void StatsDetails::export_stats(QDeadlineTimer wait)
 {
     const QString title = QStringLiteral("Exporter les statistiques");
     const QString folder = DATA_DIR.isEmpty() ? QString() : QDir(DATA_DIR).filePath(QStringLiteral("Exports"));
@@ -113,16 +123,25 @@ void StatsDetails::export_stats()
     const QString path = prompter().choose_save_file(this, title, start, QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
-    StatsSnapshot current;
-    try {
-        current = read_stats_snapshot();
-    } catch (const DbError &e) {
-        show_error(this, title, QStringLiteral("Impossible d'exporter les statistiques.\n\n%1").arg(e.text()));
-        return;
+    // Read afresh (a large log's read off the window thread): the pages may predate the
+    // latest change of the log.
+    pending_exports_ << path;
+    refresh(wait);
+}
+
+void StatsDetails::write_exports(const Read &read, bool report)
+{
+    const QString title = QStringLiteral("Exporter les statistiques");
+    const QStringList paths = std::exchange(pending_exports_, {});
+    for (const QString &path : paths) {
+        QString why = read.snapshot ? save_file_atomically(path, stats_csv(*read.snapshot)) : read.error;
+        if (!read.snapshot && why.isEmpty())
+            why = QStringLiteral("La base de données n'a pas pu être lue.");
+        if (report && !why.isEmpty())
+            show_error(this, title, QStringLiteral("Impossible d'exporter les statistiques.\n\n%1").arg(why));
+        if (report)
+            emit exported(path, why.isEmpty());
     }
-    const QString why = save_file_atomically(path, stats_csv(current));
-    if (!why.isEmpty())
-        show_error(this, title, QStringLiteral("Impossible d'exporter les statistiques.\n\n%1").arg(why));
 }
 
 } // namespace kestrane

@@ -42,15 +42,21 @@ public:
     // True while a read is under way.
     bool reading() const { return reader_ != nullptr; }
 
-public slots:
-    // "Exporter les statistiques…": asks for a file and writes the records and départements.
-    void export_stats();
+    // "Exporter les statistiques…": asks for a file, then writes the records and départements
+    // as a fresh read finds them. The read runs as refresh() does (and shows its result on the
+    // pages too): the file is written within `wait`, or when the read ends. When the database
+    // cannot be read the file is not written and an error says why.
+    void export_stats(QDeadlineTimer wait = QDeadlineTimer(QDeadlineTimer::Forever));
+    // True while a file chosen for the export waits for its read.
+    bool exporting() const { return !pending_exports_.isEmpty(); }
 
 signals:
     // A contact to open in the log form.
     void contact_requested(qint64 id);
     // The pages show what was just read.
     void refreshed();
+    // The export to `path` ended: written, or not (an error box has said why).
+    void exported(const QString &path, bool written);
 
 private:
     RecordsPanel *records_ = nullptr;
@@ -59,17 +65,21 @@ private:
     ActivityPanel *activity_ = nullptr;
     StatsSnapshot snapshot_;
 
-    // What a read thread leaves: the snapshot, or nothing when the database refused it.
+    // What a read thread leaves: the snapshot, or nothing and why when the database refused it.
     struct Read {
         std::optional<StatsSnapshot> snapshot;
+        QString error;
     };
     void start_read();
     void read_finished(QThread *reader);
     void show_read();
+    void write_exports(const Read &read, bool report);
 
     QThread *reader_ = nullptr;
     std::shared_ptr<Read> read_;
     bool read_again_ = false;
+    // Files chosen for the export, written once the read under way (or the next) ends.
+    QStringList pending_exports_;
 };
 
 } // namespace kestrane

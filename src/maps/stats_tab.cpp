@@ -76,7 +76,8 @@ StatsTab::StatsTab(QWidget *parent) : QWidget(parent)
     column->addWidget(rows, 1);
     connect(details_, &StatsDetails::contact_requested, this, &StatsTab::contact_requested);
     connect(details_, &StatsDetails::refreshed, canvas_, [this] { canvas_->set_worked_squares(details_->worked_squares()); });
-    connect(btn_export_, &QPushButton::clicked, details_, &StatsDetails::export_stats);
+    // Read as the pages are: a large log's export is written once its read ends.
+    connect(btn_export_, &QPushButton::clicked, this, [this] { details_->export_stats(pages_wait()); });
 
     connect(btn_refresh_, &QPushButton::clicked, this, &StatsTab::refresh_stats);
     // The button reads the log again: it is how a user asks for the current map.
@@ -112,9 +113,15 @@ void StatsTab::refresh_stats()
     // A small log's pages are read at once. A large log's read is given a moment, then shown
     // when it ends while the window goes on; on a machine of two cores, not waiting at all let
     // the two reads (pages and map) take both cores from the window.
-    details_->refresh(c.total <= SMALL_LOG ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(40));
+    last_total_ = c.total;
+    details_->refresh(pages_wait());
     canvas_->forget_rows();
     canvas_->refresh_qso_map_canvas();
+}
+
+QDeadlineTimer StatsTab::pages_wait() const
+{
+    return last_total_ <= SMALL_LOG ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(40);
 }
 
 void StatsTab::log_changed()

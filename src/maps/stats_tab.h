@@ -1,6 +1,7 @@
 #pragma once
 // The "Statistiques" tab: three figures over the log beside the in-window map of the contacts.
 
+#include <QDeadlineTimer>
 #include <QWidget>
 
 class QPlainTextEdit;
@@ -45,6 +46,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // How long the window waits for the pages' read: a small log's (as last counted) is
+    // shown at once, a large log's when it ends.
+    QDeadlineTimer pages_wait() const;
+
     QPlainTextEdit *stats_ = nullptr;
     QsoMapCanvas *canvas_ = nullptr;
     QPushButton *btn_refresh_ = nullptr;
@@ -53,6 +58,7 @@ private:
     StatsDetails *details_ = nullptr;
     QPushButton *btn_export_ = nullptr;
     bool refresh_pending_ = false;
+    qint64 last_total_ = 0;
     bool panes_sized_ = false;
 };
 
