@@ -147,6 +147,7 @@ int main(int argc, char **argv)
         bare_insert(i);
         bare_insert(i, "bench_plain_contacts", &plain);
     }
+    if (qEnvironmentVariableIsSet("SAVE_ONLY")) { std::printf("save median %.3f\n", median(save)); return 0; }
     std::printf("save_contact: median %.2f ms, worst %.2f ms  (%d boxes shown)\n", median(save),
                 *std::max_element(save.begin(), save.end()), prompter.boxes);
     std::printf("bare INSERT+COMMIT: median %.2f ms; save / bare = %.2f  (limit 2)\n", median(bare),

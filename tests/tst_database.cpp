@@ -5,6 +5,7 @@
 #include "storage/config.h"
 #include "storage/database.h"
 #include "storage/log_search.h"
+#include "storage/db_health.h"
 #include "storage/directory_store.h"
 #include "storage/indexes.h"
 
@@ -178,6 +179,7 @@ private slots:
     void save_indicatif();
 
     void failed_statement_rolls_back();
+    void kept_statements_hold_no_lock_and_follow_the_file();
     void text_file_is_not_a_database();
     void unreachable_database_file();
 };
@@ -787,6 +789,76 @@ void TestDatabase::failed_statement_rolls_back()
         // The database's own explanation reaches the caller.
         QVERIFY2(e.text().contains(QStringLiteral("nowhere")), qPrintable(e.text()));
     }
+}
+
+// The statements kept prepared between operations: once an operation ends they leave the file
+// free for another program's writes (a SELECT left on a row would hold a shared lock), one in
+// use is not handed out twice, a damaged file refuses their writes, and they follow DB_PATH.
+void TestDatabase::kept_statements_hold_no_lock_and_follow_the_file()
+{
+    seed_fixture();
+    // Another program's connection that does not wait for locks.
+    const auto other_program_writes = [this] {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-program"));
+        other.setDatabaseName(db_file());
+        bool written = other.open();
+        {
+            QSqlQuery q(other);
+            written = written && q.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+            written = written && q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            written = written && q.exec(QStringLiteral("INSERT INTO indicatifs (indicatif) VALUES ('F9ZZZ')"));
+            written = written && q.exec(QStringLiteral("DELETE FROM indicatifs WHERE indicatif = 'F9ZZZ'"));
+            written = written && q.exec(QStringLiteral("COMMIT"));
+            if (!written)
+                q.exec(QStringLiteral("ROLLBACK"));
+        }
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other-program"));
+        return written;
+    };
+    QVERIFY(lookup_call(QStringLiteral("14 FRS 128")));
+    QVERIFY(lookup_call(QStringLiteral("14FRS12"))); // the second statement, spaces aside
+    QCOMPARE(next_progressive(), 1);
+    QVERIFY(other_program_writes());
+    {
+        // Held by an operation, the shared lock shows: the check above can fail.
+        DbConnection conn;
+        QSqlQuery &open = conn.exec_kept(QStringLiteral("SELECT indicatif FROM indicatifs ORDER BY indicatif"));
+        QVERIFY(conn.next(open));
+        const QString first = open.value(0).toString();
+        QVERIFY(!other_program_writes());
+
+        // The same text again while the first is on a row: a statement of its own, and the
+        // first stays where it was.
+        QSqlQuery &again = conn.exec_kept(QStringLiteral("SELECT indicatif FROM indicatifs ORDER BY indicatif"));
+        QVERIFY(&again != &open);
+        QVERIFY(conn.next(again));
+        QCOMPARE(again.value(0).toString(), first);
+        QVERIFY(conn.next(again));
+        QCOMPARE(open.value(0).toString(), first);
+        QVERIFY(conn.next(open));
+        QCOMPARE(open.value(0).toString(), again.value(0).toString());
+    }
+    QVERIFY(other_program_writes());
+
+    // A kept write is refused once the file is known to be damaged.
+    const auto add_one = [] {
+        DbConnection conn;
+        conn.exec_kept(QStringLiteral("INSERT INTO indicatifs (indicatif) VALUES (?)"), {QStringLiteral("F1KEPT")});
+    };
+    add_one();
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs WHERE indicatif = 'F1KEPT'")), 1);
+    mark_database_damaged(QStringLiteral("test"));
+    QVERIFY_THROWS_EXCEPTION(DbError, add_one());
+    forget_database_health();
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs WHERE indicatif = 'F1KEPT'")), 1);
+
+    // Another file: the statements read it, not the first one.
+    fresh_home();
+    init_db();
+    QVERIFY(!lookup_call(QStringLiteral("14 FRS 128")));
+    QCOMPARE(next_progressive(), 1);
 }
 
 void TestDatabase::text_file_is_not_a_database()

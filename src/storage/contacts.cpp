@@ -57,7 +57,7 @@ qlonglong insert_contact(const ContactValues &values, const QString &created_at)
 {
     DbConnection conn;
     conn.begin();
-    QSqlQuery query = conn.exec(
+    QSqlQuery &query = conn.exec_kept(
         QStringLiteral("INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, "
                        "departement, pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, "
                        "expedition, notes, mode, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -72,7 +72,7 @@ void update_contact(qlonglong id, const ContactValues &values, const QString &up
 {
     DbConnection conn;
     conn.begin();
-    conn.exec(QStringLiteral("UPDATE contacts SET progressive = ?, date_qso = ?, heure_qso = ?, indicatif = ?, "
+    conn.exec_kept(QStringLiteral("UPDATE contacts SET progressive = ?, date_qso = ?, heure_qso = ?, indicatif = ?, "
                              "prenom = ?, nom = ?, ville = ?, departement = ?, pays = ?, locator = ?, canal = ?, "
                              "frequence = ?, signal_recu = ?, pwr = ?, distance_km = ?, azimut = ?, expedition = ?, "
                              "notes = ?, mode = ?, updated_at = ? WHERE id = ?"),
@@ -84,7 +84,7 @@ bool contact_duplicate_exists(const QString &indicatif, const QString &date_qso,
 {
     DbConnection conn;
     const QVariant excluded = exclude_id ? QVariant(*exclude_id) : QVariant();
-    QSqlQuery query = conn.exec(
+    QSqlQuery &query = conn.exec_kept(
         QStringLiteral("SELECT 1 FROM contacts WHERE %1 = ? AND date_qso = ? AND (? IS NULL OR id <> ?) LIMIT 1")
             .arg(compact_call_sql(QStringLiteral("indicatif"))),
         {text_value(compact_call(indicatif)), text_value(date_qso), excluded, excluded});

@@ -12,6 +12,7 @@
 #include "storage/db_health.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <atomic>
@@ -90,11 +91,14 @@ struct KeptConnection {
     QString path;
     bool writable = false;
     bool lent = false;
+    // Statements of DbConnection::exec_kept, by their text; they go with the connection.
+    QHash<QString, std::shared_ptr<QSqlQuery>> statements;
 
     ~KeptConnection() { close(); }
 
     void close()
     {
+        statements.clear();
         if (db.isOpen())
             db.close();
         db = QSqlDatabase();
@@ -225,6 +229,9 @@ DbConnection::DbConnection()
 
 DbConnection::~DbConnection()
 {
+    for (const std::shared_ptr<QSqlQuery> &query : std::as_const(kept_in_use_))
+        query->finish();
+    kept_in_use_.clear();
     if (in_transaction_)
         db_.rollback();
     if (name_.isEmpty()) {
@@ -258,12 +265,37 @@ void *DbConnection::native_handle()
     return *static_cast<void *const *>(handle.data());
 }
 
-QSqlQuery DbConnection::prepare(const QString &sql)
+QSqlQuery &DbConnection::exec_kept(const QString &sql, const QVariantList &values)
+{
+    std::shared_ptr<QSqlQuery> query;
+    if (name_.isEmpty()) {
+        QHash<QString, std::shared_ptr<QSqlQuery>> &statements = kept_connection().statements;
+        auto it = statements.find(sql);
+        if (it == statements.end())
+            it = statements.insert(sql, std::make_shared<QSqlQuery>(prepare(sql)));
+        if (!(*it)->isActive()) {
+            refuse_if_damaged(sql);
+            query = *it;
+        }
+    }
+    if (!query)
+        query = std::make_shared<QSqlQuery>(prepare(sql));
+    kept_in_use_.append(query);
+    run(*query, values);
+    return *query;
+}
+
+void DbConnection::refuse_if_damaged(const QString &sql)
 {
     if (database_damaged() && writes(sql)) {
         rollback();
         refuse_write_if_damaged();
     }
+}
+
+QSqlQuery DbConnection::prepare(const QString &sql)
+{
+    refuse_if_damaged(sql);
     QSqlQuery query(db_);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
@@ -539,7 +571,7 @@ long long next_progressive()
     // and texts made of digits alone. Texts such as "12abc" or "" rank above every number
     // in SQLite's ordering, so a plain MAX would pick them. The expression is indexed, so
     // this is one look-up at the end of that index.
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT MAX(%1) FROM contacts").arg(progressive_number_expression()));
+    QSqlQuery &query = conn.exec_kept(QStringLiteral("SELECT MAX(%1) FROM contacts").arg(progressive_number_expression()));
     if (!conn.next(query) || query.value(0).isNull())
         return 1;
     const long long greatest = query.value(0).toLongLong();
@@ -553,28 +585,28 @@ std::optional<DirectoryEntry> lookup_call(const QString &call)
 {
     const QString columns = QStringLiteral("id_dmr, indicatif, prenom, nom, ville, departement, pays, locator");
     DbConnection conn;
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT %1 FROM indicatifs WHERE indicatif = ? LIMIT 1").arg(columns),
-                                {text_value(normalize_call(call))});
-    if (!conn.next(query)) {
+    QSqlQuery *query = &conn.exec_kept(QStringLiteral("SELECT %1 FROM indicatifs WHERE indicatif = ? LIMIT 1").arg(columns),
+                                       {text_value(normalize_call(call))});
+    if (!conn.next(*query)) {
         // The same station written with other spaces ("F4 ABC" for F4ABC): stored without a
         // space, or with one, along the index of those.
         const QVariant compact = text_value(compact_call(call));
-        query = conn.exec(QStringLiteral("SELECT %1 FROM indicatifs WHERE indicatif = ? UNION ALL "
-                                         "SELECT %1 FROM indicatifs WHERE %2 AND %3 = ? ORDER BY indicatif LIMIT 1")
-                              .arg(columns, SPACED_CALL, compact_call_sql(QStringLiteral("indicatif"))),
-                          {compact, compact});
-        if (!conn.next(query))
+        query = &conn.exec_kept(QStringLiteral("SELECT %1 FROM indicatifs WHERE indicatif = ? UNION ALL "
+                                               "SELECT %1 FROM indicatifs WHERE %2 AND %3 = ? ORDER BY indicatif LIMIT 1")
+                                    .arg(columns, SPACED_CALL, compact_call_sql(QStringLiteral("indicatif"))),
+                                {compact, compact});
+        if (!conn.next(*query))
             return std::nullopt;
     }
     DirectoryEntry entry;
-    entry.id_dmr = column_text(query.value(0));
-    entry.indicatif = column_text(query.value(1));
-    entry.prenom = column_text(query.value(2));
-    entry.nom = column_text(query.value(3));
-    entry.ville = column_text(query.value(4));
-    entry.departement = column_text(query.value(5));
-    entry.pays = column_text(query.value(6));
-    entry.locator = column_text(query.value(7));
+    entry.id_dmr = column_text(query->value(0));
+    entry.indicatif = column_text(query->value(1));
+    entry.prenom = column_text(query->value(2));
+    entry.nom = column_text(query->value(3));
+    entry.ville = column_text(query->value(4));
+    entry.departement = column_text(query->value(5));
+    entry.pays = column_text(query->value(6));
+    entry.locator = column_text(query->value(7));
     return entry;
 }
 

@@ -6,9 +6,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -57,6 +59,14 @@ public:
     void commit();
     void rollback();
 
+    // As exec(), for a statement run on every save or lookup: it is prepared once for the
+    // thread's kept connection and reused by later operations (preparing an insert into the
+    // log compiles every trigger of the table, about half of what a save costs otherwise).
+    // The statement is reset when this DbConnection goes, so it holds no lock between
+    // operations. A connection of its own, or a statement already in use in this operation,
+    // gets a fresh one. The query belongs to this DbConnection and lives as long as it.
+    QSqlQuery &exec_kept(const QString &sql, const QVariantList &values = {});
+
     // A statement prepared once and run many times with run() (bulk inserts).
     QSqlQuery prepare(const QString &sql);
     // Binds `values` positionally and runs a prepared statement; throws DbError on failure.
@@ -74,10 +84,13 @@ public:
 
 private:
     [[noreturn]] void fail(const QSqlError &error);
+    // Refuses a statement that writes while the file is known to be damaged.
+    void refuse_if_damaged(const QString &sql);
 
     QString name_; // set only for a connection of its own (see above)
     QSqlDatabase db_;
     bool in_transaction_ = false;
+    QList<std::shared_ptr<QSqlQuery>> kept_in_use_; // reset when the operation ends
 };
 
 // While it lives, the pages `conn` frees are overwritten with zeros only where that costs no

@@ -327,7 +327,7 @@ bool log_search_index_ready(DbConnection &conn)
 std::optional<QStringList> log_table_row(qlonglong id)
 {
     DbConnection conn;
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT %1 FROM contacts WHERE id = ?").arg(QString::fromLatin1(TABLE_COLUMNS)), {id});
+    QSqlQuery &query = conn.exec_kept(QStringLiteral("SELECT %1 FROM contacts WHERE id = ?").arg(QString::fromLatin1(TABLE_COLUMNS)), {id});
     QList<QStringList> rows = read_rows(conn, query);
     if (rows.isEmpty())
         return std::nullopt;
