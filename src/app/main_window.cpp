@@ -9,6 +9,7 @@
 #include "maps/stats_tab.h"
 #include "qsl/qsl_tab.h"
 #include "storage/config.h"
+#include "storage/search_upkeep.h"
 #include "support/info_windows.h"
 #include "support/support_tab.h"
 
@@ -33,6 +34,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     build();
     // The first keystrokes go to the callsign.
     tab_log_->call_var()->setFocus();
+    // The full-text indexes merge what the saves wrote while the window is idle.
+    new SearchIndexUpkeep(this);
     clock_timer_ = new QTimer(this);
     clock_timer_->setInterval(1000);
     connect(clock_timer_, &QTimer::timeout, this, &MainWindow::update_clock);

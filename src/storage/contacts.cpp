@@ -6,6 +6,7 @@
 #include "storage/log_search.h"
 #include "storage/transfer_control.h"
 #include "storage/log_records.h"
+#include "storage/search_upkeep.h"
 
 #include "core/callsign.h"
 #include "storage/config.h"
@@ -65,6 +66,7 @@ qlonglong insert_contact(const ContactValues &values, const QString &created_at)
     const qlonglong id = query.lastInsertId().toLongLong();
     query.finish();
     conn.commit();
+    search_indexes_written();
     return id;
 }
 
@@ -78,6 +80,7 @@ void update_contact(qlonglong id, const ContactValues &values, const QString &up
                              "notes = ?, mode = ?, updated_at = ? WHERE id = ?"),
               bound(values) << text_value(updated_at) << id);
     conn.commit();
+    search_indexes_written();
 }
 
 bool contact_duplicate_exists(const QString &indicatif, const QString &date_qso, std::optional<qlonglong> exclude_id)
@@ -138,6 +141,7 @@ void delete_contact(const QString &id)
     conn.begin();
     conn.exec(QStringLiteral("DELETE FROM contacts WHERE id = ?"), {numeric ? QVariant(number) : QVariant(id)});
     conn.commit();
+    search_indexes_written();
 }
 
 void delete_all_contacts(TransferControl *control)

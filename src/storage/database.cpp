@@ -9,6 +9,7 @@
 #include "storage/indexes.h"
 #include "storage/log_search.h"
 #include "storage/log_transfer.h"
+#include "storage/search_upkeep.h"
 #include "storage/db_health.h"
 
 #include <QFileInfo>
@@ -453,7 +454,8 @@ void init_db()
     if (schema_up_to_date(conn)) {
         bool derived_ready = false;
         try {
-            derived_ready = indexes_up_to_date(conn) && log_search_index_ready(conn) && search_index_is_current(conn);
+            derived_ready = indexes_up_to_date(conn) && log_search_index_ready(conn) && search_index_is_current(conn)
+                            && search_index_merges_deferred(conn);
         } catch (const DbError &e) {
             // A damaged page in a table built from the others (figures, search index): recorded
             // by the connection, and no reason to refuse a log whose tables are whole.
@@ -632,6 +634,7 @@ void save_indicatif_to_db(const IndicatifValues &values)
                text_value(clean_value(values.departement)), text_value(pays),
                text_value(clean_value(locator).toUpper())});
     conn.commit();
+    search_indexes_written();
 }
 
 } // namespace kestrane

@@ -4,6 +4,7 @@
 #include "storage/log_figures.h"
 #include "storage/log_records.h"
 #include "storage/log_search.h"
+#include "storage/search_upkeep.h"
 
 namespace kestrane {
 
@@ -258,10 +259,11 @@ void ensure_indexes(DbConnection &conn)
     ensure_log_figures(conn);
     ensure_log_records(conn);
 
-    if (search_index_complete(conn))
-        return;
-    drop_search_index(conn);
-    build_search_index(conn);
+    if (!search_index_complete(conn)) {
+        drop_search_index(conn);
+        build_search_index(conn);
+    }
+    defer_search_index_merges(conn);
 }
 
 } // namespace kestrane

@@ -1,4 +1,5 @@
 #include "storage/log_search.h"
+#include "storage/search_upkeep.h"
 
 #include "storage/db_health.h"
 
@@ -273,6 +274,7 @@ void ensure_log_search_index(DbConnection &conn)
         index_contacts_after(conn, columns, 0);
     }
     create_search_triggers(conn, columns);
+    defer_search_index_merges(conn);
 }
 
 void add_contacts_in_bulk(DbConnection &conn, const std::function<void()> &add)
@@ -293,7 +295,10 @@ void add_contacts_in_bulk(DbConnection &conn, const std::function<void()> &add)
     const QStringList columns = contact_table_columns(conn);
     conn.exec(QStringLiteral("DROP TRIGGER %1").arg(SEARCH_TRIGGERS[0]));
     add();
-    index_contacts_after(conn, columns, before);
+    {
+        MergingAsWritten merging(conn);
+        index_contacts_after(conn, columns, before);
+    }
     create_search_triggers(conn, columns);
 }
 

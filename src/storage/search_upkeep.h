@@ -1,0 +1,72 @@
+#pragma once
+// Upkeep of the two full-text indexes: the log's words (contacts_search) and the directory's
+// trigrams (indicatifs_search).
+//
+// A full-text index is written as small pieces that must be merged now and then. Left to
+// itself, SQLite merges them inside whichever write comes along: at a million contacts one
+// save in sixty-four paid 25-45 ms for it, and one in a few hundred half a second for a whole
+// level at once. Here a write only adds its piece, and the merging is done when the program is
+// idle, in steps of bounded size (SearchIndexUpkeep). Should pieces pile up without an idle
+// moment (a script of many writes), SQLite still merges a level of 64 of them at once, so an
+// index never grows past its limit of pieces.
+
+#include <QObject>
+#include <QTimer>
+
+namespace kestrane {
+
+class DbConnection;
+
+// Sets every full-text index present to merge only when asked (see above).
+void defer_search_index_merges(DbConnection &conn);
+// True when every full-text index present is so set.
+bool search_index_merges_deferred(DbConnection &conn);
+
+// While it lives, the log's index merges as it is written, as for a bulk load that writes
+// thousands of contacts in one statement; afterwards it merges only when asked again.
+class MergingAsWritten {
+public:
+    explicit MergingAsWritten(DbConnection &conn);
+    ~MergingAsWritten();
+    MergingAsWritten(const MergingAsWritten &) = delete;
+    MergingAsWritten &operator=(const MergingAsWritten &) = delete;
+
+private:
+    DbConnection &conn_;
+};
+
+// One step of merging, writing about `pages` pages of 4 kB at most, in a transaction of its
+// own that does not wait for another program's lock. True when it merged something (more may
+// be left); false when there was nothing to merge or the file could not be written now.
+bool merge_search_indexes_step(int pages);
+
+// Tells the upkeep of the program, from any thread, that an index was written.
+void search_indexes_written();
+
+// The program's upkeep, on the window thread: once no index was written for a moment
+// (KESTRANE_INDEX_UPKEEP_DELAY_MS, 1000 ms by default), it merges step by step, a few
+// milliseconds apart, until nothing is left to merge. One lives at a time.
+class SearchIndexUpkeep : public QObject {
+    Q_OBJECT
+public:
+    explicit SearchIndexUpkeep(QObject *parent = nullptr);
+    ~SearchIndexUpkeep() override;
+
+    // An index was written: the steps start after the quiet moment, which a later write
+    // starts again.
+    void schedule();
+    // True while steps are waiting or under way.
+    bool pending() const { return quiet_.isActive() || steps_.isActive(); }
+
+signals:
+    // Nothing is left to merge.
+    void settled();
+
+private:
+    void step();
+
+    QTimer quiet_;
+    QTimer steps_;
+};
+
+} // namespace kestrane
