@@ -45,6 +45,21 @@ inline double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The value below which the share `p` (0 to 1) of the values lie.
+inline double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+inline double mean(const std::vector<double> &v)
+{
+    double sum = 0;
+    for (const double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+}
+
 // A 5 ms timer in the window's event loop: the longest time between two of its ticks, less
 // the 5 ms, is the longest the window did not answer.
 class BlockWatch {

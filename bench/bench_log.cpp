@@ -1,6 +1,9 @@
 // Hand-run benchmark of the QSO log: reloading the log table, saving one contact (the whole
-// sequence, without questions) beside a bare INSERT + COMMIT of the same row on the same file,
-// and the CSV export compared with the sqlite3 command-line tool exporting the same rows.
+// sequence, without questions; 200 saves, with the median, the 99th percentile and the worst)
+// beside a bare INSERT + COMMIT of the same row on the same file and into a plain table, the
+// index upkeep's steps between two saves, and the CSV export compared with the sqlite3
+// command-line tool exporting the same rows. The folder of the data is the system's temporary
+// folder: TMPDIR=/dev/shm measures on a tmpfs, another TMPDIR on that disk.
 //
 // Run: bench_log [contacts] [cache folder]   (needs /usr/bin/sqlite3 for the comparison)
 //
@@ -15,9 +18,11 @@
 #include "storage/database.h"
 #include "storage/log_records.h"
 #include "storage/log_transfer.h"
+#include "storage/search_upkeep.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -120,7 +125,7 @@ int main(int argc, char **argv)
                       "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, "
                       "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                       .arg(QLatin1String(table)),
-                  {count + 100 + i, QStringLiteral("%1/02/2030").arg(i + 1, 2, 10, QLatin1Char('0')),
+                  {count + 100 + i, QDate(2030, 1, 1).addDays(i).toString(QStringLiteral("dd/MM/yyyy")),
                    QStringLiteral("18:45"), QStringLiteral("14 FRS 128"), entry.prenom, entry.nom, entry.ville,
                    entry.departement, QStringLiteral("France"), entry.locator, QStringLiteral("1"),
                    QStringLiteral("446.00625 MHz"), QStringLiteral("59"), QStringLiteral("0.5w"), QStringLiteral("136.6"),
@@ -129,8 +134,27 @@ int main(int argc, char **argv)
         (into ? into : &bare)->push_back(ms(bt));
     };
 
+    // Between two saves the operator is on the air for a while: the window is idle, and the
+    // index upkeep merges what the save wrote, in steps timed on their own (each is a pause of
+    // the window while nothing else happens).
+    const auto idle_upkeep = [](std::vector<double> &steps) {
+        for (;;) {
+            QElapsedTimer st;
+            st.start();
+            const bool merged = merge_search_indexes_step(32);
+            steps.push_back(ms(st));
+            if (!merged)
+                return;
+        }
+    };
+    std::vector<double> steps;
+    idle_upkeep(steps);
+    std::printf("index upkeep of the log as filled: %zu steps, worst %.2f ms\n", steps.size(),
+                *std::max_element(steps.begin(), steps.end()));
+    steps.clear();
+    constexpr int SAVES = 200;
     std::vector<double> save;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < SAVES; ++i) {
         tab.call_var()->setText(QStringLiteral("14 FRS 128"));
         tab.prenom_var()->setText(entry.prenom);
         tab.nom_var()->setText(entry.nom);
@@ -139,22 +163,32 @@ int main(int argc, char **argv)
         tab.pays_var()->setText(QStringLiteral("France"));
         tab.locator_var()->setText(entry.locator);
         // Past days, one per save: no question about the date, no duplicate.
-        tab.date_var()->setText(QStringLiteral("%1/01/2020").arg(i + 1, 2, 10, QLatin1Char('0')));
+        tab.date_var()->setText(QDate(2020, 1, 1).addDays(i).toString(QStringLiteral("dd/MM/yyyy")));
         tab.notes()->setPlainText(QStringLiteral("bench"));
         t.restart();
         tab.save_contact();
         save.push_back(ms(t));
         bare_insert(i);
         bare_insert(i, "bench_plain_contacts", &plain);
+        idle_upkeep(steps);
     }
-    if (qEnvironmentVariableIsSet("SAVE_ONLY")) { std::printf("save median %.3f\n", median(save)); return 0; }
-    std::printf("save_contact: median %.2f ms, worst %.2f ms  (%d boxes shown)\n", median(save),
-                *std::max_element(save.begin(), save.end()), prompter.boxes);
-    std::printf("bare INSERT+COMMIT: median %.2f ms; save / bare = %.2f  (limit 2)\n", median(bare),
-                median(save) / median(bare));
-    std::printf("INSERT+COMMIT into a plain table of the same columns: median %.2f ms; save / that = %.2f  (limit 1.5)\n",
-                median(plain), median(save) / median(plain));
+    const auto spread = [](const char *what, const std::vector<double> &v) {
+        std::printf("%-52s median %.3f ms, mean %.3f ms, 99th %.3f ms, worst %.2f ms\n", what, median(v), mean(v),
+                    percentile(v, 0.99), *std::max_element(v.begin(), v.end()));
+    };
+    std::printf("%d saves (%d boxes shown):\n", SAVES, prompter.boxes);
+    spread("save_contact", save);
+    spread("bare INSERT+COMMIT into the log", bare);
+    spread("INSERT+COMMIT into a plain table of the same columns", plain);
+    std::printf("save / bare INSERT+COMMIT into the log: median %.2f, mean %.2f  (limit 1.5)\n", median(save) / median(bare),
+                mean(save) / mean(bare));
+    std::printf("save / INSERT+COMMIT into a plain table: median %.2f  (limit 1.5)\n", median(save) / median(plain));
+    summary_line("save beside a bare INSERT+COMMIT into the log", median(save) / median(bare), 1.5);
     summary_line("save beside INSERT+COMMIT into a plain table", median(save) / median(plain), 1.5);
+    summary_line("longest save", *std::max_element(save.begin(), save.end()), 100, "ms");
+
+    spread("index upkeep step between two saves", steps);
+    summary_line("longest index upkeep step", *std::max_element(steps.begin(), steps.end()), 100, "ms");
 
     // The same bare row on the log as it was before the records, départements, squares and
     // activity were kept: their tables, triggers and indexes set aside for these rows only.
@@ -167,7 +201,7 @@ int main(int argc, char **argv)
     }
     bare.clear();
     for (int i = 0; i < 20; ++i)
-        bare_insert(40 + i);
+        bare_insert(SAVES * 2 + i);
     std::printf("bare INSERT+COMMIT without the records' tables: median %.2f ms; save / that = %.2f  (limit 2); "
                 "the records' share of a bare insert: %.2f ms\n",
                 median(bare), median(save) / median(bare), with_records - median(bare));
