@@ -34,9 +34,13 @@ constexpr int PROBE_ROWS = 2000;
 // search index: a prefix of the run still finds every entry that holds the whole run.
 constexpr qsizetype LONGEST_RUN = 32;
 // A trigram held by more than this share of the entries sorts out too little to be worth
-// asking the index for; at most this many of the rarer ones are asked per pattern.
+// asking the index for; every rarer one is asked, up to this many per pattern. Taking them all
+// matters where the sample cannot tell them apart: the trigrams of a callsign's start ("14 ",
+// "4 F") lie together in callsign order, often outside the sample, and alone they still find
+// thousands of entries; with the others of the text they find the few that hold it. The index
+// joins such lists by skipping along them, so a further trigram costs little.
 constexpr double COMMON_SHARE = 0.1;
-constexpr int TRIGRAMS_PER_PATTERN = 2;
+constexpr int TRIGRAMS_PER_PATTERN = 8;
 // The share of entries holding a trigram is counted among this many entries.
 constexpr qint64 SAMPLE_ENTRIES = 1500;
 
@@ -136,7 +140,7 @@ private:
 };
 
 // The query that finds, in the search index, every entry the three patterns can match: for
-// each pattern, its rarest trigrams (an entry holding the pattern's literal run holds every
+// each pattern, its rarer trigrams (an entry holding the pattern's literal run holds every
 // trigram of it). Trigrams held by most entries are left out: the index would walk through
 // nearly all of them to check so little. Nothing when one of the patterns has no run of three
 // characters (the index cannot answer for it), or when the text is not valid UTF-16 (its
