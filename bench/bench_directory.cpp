@@ -256,18 +256,26 @@ int main(int argc, char **argv)
     constexpr int REPEATS = 25;
     bool all_met = true;
     double worst_long = 0; // the slowest search of 3 characters or more
-    std::printf("%-12s %6s %12s %11s %14s %8s\n", "search", "rows", "tab (ms)", "query (ms)", "sqlite3 (ms)", "ratio");
+    double worst_block = 0; // the longest the window waited for a search
+    std::printf("%-12s %6s %12s %11s %11s %14s %8s\n", "search", "rows", "tab (ms)", "block (ms)", "query (ms)", "sqlite3 (ms)",
+                "ratio");
     std::fflush(stdout);
     for (const QString &search : searches()) {
         QList<double> times;
+        double block = 0;
         for (int i = 0; i < REPEATS; ++i) {
             QElapsedTimer t;
             t.start();
             tab.search_edit()->setText(search);
             tab.refresh_indicatifs();
+            block = std::max(block, t.nsecsElapsed() / 1e6);
+            // A search that reads the whole directory does so on its thread: until its rows.
+            while (tab.searching())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             QCoreApplication::processEvents(); // the table repaints with the new rows
             times << t.nsecsElapsed() / 1e6;
         }
+        worst_block = std::max(worst_block, block);
         const double ours = median(times);
         // The query and reading of the rows alone, without the table.
         QList<double> query_times;
@@ -298,14 +306,16 @@ int main(int argc, char **argv)
         all_met = all_met && met;
         const QString label = search.isEmpty() ? QStringLiteral("(empty)") : QLatin1Char('"') + search + QLatin1Char('"');
         if (reference > 0)
-            std::printf("%-12s %6d %9.2f %s %11.2f %14.2f %8.2f\n", qPrintable(label), tab.row_count(), ours,
-                        met ? "ok" : "!!", query_only, reference, ours / reference);
+            std::printf("%-12s %6d %9.2f %s %11.2f %11.2f %14.2f %8.2f\n", qPrintable(label), tab.row_count(), ours,
+                        met ? "ok" : "!!", block, query_only, reference, ours / reference);
         else
-            std::printf("%-12s %6d %9.2f %s %11.2f %14s %8s\n", qPrintable(label), tab.row_count(), ours, met ? "ok" : "!!",
-                        query_only, "n/a", "n/a");
+            std::printf("%-12s %6d %9.2f %s %11.2f %11.2f %14s %8s\n", qPrintable(label), tab.row_count(), ours,
+                        met ? "ok" : "!!", block, query_only, "n/a", "n/a");
     }
-    std::printf("tab: search and table refill, repainted; query: the same search without the table;\n"
-                "sqlite3: the same statement and values in the sqlite3 tool; ratio: tab / sqlite3\n");
+    std::printf("tab: search and table refill, repainted; block: the longest the window waited for the search;\n"
+                "query: the same search without the table; sqlite3: the same statement and values in the sqlite3\n"
+                "tool; ratio: tab / sqlite3\n");
+    summary_line("longest window block of a directory search", worst_block, 100, "ms");
     std::printf("target: search + refill < 50 ms (< 20 ms for 3 characters or more above 100 000 entries): %s\n\n",
                 all_met ? "met" : "MISSED");
     tab.hide();

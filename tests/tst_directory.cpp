@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
@@ -84,6 +85,7 @@ private slots:
     void return_runs_the_search();
     void read_failure_empties_table_and_is_told_once_data();
     void read_failure_empties_table_and_is_told_once();
+    void whole_directory_is_read_while_the_window_goes_on();
     void add_uses_search_text_as_callsign();
     void edit_saves_under_edited_callsign_data();
     void edit_saves_under_edited_callsign();
@@ -327,6 +329,72 @@ void TestDirectory::read_failure_empties_table_and_is_told_once()
     QCOMPARE(prompts.shown.first().title, title);
     QVERIFY2(prompts.shown.first().text.startsWith(lead), qPrintable(prompts.shown.first().text));
     QVERIFY(prompts.shown.first().text.size() > lead.size() + 10);
+}
+
+// A short text that neither index can answer, in a directory too large to read on the window
+// thread (its largest rowid says so): the table empties, the rows come from a thread, a later
+// search takes the place of one under way, a failure is told, and a tab closed during a read
+// leaves nothing behind.
+void TestDirectory::whole_directory_is_read_while_the_window_goes_on()
+{
+    ScriptedPrompter prompts;
+    // An entry without a callsign keeps the first entries in callsign order from answering;
+    // the rowid makes the directory count as a large one.
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("INSERT INTO indicatifs (id, indicatif, prenom, nom) VALUES (?, NULL, 'Sans', 'Indicatif')"),
+                  {DIRECTORY_QUICK_PLAIN_ENTRIES + 1});
+    }
+    QSignalSpy searched(tab_.get(), &DirectoryTab::searched);
+    tab_->search_edit()->setText(QStringLiteral("sa"));
+    tab_->refresh_indicatifs();
+    QCOMPARE(tab_->row_count(), 0);
+    QVERIFY(tab_->searching());
+    QTRY_COMPARE(searched.count(), 1);
+    QVERIFY(!tab_->searching());
+    QCOMPARE(callsigns(*tab_), (QStringList{QString(), QStringLiteral("14 FRS 201")}));
+    QCOMPARE(tab_->model()->row(0)[3], QStringLiteral("Indicatif"));
+
+    // Two searches in a row: the table ends on the second.
+    tab_->refresh_indicatifs();
+    tab_->search_edit()->setText(QStringLiteral("ug"));
+    tab_->refresh_indicatifs();
+    QTRY_COMPARE(searched.count(), 2);
+    QTest::qWait(50);
+    QCOMPARE(searched.count(), 2);
+    QCOMPARE(callsigns(*tab_), QStringList{QStringLiteral("14 FRS 1200")});
+
+    // A text the index answers is still shown at once.
+    tab_->search_edit()->setText(QStringLiteral("Troyes"));
+    tab_->refresh_indicatifs();
+    QVERIFY(!tab_->searching());
+    QVERIFY(tab_->row_count() > 0);
+
+    // The read fails: the table stays empty and the failure is told.
+    tab_->search_edit()->setText(QStringLiteral("sa"));
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("CREATE TABLE indicatifs_kept AS SELECT * FROM indicatifs"));
+    }
+    tab_->refresh_indicatifs();
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("DROP TABLE indicatifs"));
+    }
+    QTRY_COMPARE(searched.count(), 3);
+    QCOMPARE(tab_->row_count(), 0);
+    QCOMPARE(prompts.shown.size(), 1);
+    QVERIFY2(prompts.shown.first().text.startsWith(QStringLiteral("Impossible de lire la base d'indicatifs.\n\n")),
+             qPrintable(prompts.shown.first().text));
+
+    // Closed during a read: waited for.
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("ALTER TABLE indicatifs_kept RENAME TO indicatifs"));
+    }
+    tab_->refresh_indicatifs();
+    tab_.reset();
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList{});
 }
 
 void TestDirectory::add_uses_search_text_as_callsign()

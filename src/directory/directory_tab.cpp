@@ -17,7 +17,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
+#include <QThread>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace kestrane {
 
@@ -163,17 +165,66 @@ bool DirectoryTab::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+DirectoryTab::~DirectoryTab()
+{
+    for (QThread *reader : std::as_const(readers_)) {
+        reader->wait();
+        delete reader;
+    }
+}
+
 void DirectoryTab::refresh_indicatifs()
 {
     model_->set_rows({});
+    const quint64 search = ++generation_;
+    const QString text = ind_search_->text();
     try {
-        model_->set_rows(search_directory(ind_search_->text()));
-        // The search may have been the first to meet a damaged page (and gone round it).
-        notify_database_damage(this);
+        if (std::optional<QList<DirectoryRow>> rows = search_directory_quickly(text)) {
+            model_->set_rows(std::move(*rows));
+            // The search may have been the first to meet a damaged page (and gone round it).
+            notify_database_damage(this);
+            return;
+        }
     } catch (const DbError &e) {
         // The table stays empty.
         report_database_read_failure(this, QStringLiteral("Impossible de lire la base d'indicatifs."), e);
+        return;
     }
+    reading_ = search;
+    search_whole_directory(text);
+}
+
+void DirectoryTab::search_whole_directory(const QString &text)
+{
+    struct Read {
+        QList<DirectoryRow> rows;
+        std::optional<DbError> error;
+    };
+    // The thread reads through a database connection of its own.
+    auto read = std::make_shared<Read>();
+    QThread *reader = QThread::create([read, text] {
+        try {
+            read->rows = search_directory_plain(text);
+        } catch (const DbError &e) {
+            read->error = e;
+        }
+    });
+    readers_.append(reader);
+    const quint64 search = generation_;
+    connect(reader, &QThread::finished, this, [this, reader, read, search] {
+        readers_.removeOne(reader);
+        reader->deleteLater();
+        if (search != generation_)
+            return; // a later search took its place
+        if (read->error) {
+            report_database_read_failure(this, QStringLiteral("Impossible de lire la base d'indicatifs."), *read->error);
+        } else {
+            model_->set_rows(std::move(read->rows));
+            notify_database_damage(this);
+        }
+        emit searched();
+    });
+    reader->start();
 }
 
 std::optional<IndicatifValues> DirectoryTab::save_from_editor(AddIndicatifDialog &dialog)

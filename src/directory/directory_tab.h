@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLineEdit;
+class QThread;
 class QPushButton;
 class QTableView;
 
@@ -55,8 +56,14 @@ public:
     // Return in every line edit and combo box below `parent` (at any depth) runs the search.
     void bind_all_indicatif_entries_return(QWidget *parent);
 
+    ~DirectoryTab() override;
+    // True while a search reads the whole directory on its thread (see refresh_indicatifs).
+    bool searching() const { return !readers_.isEmpty() && reading_ == generation_; }
+
 public slots:
-    // Searches with the search text and reloads the table.
+    // Searches with the search text and reloads the table. A search only the whole directory
+    // can answer (a text of one or two characters with few matches in a large directory) reads
+    // it on a thread of its own, the table empty meanwhile; a later search takes its place.
     void refresh_indicatifs();
     // "Ajouter indicatif": the editor opens with the search text as callsign.
     void add_blank_indicatif();
@@ -66,6 +73,8 @@ public slots:
 signals:
     // An existing entry was edited and saved under `saved.indicatif`.
     void entry_edited(const kestrane::IndicatifValues &saved);
+    // The table shows the rows of a search that read the whole directory on its thread.
+    void searched();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -79,6 +88,13 @@ private:
     QPushButton *add_btn_ = nullptr;
     QTableView *ind_table_ = nullptr;
     DirectoryModel *model_ = nullptr;
+
+    // Reads the whole directory for `text` on a thread of its own.
+    void search_whole_directory(const QString &text);
+    QList<QThread *> readers_;
+    // Each search's number: a read whose search is no longer the last one is not shown.
+    quint64 generation_ = 0;
+    quint64 reading_ = 0;
 };
 
 } // namespace kestrane

@@ -303,7 +303,19 @@ QList<DirectoryRow> search_directory_plain(const QString &search)
     return read_rows(conn, query);
 }
 
-QList<DirectoryRow> search_directory(const QString &search)
+namespace {
+
+// True when the plain statement reads few enough entries for the window to wait for it. The
+// largest rowid is one look-up, and never below the number of entries.
+bool plain_search_is_quick(DbConnection &conn)
+{
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM indicatifs"));
+    return conn.next(query) && query.value(0).toLongLong() <= DIRECTORY_QUICK_PLAIN_ENTRIES;
+}
+
+} // namespace
+
+std::optional<QList<DirectoryRow>> search_directory_quickly(const QString &search)
 {
     const QString text = search.trimmed();
     if (text.isEmpty())
@@ -329,7 +341,19 @@ QList<DirectoryRow> search_directory(const QString &search)
                 throw;
         }
     }
+    {
+        DbConnection conn;
+        if (!plain_search_is_quick(conn))
+            return std::nullopt;
+    }
     return search_directory_plain(text);
+}
+
+QList<DirectoryRow> search_directory(const QString &search)
+{
+    if (std::optional<QList<DirectoryRow>> rows = search_directory_quickly(search))
+        return *rows;
+    return search_directory_plain(search);
 }
 
 } // namespace kestrane

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariantList>
 #include <array>
+#include <optional>
 
 namespace kestrane {
 
@@ -25,6 +26,12 @@ inline constexpr int DIRECTORY_SEARCH_LIMIT = 1000;
 
 // The search, answered through the directory's indexes where they help. Throws DbError.
 QList<DirectoryRow> search_directory(const QString &search);
+// The same search when it is quick: through the indexes, or by the plain statement over a
+// directory of at most DIRECTORY_QUICK_PLAIN_ENTRIES entries. Nothing when only the plain
+// statement over a larger directory can answer (at a million entries, over half a second):
+// search_directory_plain then, on a thread of its own. Throws DbError.
+std::optional<QList<DirectoryRow>> search_directory_quickly(const QString &search);
+inline constexpr qint64 DIRECTORY_QUICK_PLAIN_ENTRIES = 100000;
 
 // The same search as one plain statement that reads the whole table: what search_directory
 // must always agree with, and its way when the indexes cannot help.
