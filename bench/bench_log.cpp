@@ -141,7 +141,7 @@ int main(int argc, char **argv)
         for (;;) {
             QElapsedTimer st;
             st.start();
-            const bool merged = merge_search_indexes_step(32);
+            const bool merged = merge_search_indexes_step(32) == MergeStep::Merged;
             steps.push_back(ms(st));
             if (!merged)
                 return;

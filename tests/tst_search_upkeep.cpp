@@ -187,15 +187,28 @@ void TestSearchUpkeep::step_does_not_wait_for_another_program()
         QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
         QElapsedTimer t;
         t.start();
-        QVERIFY(!merge_search_indexes_step(32));
+        QCOMPARE(merge_search_indexes_step(32), MergeStep::Busy);
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+
+        // The upkeep meets the lock, waits, and tries again until the file is free.
+        qputenv("KESTRANE_INDEX_UPKEEP_DELAY_MS", "20");
+        SearchIndexUpkeep upkeep;
+        qunsetenv("KESTRANE_INDEX_UPKEEP_DELAY_MS");
+        QSignalSpy settled(&upkeep, &SearchIndexUpkeep::settled);
+        upkeep.schedule();
+        QTest::qWait(200);
+        QCOMPARE(settled.count(), 0);
+        QVERIFY(upkeep.pending());
         QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        QTRY_COMPARE(settled.count(), 1);
+        QVERIFY2(pieces(QStringLiteral("contacts_search")) <= 4,
+                 qPrintable(QString::number(pieces(QStringLiteral("contacts_search")))));
     }
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("other-program"));
-    // Free again: the pieces are merged, and the connection waits for locks as before.
-    QVERIFY(merge_search_indexes_step(32));
+    // Nothing left, and the connection waits for locks as before.
+    QCOMPARE(merge_search_indexes_step(32), MergeStep::Nothing);
     QCOMPARE(scalar(QStringLiteral("PRAGMA busy_timeout")), 5000);
 }
 

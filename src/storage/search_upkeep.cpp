@@ -97,10 +97,10 @@ MergingAsWritten::~MergingAsWritten()
     }
 }
 
-bool merge_search_indexes_step(int pages)
+MergeStep merge_search_indexes_step(int pages)
 {
     if (database_damaged())
-        return false;
+        return MergeStep::Nothing;
     DbConnection conn;
     // A step is never worth waiting for: while another program (or an import of this one)
     // writes, it is left for later.
@@ -108,22 +108,25 @@ bool merge_search_indexes_step(int pages)
     const int usual_wait = conn.next(wait) ? wait.value(0).toInt() : 0;
     wait.finish();
     conn.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
-    bool merged = false;
+    MergeStep step = MergeStep::Nothing;
     try {
         for (const QString &table : present_indexes(conn)) {
             const qint64 before = total_changes(conn);
             conn.exec(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('merge', ?)").arg(table), {pages});
             // SQLite's own sign of work done: more than one row changed.
             if (total_changes(conn) - before >= 2) {
-                merged = true;
+                step = MergeStep::Merged;
                 break;
             }
         }
-    } catch (const DbError &) {
-        merged = false;
+    } catch (const DbError &e) {
+        constexpr int SQLITE_BUSY_CODE = 5;
+        constexpr int SQLITE_LOCKED_CODE = 6;
+        step = (e.code() & 0xff) == SQLITE_BUSY_CODE || (e.code() & 0xff) == SQLITE_LOCKED_CODE ? MergeStep::Busy
+                                                                                                : MergeStep::Nothing;
     }
     conn.try_exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(usual_wait));
-    return merged;
+    return step;
 }
 
 void search_indexes_written()
@@ -164,15 +167,19 @@ void SearchIndexUpkeep::schedule()
 
 void SearchIndexUpkeep::step()
 {
-    bool merged = false;
+    MergeStep step = MergeStep::Nothing;
     try {
-        merged = merge_search_indexes_step(STEP_PAGES);
+        step = merge_search_indexes_step(STEP_PAGES);
     } catch (const DbError &) {
         // No database at hand now: the next write schedules the upkeep again.
     }
-    if (merged)
+    if (step == MergeStep::Merged)
         return;
     steps_.stop();
+    if (step == MergeStep::Busy) {
+        quiet_.start();
+        return;
+    }
     emit settled();
 }
 

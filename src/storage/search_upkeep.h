@@ -35,17 +35,24 @@ private:
     DbConnection &conn_;
 };
 
+// What one step of merging did.
+enum class MergeStep {
+    Merged,  // merged something; more may be left
+    Nothing, // nothing left to merge, or the file cannot be written (read-only, damaged)
+    Busy,    // another connection holds the file (a reader of this program, another program)
+};
 // One step of merging, writing about `pages` pages of 4 kB at most, in a transaction of its
-// own that does not wait for another program's lock. True when it merged something (more may
-// be left); false when there was nothing to merge or the file could not be written now.
-bool merge_search_indexes_step(int pages);
+// own that does not wait for another connection's lock.
+MergeStep merge_search_indexes_step(int pages);
 
 // Tells the upkeep of the program, from any thread, that an index was written.
 void search_indexes_written();
 
 // The program's upkeep, on the window thread: once no index was written for a moment
 // (KESTRANE_INDEX_UPKEEP_DELAY_MS, 1000 ms by default), it merges step by step, a few
-// milliseconds apart, until nothing is left to merge. One lives at a time.
+// milliseconds apart, until nothing is left to merge. A step that finds the file busy (the
+// statistics being read on their thread, another program) waits another moment and tries
+// again. One lives at a time.
 class SearchIndexUpkeep : public QObject {
     Q_OBJECT
 public:
