@@ -189,7 +189,9 @@ void MainWindow::build()
         layout->setContentsMargins(0, 0, 0, 0);
         nb_->addTab(page, label);
     }
-    tab_log_ = new LogTab;
+    // Each tab is made inside its page: a widget tree given a parent afterwards is polished
+    // again under the style sheet, widget by widget.
+    tab_log_ = new LogTab(nb_->widget(LOG_PAGE));
     place(LOG_PAGE, tab_log_);
     connect(nb_, &QTabWidget::currentChanged, this, &MainWindow::build_tab);
 
@@ -244,7 +246,7 @@ void MainWindow::show_tab(QWidget *tab)
 QslTab *MainWindow::qsl_tab()
 {
     if (!tab_qsl_) {
-        tab_qsl_ = new QslTab;
+        tab_qsl_ = new QslTab(nb_->widget(QSL_PAGE));
         tab_qsl_->set_form_source([log = tab_log_] { return log->form_values(); });
         place(QSL_PAGE, tab_qsl_);
     }
@@ -254,7 +256,7 @@ QslTab *MainWindow::qsl_tab()
 DirectoryTab *MainWindow::directory_tab()
 {
     if (!tab_ind_) {
-        tab_ind_ = new DirectoryTab;
+        tab_ind_ = new DirectoryTab(nb_->widget(DIRECTORY_PAGE));
         connect(tab_ind_, &DirectoryTab::entry_edited, tab_log_, &LogTab::apply_directory_edit);
         place(DIRECTORY_PAGE, tab_ind_);
         tab_ind_->refresh_indicatifs();
@@ -265,7 +267,7 @@ DirectoryTab *MainWindow::directory_tab()
 NormsTab *MainWindow::norms_tab()
 {
     if (!tab_norm_) {
-        tab_norm_ = new NormsTab;
+        tab_norm_ = new NormsTab(nb_->widget(NORMS_PAGE));
         place(NORMS_PAGE, tab_norm_);
     }
     return tab_norm_;
@@ -274,7 +276,7 @@ NormsTab *MainWindow::norms_tab()
 StatsTab *MainWindow::stats_tab()
 {
     if (!tab_stats_) {
-        tab_stats_ = new StatsTab;
+        tab_stats_ = new StatsTab(nb_->widget(STATS_PAGE));
         connect(tab_stats_, &StatsTab::contact_requested, this, [this](qint64 id) {
             nb_->setCurrentIndex(LOG_PAGE);
             tab_log_->load_qso(id);
@@ -287,7 +289,7 @@ StatsTab *MainWindow::stats_tab()
 SupportTab *MainWindow::support_tab()
 {
     if (!tab_support_) {
-        tab_support_ = new SupportTab;
+        tab_support_ = new SupportTab(nb_->widget(SUPPORT_PAGE));
         connect(tab_support_, &SupportTab::about_requested, this, &MainWindow::show_about_window);
         place(SUPPORT_PAGE, tab_support_);
     }
@@ -297,7 +299,7 @@ SupportTab *MainWindow::support_tab()
 ParamsTab *MainWindow::params_tab()
 {
     if (!tab_param_) {
-        tab_param_ = new ParamsTab;
+        tab_param_ = new ParamsTab(nb_->widget(PARAMS_PAGE));
         connect(tab_param_, &ParamsTab::home_position_changed, this, &MainWindow::refresh_qra_status);
         connect(tab_param_, &ParamsTab::home_position_changed, tab_log_, &LogTab::calc_dist_az);
         connect(tab_param_, &ParamsTab::about_requested, this, &MainWindow::show_about_window);
