@@ -360,6 +360,7 @@ void TestDirectory::whole_directory_is_read_while_the_window_goes_on()
     tab_->search_edit()->setText(QStringLiteral("ug"));
     tab_->refresh_indicatifs();
     QTRY_COMPARE(searched.count(), 2);
+    QVERIFY(!tab_->searching());
     QTest::qWait(50);
     QCOMPARE(searched.count(), 2);
     QCOMPARE(callsigns(*tab_), QStringList{QStringLiteral("14 FRS 1200")});

@@ -216,6 +216,7 @@ void DirectoryTab::search_whole_directory(const QString &text)
         reader->deleteLater();
         if (search != generation_)
             return; // a later search took its place
+        reading_ = 0;
         if (read->error) {
             report_database_read_failure(this, QStringLiteral("Impossible de lire la base d'indicatifs."), *read->error);
         } else {

@@ -58,7 +58,7 @@ public:
 
     ~DirectoryTab() override;
     // True while a search reads the whole directory on its thread (see refresh_indicatifs).
-    bool searching() const { return !readers_.isEmpty() && reading_ == generation_; }
+    bool searching() const { return reading_ != 0 && reading_ == generation_; }
 
 public slots:
     // Searches with the search text and reloads the table. A search only the whole directory
@@ -94,6 +94,7 @@ private:
     QList<QThread *> readers_;
     // Each search's number: a read whose search is no longer the last one is not shown.
     quint64 generation_ = 0;
+    // The search whose rows a thread is reading, 0 once they are shown.
     quint64 reading_ = 0;
 };
 
