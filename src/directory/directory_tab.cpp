@@ -190,12 +190,12 @@ void DirectoryTab::refresh_indicatifs()
         report_database_read_failure(this, QStringLiteral("Impossible de lire la base d'indicatifs."), e);
         return;
     }
-    reading_ = search;
-    search_whole_directory(text);
+    search_whole_directory(text, search);
 }
 
-void DirectoryTab::search_whole_directory(const QString &text)
+void DirectoryTab::search_whole_directory(const QString &text, quint64 search)
 {
+    reading_ = search;
     struct Read {
         QList<DirectoryRow> rows;
         std::optional<DbError> error;
@@ -210,7 +210,6 @@ void DirectoryTab::search_whole_directory(const QString &text)
         }
     });
     readers_.append(reader);
-    const quint64 search = generation_;
     connect(reader, &QThread::finished, this, [this, reader, read, search] {
         readers_.removeOne(reader);
         reader->deleteLater();

@@ -89,8 +89,8 @@ private:
     QTableView *ind_table_ = nullptr;
     DirectoryModel *model_ = nullptr;
 
-    // Reads the whole directory for `text` on a thread of its own.
-    void search_whole_directory(const QString &text);
+    // Reads the whole directory for `text`, the search numbered `search`, on a thread of its own.
+    void search_whole_directory(const QString &text, quint64 search);
     QList<QThread *> readers_;
     // Each search's number: a read whose search is no longer the last one is not shown.
     quint64 generation_ = 0;

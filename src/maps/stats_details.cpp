@@ -134,13 +134,13 @@ void StatsDetails::write_exports(const Read &read, bool report)
     const QString title = QStringLiteral("Exporter les statistiques");
     const QStringList paths = std::exchange(pending_exports_, {});
     for (const QString &path : paths) {
-        QString why = read.snapshot ? save_file_atomically(path, stats_csv(*read.snapshot)) : read.error;
-        if (!read.snapshot && why.isEmpty())
-            why = QStringLiteral("La base de données n'a pas pu être lue.");
-        if (report && !why.isEmpty())
+        const QString why = read.snapshot ? save_file_atomically(path, stats_csv(*read.snapshot)) : read.error;
+        const bool written = read.snapshot && why.isEmpty();
+        if (!report)
+            continue;
+        if (!written)
             show_error(this, title, QStringLiteral("Impossible d'exporter les statistiques.\n\n%1").arg(why));
-        if (report)
-            emit exported(path, why.isEmpty());
+        emit exported(path, written);
     }
 }
 

@@ -263,7 +263,7 @@ void ensure_indexes(DbConnection &conn)
         drop_search_index(conn);
         build_search_index(conn);
     }
-    defer_search_index_merges(conn);
+    defer_search_index_merges(conn, DIRECTORY_SEARCH_TABLE);
 }
 
 } // namespace kestrane

@@ -274,7 +274,7 @@ void ensure_log_search_index(DbConnection &conn)
         index_contacts_after(conn, columns, 0);
     }
     create_search_triggers(conn, columns);
-    defer_search_index_merges(conn);
+    defer_search_index_merges(conn, LOG_SEARCH_TABLE);
 }
 
 void add_contacts_in_bulk(DbConnection &conn, const std::function<void()> &add)

@@ -16,6 +16,9 @@
 
 namespace kestrane {
 
+// The log's full-text index: an FTS5 table kept in step by triggers on `contacts`.
+inline const QString LOG_SEARCH_TABLE = QStringLiteral("contacts_search");
+
 class DbConnection;
 
 // Counting stops there, so that a search matching most of a large log stays quick.

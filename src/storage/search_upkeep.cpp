@@ -3,6 +3,7 @@
 #include "storage/database.h"
 #include "storage/db_health.h"
 #include "storage/indexes.h"
+#include "storage/log_search.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -11,8 +12,6 @@
 namespace kestrane {
 
 namespace {
-
-const QString LOG_SEARCH_TABLE = QStringLiteral("contacts_search");
 
 // The merging a write does itself: none (SQLite's default merges four pieces of a level).
 constexpr int MERGE_WHILE_WRITING = 0;
@@ -62,12 +61,12 @@ SearchIndexUpkeep *program_upkeep = nullptr;
 
 } // namespace
 
-void defer_search_index_merges(DbConnection &conn)
+void defer_search_index_merges(DbConnection &conn, const QString &table)
 {
-    for (const QString &table : present_indexes(conn)) {
-        set_option(conn, table, "automerge", MERGE_WHILE_WRITING);
-        set_option(conn, table, "crisismerge", PIECES_MERGED_AT_ONCE);
-    }
+    if (!schema_has(conn, QStringLiteral("table"), table))
+        return;
+    set_option(conn, table, "automerge", MERGE_WHILE_WRITING);
+    set_option(conn, table, "crisismerge", PIECES_MERGED_AT_ONCE);
 }
 
 bool search_index_merges_deferred(DbConnection &conn)

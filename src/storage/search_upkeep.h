@@ -17,8 +17,9 @@ namespace kestrane {
 
 class DbConnection;
 
-// Sets every full-text index present to merge only when asked (see above).
-void defer_search_index_merges(DbConnection &conn);
+// Sets the full-text index `table` (one of the two above), when present, to merge only when
+// asked (see above).
+void defer_search_index_merges(DbConnection &conn, const QString &table);
 // True when every full-text index present is so set.
 bool search_index_merges_deferred(DbConnection &conn);
 
