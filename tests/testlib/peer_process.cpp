@@ -32,6 +32,10 @@ QList<QByteArray> PeerProcess::lines(int wait_ms)
 {
     if (wait_ms > 0)
         process_.waitForReadyRead(wait_ms);
+    // What the peer has written but the event loop has not yet taken from the pipe counts too:
+    // a peer prints its line before it answers, so a caller that has its answer must see it.
+    for (int polls = 0; polls < 64 && process_.waitForReadyRead(0); ++polls) {
+    }
     pending_ += process_.readAllStandardOutput();
     int nl;
     while ((nl = int(pending_.indexOf('\n'))) >= 0) {
