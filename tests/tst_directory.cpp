@@ -377,11 +377,13 @@ void TestDirectory::whole_directory_is_read_while_the_window_goes_on()
         DbConnection conn;
         conn.exec(QStringLiteral("CREATE TABLE indicatifs_kept AS SELECT * FROM indicatifs"));
     }
-    tab_->refresh_indicatifs();
-    {
+    // The table goes between the window's look and the thread's read.
+    DirectoryTab::before_whole_read() = [] {
         DbConnection conn;
         conn.exec(QStringLiteral("DROP TABLE indicatifs"));
-    }
+    };
+    tab_->refresh_indicatifs();
+    DirectoryTab::before_whole_read() = nullptr;
     QTRY_COMPARE(searched.count(), 3);
     QCOMPARE(tab_->row_count(), 0);
     QCOMPARE(prompts.shown.size(), 1);
@@ -391,6 +393,8 @@ void TestDirectory::whole_directory_is_read_while_the_window_goes_on()
     // Closed during a read: waited for.
     {
         DbConnection conn;
+        // A read first: this connection learns that another one dropped the table.
+        conn.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
         conn.exec(QStringLiteral("ALTER TABLE indicatifs_kept RENAME TO indicatifs"));
     }
     tab_->refresh_indicatifs();

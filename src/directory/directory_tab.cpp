@@ -193,6 +193,12 @@ void DirectoryTab::refresh_indicatifs()
     search_whole_directory(text, search);
 }
 
+std::function<void()> &DirectoryTab::before_whole_read()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 void DirectoryTab::search_whole_directory(const QString &text, quint64 search)
 {
     reading_ = search;
@@ -202,8 +208,10 @@ void DirectoryTab::search_whole_directory(const QString &text, quint64 search)
     };
     // The thread reads through a database connection of its own.
     auto read = std::make_shared<Read>();
-    QThread *reader = QThread::create([read, text] {
+    QThread *reader = QThread::create([read, text, before = before_whole_read()] {
         try {
+            if (before)
+                before();
             read->rows = search_directory_plain(text);
         } catch (const DbError &e) {
             read->error = e;

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -59,6 +60,8 @@ public:
     ~DirectoryTab() override;
     // True while a search reads the whole directory on its thread (see refresh_indicatifs).
     bool searching() const { return reading_ != 0 && reading_ == generation_; }
+    // For tests: called on the reading thread just before it reads the whole directory.
+    static std::function<void()> &before_whole_read();
 
 public slots:
     // Searches with the search text and reloads the table. A search only the whole directory
