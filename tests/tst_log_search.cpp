@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTableView>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace kestrane;
@@ -347,7 +348,11 @@ void TestLogSearch::search_line_filters_the_whole_log()
     // Saving while a search stands keeps the search: the table reloads through it.
     bar->edit()->setText(QStringLiteral("14 frs 00"));
     QTRY_COMPARE(tab.table_model()->rowCount(), 10);
-    bar->edit()->clear();
+    // The line's clear button ends the search.
+    auto *clear = bar->edit()->findChild<QToolButton *>();
+    QVERIFY(clear);
+    clear->click();
+    QTRY_COMPARE(bar->edit()->text(), QString());
     QTRY_COMPARE(tab.table_model()->rowCount(), 1000);
     QVERIFY(bar->count_label()->text().isEmpty());
 }

@@ -30,7 +30,6 @@ LogSearchBar::LogSearchBar(QWidget *parent) : QWidget(parent)
     edit_ = new QLineEdit;
     edit_->setObjectName(QStringLiteral("log_search"));
     edit_->setPlaceholderText(QStringLiteral("indicatif, nom, ville, département, locator ou date"));
-    edit_->setClearButtonEnabled(true);
     label->setBuddy(edit_);
     count_ = new QLabel;
     count_->setTextFormat(Qt::PlainText);
@@ -44,6 +43,13 @@ LogSearchBar::LogSearchBar(QWidget *parent) : QWidget(parent)
     debounce_->setSingleShot(true);
     debounce_->setInterval(DEBOUNCE_MS);
     connect(edit_, &QLineEdit::textChanged, debounce_, qOverload<>(&QTimer::start));
+    // The clear button shows only over some text. Its icon is the first image the window would
+    // read, and reading one loads Qt's image plugins and icon theme: a quarter of the window's
+    // construction. It is made with the first text instead.
+    connect(edit_, &QLineEdit::textChanged, this, [this](const QString &now) {
+        if (!now.isEmpty() && !edit_->isClearButtonEnabled())
+            edit_->setClearButtonEnabled(true);
+    });
     connect(debounce_, &QTimer::timeout, this, [this] { emit search_requested(text()); });
     // Return searches at once.
     connect(edit_, &QLineEdit::returnPressed, this, [this] {
