@@ -167,6 +167,7 @@ private slots:
     void same_rows_as_the_plain_statement();
     void random_texts_find_the_same_rows();
     void edits_reach_the_search();
+    void text_grown_common_is_still_found();
     void search_index_dropped_by_hand();
     void entries_added_into_one_gap();
     void index_of_the_earlier_shape_is_rebuilt();
@@ -265,6 +266,37 @@ void TestDirectorySearch::edits_reach_the_search()
     }
     compare_with_plain(QStringLiteral("14 FRS 128"));
     QVERIFY(search_directory(QStringLiteral("14 FRS 128")).isEmpty());
+}
+
+void TestDirectorySearch::text_grown_common_is_still_found()
+{
+    // How common each piece of a text is, once counted, is kept while the directory keeps its
+    // last entry. A text absent at its first search, then given to thousands of entries spread
+    // over callsign order (each just after an existing callsign), is still found whole.
+    const QString text = QStringLiteral("Qwyx-les-Bains");
+    for (const char *piece : {"Qwyx-les-Bains", "wyx-le", "Qwyx"})
+        QVERIFY(search_directory(QString::fromUtf8(piece)).isEmpty());
+    const QString last_key = QStringLiteral("SELECT MAX(key) FROM %1").arg(DIRECTORY_ORDER_TABLE);
+    const qlonglong last_before = scalar(last_key);
+    {
+        DbConnection conn;
+        conn.begin();
+        conn.exec(QStringLiteral("INSERT INTO indicatifs (indicatif, prenom, ville) SELECT indicatif || 'Q', prenom, ? "
+                                 "FROM indicatifs WHERE indicatif LIKE 'ON%' OR indicatif LIKE 'F4%' LIMIT 3000"),
+                  {text});
+        conn.commit();
+    }
+    QCOMPARE(scalar(last_key), last_before);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs WHERE ville = '%1'").arg(text)), 3000);
+    for (const char *piece : {"Qwyx-les-Bains", "wyx-le", "Qwyx"}) {
+        compare_with_plain(QString::fromUtf8(piece));
+        QCOMPARE(search_directory(QString::fromUtf8(piece)).size(), 1000);
+    }
+    {
+        DbConnection conn;
+        conn.exec(QStringLiteral("DELETE FROM indicatifs WHERE ville = ?"), {text});
+    }
+    QVERIFY(search_directory(text).isEmpty());
 }
 
 void TestDirectorySearch::search_index_dropped_by_hand()

@@ -3,10 +3,12 @@
 #include "storage/db_health.h"
 
 #include "core/callsign.h"
+#include "storage/config.h"
 #include "storage/database.h"
 #include "storage/indexes.h"
 
 #include <QHash>
+#include <QMutex>
 #include <algorithm>
 #include <optional>
 
@@ -103,40 +105,65 @@ QString phrase(QString text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// The shares counted so far, for every thread, as long as the directory's file and its last
+// place in callsign order stay the same. A share only steers which trigrams are asked for, and
+// any of them finds every entry holding the text, so one counted before a later change of the
+// directory still gives the right entries; at worst the search reads a few more candidates.
+struct KnownShares {
+    QMutex lock;
+    QString path;
+    qint64 last_key = -1;
+    QHash<QString, double> shares;
+};
+KnownShares known_shares;
+constexpr qsizetype KNOWN_SHARES_MOST = 20000;
+
 // The share of the entries whose values hold a trigram, counted among SAMPLE_ENTRIES entries
 // in the middle of callsign order (among all of them in a small directory).
 class TrigramShares {
 public:
     explicit TrigramShares(DbConnection &conn) : conn_(conn)
     {
-        QSqlQuery last = conn.exec(QStringLiteral("SELECT MAX(key) FROM %1").arg(DIRECTORY_ORDER_TABLE));
+        QSqlQuery &last = conn.exec_kept(QStringLiteral("SELECT MAX(key) FROM %1").arg(DIRECTORY_ORDER_TABLE));
         const qint64 last_key = conn.next(last) ? last.value(0).toLongLong() : 0;
+        last.finish();
         const qint64 window = SAMPLE_ENTRIES * DIRECTORY_ORDER_STEP;
         from_ = last_key <= 2 * window ? 1 : last_key / 2 - window / 2;
         to_ = last_key <= 2 * window ? std::max<qint64>(last_key, 1) : from_ + window - 1;
         room_ = std::max<qint64>(1, (to_ - from_ + 1) / DIRECTORY_ORDER_STEP);
-        count_ = conn.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %1 MATCH ? AND rowid BETWEEN ? AND ?")
-                                  .arg(DIRECTORY_SEARCH_TABLE));
+        QMutexLocker locker(&known_shares.lock);
+        if (known_shares.path != DB_PATH || known_shares.last_key != last_key || known_shares.shares.size() > KNOWN_SHARES_MOST) {
+            known_shares.path = DB_PATH;
+            known_shares.last_key = last_key;
+            known_shares.shares.clear();
+        }
+        last_key_ = last_key;
     }
     double of(const QString &gram)
     {
         const QString key = gram.toCaseFolded();
-        if (const auto known = shares_.constFind(key); known != shares_.cend())
-            return *known;
-        conn_.run(count_, {phrase(gram), from_, to_});
-        const double share = conn_.next(count_) ? double(count_.value(0).toLongLong()) / double(room_) : 1.0;
-        count_.finish();
-        shares_.insert(key, share);
+        {
+            QMutexLocker locker(&known_shares.lock);
+            if (const auto known = known_shares.shares.constFind(key); known != known_shares.shares.cend())
+                return *known;
+        }
+        QSqlQuery &count = conn_.exec_kept(
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %1 MATCH ? AND rowid BETWEEN ? AND ?").arg(DIRECTORY_SEARCH_TABLE),
+            {phrase(gram), from_, to_});
+        const double share = conn_.next(count) ? double(count.value(0).toLongLong()) / double(room_) : 1.0;
+        count.finish();
+        QMutexLocker locker(&known_shares.lock);
+        if (known_shares.path == DB_PATH && known_shares.last_key == last_key_)
+            known_shares.shares.insert(key, share);
         return share;
     }
 
 private:
     DbConnection &conn_;
-    QSqlQuery count_;
     qint64 from_ = 1;
     qint64 to_ = 1;
     qint64 room_ = 1;
-    QHash<QString, double> shares_;
+    qint64 last_key_ = 0;
 };
 
 // The query that finds, in the search index, every entry the three patterns can match: for
@@ -197,23 +224,30 @@ QVariantList pattern_values(const Patterns &p)
 
 // The entries the search index finds that match the exact terms, in callsign order. The index
 // lists the entries with a place in callsign order by key, so the walk stops at the first page
-// of matches; the few entries without one are searched apart and merged in.
+// of matches; the few entries without one are searched apart and, when there are any, merged
+// in by a sort of both pages (without them the first page needs none).
 QList<DirectoryRow> search_candidates(DbConnection &conn, const QString &index_query, const Patterns &p)
 {
     const QString part = QStringLiteral(
-        "SELECT * FROM (SELECT i.id_dmr, i.indicatif, i.prenom, i.nom, i.ville, i.departement, i.pays, i.locator, "
+        "SELECT i.id_dmr, i.indicatif, i.prenom, i.nom, i.ville, i.departement, i.pays, i.locator, "
         "i.rowid AS entry FROM %1 s JOIN %2 o ON o.key = s.rowid JOIN indicatifs i ON i.rowid = o.entry "
-        "WHERE %1 MATCH ? AND s.rowid %3 0 AND %4 ORDER BY %5 LIMIT ?)");
+        "WHERE %1 MATCH ? AND s.rowid %3 0 AND %4 ORDER BY %5 LIMIT ?");
     const QString ordered = part.arg(DIRECTORY_SEARCH_TABLE, DIRECTORY_ORDER_TABLE, QStringLiteral(">"), terms(QStringLiteral("i")),
                                      QStringLiteral("s.rowid"));
     const QString apart = part.arg(DIRECTORY_SEARCH_TABLE, DIRECTORY_ORDER_TABLE, QStringLiteral("<"), terms(QStringLiteral("i")),
                                    QStringLiteral("i.indicatif, i.rowid"));
     QVariantList values;
-    for (int i = 0; i < 2; ++i)
-        values << index_query << pattern_values(p) << DIRECTORY_SEARCH_LIMIT;
-    QSqlQuery query = conn.exec(QStringLiteral("%1 UNION ALL %2 ORDER BY indicatif, entry LIMIT ?").arg(ordered, apart),
-                                values << DIRECTORY_SEARCH_LIMIT);
-    return read_rows(conn, query);
+    values << index_query << pattern_values(p) << DIRECTORY_SEARCH_LIMIT;
+    bool any_apart = false;
+    {
+        QSqlQuery &query = conn.exec_kept(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE key < 0)").arg(DIRECTORY_ORDER_TABLE));
+        any_apart = conn.next(query) && query.value(0).toBool();
+        query.finish();
+    }
+    if (!any_apart)
+        return read_rows(conn, conn.exec_kept(ordered, values));
+    const QString both = QStringLiteral("SELECT * FROM (%1) UNION ALL SELECT * FROM (%2) ORDER BY indicatif, entry LIMIT ?");
+    return read_rows(conn, conn.exec_kept(both.arg(ordered, apart), values + values << DIRECTORY_SEARCH_LIMIT));
 }
 
 // The callsign `rows` entries into callsign order (entries without one aside), or nothing when

@@ -98,8 +98,10 @@ bool build_search_index(DbConnection &conn)
 
 bool schema_has(DbConnection &conn, const QString &type, const QString &name)
 {
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
-    return conn.next(query);
+    QSqlQuery &query = conn.exec_kept(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
+    const bool found = conn.next(query);
+    query.finish();
+    return found;
 }
 
 bool table_made_with(DbConnection &conn, const QString &name, const QString &text)
