@@ -1,6 +1,7 @@
 #include "directory/directory_tab.h"
 
 #include "widgets/db_notice.h"
+#include "widgets/one_line_text_delegate.h"
 #include "widgets/prompter.h"
 #include "widgets/window_util.h"
 #include "core/callsign.h"
@@ -105,6 +106,7 @@ DirectoryTab::DirectoryTab(QWidget *parent) : QWidget(parent)
     ind_table_ = new QTableView;
     ind_table_->setObjectName(QStringLiteral("ind_table"));
     ind_table_->setModel(model_);
+    ind_table_->setItemDelegate(new OneLineTextDelegate(ind_table_));
     ind_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     ind_table_->setSelectionMode(QAbstractItemView::SingleSelection);
     ind_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

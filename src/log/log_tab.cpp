@@ -3,6 +3,7 @@
 #include "cluster/cluster_panel.h"
 #include "widgets/db_notice.h"
 #include "widgets/flags.h"
+#include "widgets/one_line_text_delegate.h"
 #include "widgets/prompter.h"
 #include "widgets/row_clicks.h"
 #include "widgets/window_util.h"
@@ -138,6 +139,7 @@ QWidget *LogTab::build_table()
     table_ = new QTableView;
     table_->setObjectName(QStringLiteral("table"));
     table_->setModel(model_);
+    table_->setItemDelegate(new OneLineTextDelegate(table_));
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
