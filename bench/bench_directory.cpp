@@ -247,7 +247,8 @@ int main(int argc, char **argv)
     }
     std::printf("directory entries %d, contacts %d (written in %.0f ms)\n\n", entries, contacts, fill_timer.nsecsElapsed() / 1e6);
 
-    // ---- search and refill
+    // ---- search and refill, in the program's own look
+    apply_visual_style_21(&app);
     DirectoryTab tab;
     tab.resize(1240, 640);
     tab.show();
