@@ -17,6 +17,7 @@
 #include "bench_common.h"
 #include "realistic_data.h"
 #include "widgets/style.h"
+#include "app/daily_backup.h"
 #include "app/startup.h"
 #include "core/callsign.h"
 #include "directory/directory_tab.h"
@@ -33,6 +34,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -131,23 +133,30 @@ int run_child(const QString &what, int argc, char **argv)
 {
     QApplication app(argc, argv);
     QWidget *window = nullptr;
+    QThread *backup = nullptr;
     if (what == QLatin1String("kestrane")) {
-        apply_visual_style_21(&app);
+        // The program's own start, step by step as its main() takes it.
+        set_up_application(&app);
         try {
             prepare();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "start-up failed: %s\n", e.what());
             return 2;
         }
-        window = new MainWindow;
+        auto *main_window = new MainWindow;
+        set_application_icon();
+        main_window->show_fitted();
+        backup = start_daily_backup(main_window);
+        read_built_in_data_ahead();
+        window = main_window;
     } else {
         auto *tabs = new QTabWidget;
         for (int i = 0; i < 7; ++i)
             tabs->addTab(new QWidget, QStringLiteral("Onglet %1").arg(i + 1));
         window = tabs;
         window->resize(1360, 860);
+        window->show();
     }
-    window->show();
     while (!window->windowHandle() || !window->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
@@ -156,6 +165,8 @@ int run_child(const QString &what, int argc, char **argv)
     const long long peak_kb = std::max<qint64>(0, status_kb("VmHWM:"));
     std::printf("%lld %lld\n", shown, peak_kb);
     std::fflush(stdout);
+    if (backup)
+        backup->wait(); // a copy of the day is let finish, as the program does when it ends
     delete window;
     return 0;
 }

@@ -92,6 +92,10 @@ void TestStartup::firstRunAsksThreeThingsInOrder()
     script.steps << [&](QDialog *d) {
         auto *setup = qobject_cast<SetupDialog *>(d);
         QVERIFY(setup);
+        // The first window of the program already bears its icon, in every size built in.
+        const QList<QSize> sizes = d->windowIcon().availableSizes();
+        for (const int size : {48, 128, 256})
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QStringLiteral("no %1 px icon").arg(size)));
         QCOMPARE(setup->folder_edit()->text(), QDir::toNativeSeparators(default_data_dir()));
         setup->folder_edit()->setText(QStringLiteral("  ") + chosen + QStringLiteral(" "));
         click(d, "Valider");

@@ -1,12 +1,9 @@
 #include "app/main_window.h"
-#include "widgets/style.h"
 #include "widgets/prompter.h"
 #include "app/command_line.h"
 #include "app/daily_backup.h"
-#include "app/desktop_identity.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
-#include "app/translations.h"
 #include "core/constants.h"
 
 #include <QApplication>
@@ -18,28 +15,26 @@ int main(int argc, char **argv)
         return *answered;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(kestrane::APP_NAME);
-    QApplication::setApplicationVersion(kestrane::APP_VERSION);
-    QApplication::setOrganizationName(kestrane::APP_PUBLISHER);
-    QApplication::setWindowIcon(kestrane::application_icon());
-    QGuiApplication::setDesktopFileName(kestrane::DESKTOP_FILE_NAME);
-    kestrane::install_french_translations();
-    kestrane::apply_visual_style_21(&app);
+    kestrane::set_up_application(&app);
 
     try {
         kestrane::prepare();
     } catch (const kestrane::AlreadyOpen &e) {
         // The Kestrane already open on this data folder came to the front, or is named here.
-        if (!e.text().isEmpty())
+        if (!e.text().isEmpty()) {
+            kestrane::set_application_icon();
             kestrane::show_info(nullptr, kestrane::APP_NAME, e.text());
+        }
         return 0;
     } catch (const std::exception &e) {
+        kestrane::set_application_icon();
         kestrane::show_error(nullptr, kestrane::APP_NAME,
                              QStringLiteral("Kestrane ne peut pas démarrer.\n\n%1").arg(QString::fromStdString(e.what())));
         return 1;
     }
 
     kestrane::MainWindow window;
+    kestrane::set_application_icon();
     window.show_fitted();
     kestrane::on_second_start([&window] {
         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);

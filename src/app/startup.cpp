@@ -2,8 +2,11 @@
 
 #include "widgets/db_notice.h"
 #include "widgets/prompter.h"
+#include "app/desktop_identity.h"
 #include "app/single_instance.h"
 #include "app/startup_dialogs.h"
+#include "app/translations.h"
+#include "widgets/style.h"
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "core/gazetteer.h"
@@ -12,9 +15,11 @@
 #include "storage/database.h"
 #include "storage/db_health.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <future>
 
 namespace kestrane {
 
@@ -30,7 +35,32 @@ void save_or_fail(const Settings &cfg)
     }
 }
 
+// The window icon's pictures, read on a worker thread while the program starts: the first
+// picture Qt reads also makes it list every image format plugin it has, some 6 ms the window
+// thread would otherwise spend before the window can show.
+std::shared_future<QList<QImage>> icon_images;
+bool icon_set = false;
+
 } // namespace
+
+void set_application_icon()
+{
+    if (icon_set)
+        return;
+    icon_set = true;
+    QApplication::setWindowIcon(application_icon(icon_images.valid() ? icon_images.get() : application_icon_images()));
+}
+
+void set_up_application(QApplication *app)
+{
+    icon_images = std::async(std::launch::async, application_icon_images).share();
+    QApplication::setApplicationName(APP_NAME);
+    QApplication::setApplicationVersion(APP_VERSION);
+    QApplication::setOrganizationName(APP_PUBLISHER);
+    QGuiApplication::setDesktopFileName(DESKTOP_FILE_NAME);
+    install_french_translations();
+    apply_visual_style_21(app);
+}
 
 void prepare()
 {
@@ -39,6 +69,7 @@ void prepare()
     // Data folder.
     const QString data_dir = config_text(cfg, "data_dir");
     if (data_dir.isEmpty() || !QFileInfo::exists(data_dir)) {
+        set_application_icon();
         SetupDialog dialog;
         dialog.exec();
         cfg["data_dir"] = dialog.answer().value_or(QDir::toNativeSeparators(default_data_dir())).toStdString();
@@ -47,6 +78,7 @@ void prepare()
 
     // Operator identity.
     if (config_clean_text(cfg, "my_call").trimmed().isEmpty()) {
+        set_application_icon();
         ProfileDialog dialog(nullptr, cfg);
         dialog.exec();
         if (dialog.answer())
@@ -58,6 +90,7 @@ void prepare()
 
     // Home position: skipped means asked again next time.
     if (config_clean_text(cfg, "qra_locator").trimmed().isEmpty()) {
+        set_application_icon();
         QRADialog dialog(nullptr, cfg);
         dialog.exec();
         if (dialog.answer()) {
@@ -107,11 +140,14 @@ void prepare()
     }
     // A damaged file is said once, and the directory is left alone: seeding or correcting it
     // would write into the file.
+    if (database_damaged())
+        set_application_icon();
     if (notify_database_damage(nullptr))
         return;
     try {
         import_indicatifs();
     } catch (const std::exception &e) {
+        set_application_icon();
         show_warning(nullptr, APP_NAME,
                      QStringLiteral("Impossible d'importer la liste des indicatifs. La base d'indicatifs reste inchangée.\n\n%1")
                          .arg(QString::fromStdString(e.what())));

@@ -5,7 +5,17 @@
 #include <QString>
 #include <stdexcept>
 
+class QApplication;
+
 namespace kestrane {
+
+// The program's name, French texts of Qt's own dialogs and look, set before any window; its
+// icon's pictures start being read on a worker thread.
+void set_up_application(QApplication *app);
+
+// Gives every window the program's icon (waiting for its pictures if they are still being
+// read); to be called before the first window shows. Calls after the first do nothing.
+void set_application_icon();
 
 class StartupError : public std::runtime_error {
 public:
