@@ -17,6 +17,7 @@
 #include "bench_common.h"
 #include "realistic_data.h"
 #include "widgets/style.h"
+#include "widgets/window_util.h"
 #include "app/daily_backup.h"
 #include "app/startup.h"
 #include "core/callsign.h"
@@ -146,8 +147,10 @@ int run_child(const QString &what, int argc, char **argv)
         auto *main_window = new MainWindow;
         set_application_icon();
         main_window->show_fitted();
-        backup = start_daily_backup(main_window);
-        read_built_in_data_ahead();
+        after_first_paint(main_window, [main_window, &backup] {
+            backup = start_daily_backup(main_window);
+            read_built_in_data_ahead();
+        });
         window = main_window;
     } else {
         auto *tabs = new QTabWidget;

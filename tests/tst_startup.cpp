@@ -70,6 +70,8 @@ private slots:
     void brokenSettingsFileAsksEverything();
     void emptyCallsignIsRefused();
     void centerWindow();
+    void workWaitsForTheFirstPaint_data();
+    void workWaitsForTheFirstPaint();
     void identityDefaults_data();
     void identityDefaults();
     void homeDialogFindsTownLocator_data();
@@ -257,6 +259,57 @@ void TestStartup::emptyCallsignIsRefused()
     QVERIFY(dialog.answer());
     QCOMPARE(QString::fromStdString((*dialog.answer())["my_call"].get<std::string>()), QStringLiteral("F4KQZ P"));
     QCOMPARE(prompts->shown.size(), 1);
+}
+
+// A window that notes when it is painted.
+class PaintedWindow : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+void TestStartup::workWaitsForTheFirstPaint_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("shown") << "shown";
+    QTest::newRow("never shown") << "never shown";
+    QTest::newRow("gone before it shows") << "gone";
+}
+
+void TestStartup::workWaitsForTheFirstPaint()
+{
+    QFETCH(QString, window);
+    auto win = std::make_unique<PaintedWindow>();
+    int runs = 0;
+    int paints_before = -1;
+    after_first_paint(win.get(), [&] {
+        ++runs;
+        paints_before = win->paints;
+    });
+    QCoreApplication::processEvents();
+    QCOMPARE(runs, 0);
+    if (window == QLatin1String("shown")) {
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        QTRY_COMPARE(runs, 1);
+        QVERIFY(paints_before >= 1);
+        // Once only, whatever the later paints.
+        win->repaint();
+        QTest::qWait(100);
+        QCOMPARE(runs, 1);
+    } else if (window == QLatin1String("never shown")) {
+        // Not painted at all (started minimised): the work still runs, a little later.
+        QTest::qWait(1000);
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 5000);
+        QCOMPARE(paints_before, 0);
+    } else {
+        win.reset();
+        QTest::qWait(3500);
+        QCOMPARE(runs, 0);
+    }
 }
 
 void TestStartup::centerWindow()

@@ -5,6 +5,7 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "core/constants.h"
+#include "widgets/window_util.h"
 
 #include <QApplication>
 
@@ -42,7 +43,10 @@ int main(int argc, char **argv)
         window.raise();
         window.activateWindow();
     });
-    kestrane::start_daily_backup(&window);
-    kestrane::read_built_in_data_ahead();
+    // The day's backup and the reading ahead wait for the window to be painted.
+    kestrane::after_first_paint(&window, [&window] {
+        kestrane::start_daily_backup(&window);
+        kestrane::read_built_in_data_ahead();
+    });
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -101,6 +102,51 @@ void keep_upper_case(QLineEdit *edit)
             edit->setCursorPosition(std::min(pos, int(upper.size())));
         }
     });
+}
+
+namespace {
+
+// Watches its window for its first paint event, then hands `then` to the event loop and goes.
+// A window that is not painted soon (started minimised) has it run all the same.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget *window, std::function<void()> then) : QObject(window), then_(std::move(then))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(FIRST_PAINT_WAIT_MS, this, [this] { hand_over(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            hand_over();
+        return false;
+    }
+
+private:
+    static constexpr int FIRST_PAINT_WAIT_MS = 3000;
+
+    void hand_over()
+    {
+        if (!then_)
+            return;
+        parent()->removeEventFilter(this);
+        // After this paint and the showing of what it drew, not in the middle of them.
+        QTimer::singleShot(0, parent(), std::move(then_));
+        then_ = nullptr;
+        deleteLater();
+    }
+
+    std::function<void()> then_;
+};
+
+} // namespace
+
+void after_first_paint(QWidget *window, std::function<void()> then)
+{
+    if (window && then)
+        new FirstPaintWatch(window, std::move(then));
 }
 
 } // namespace kestrane

@@ -2,6 +2,7 @@
 // Placement and small building blocks shared by Kestrane's windows and dialogs.
 
 #include <QString>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -30,5 +31,11 @@ int chars_width(const QWidget *w, int chars);
 
 // Makes a line edit show its text in upper case as the user types.
 void keep_upper_case(QLineEdit *edit);
+
+// Runs `then` once, on the window's thread, as soon as `window` has been painted for the first
+// time (or after 3 s if it has not been, as when it starts minimised): work that may wait (a
+// backup, reading ahead) then leaves the processor to the first painting. Nothing runs when the
+// window goes first.
+void after_first_paint(QWidget *window, std::function<void()> then);
 
 } // namespace kestrane
