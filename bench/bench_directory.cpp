@@ -2,7 +2,8 @@
 //  - a search and table refill in the directory, beside the plain search statement (the one
 //    that reads the whole table) run by the sqlite3 command-line tool on the same file;
 //  - the start-up of Kestrane to its shown main window with that directory and log, beside
-//    the start-up of a bare Qt window with seven tabs.
+//    the start-up of a bare Qt window with seven tabs (bench_bare_window, a program that
+//    links Qt Widgets alone).
 //
 //   bench_directory [entries] [contacts] [cache folder]
 //
@@ -10,7 +11,7 @@
 // copied for each run, so a million rows are written once.
 //
 // Targets: search + refill under 50 ms for every text up to 100 000 entries, and under 20 ms
-// for texts of 3 characters or more beyond; start-up at most 3 times the bare window's.
+// for texts of 3 characters or more beyond; start-up at most twice the bare window's.
 // Exits with 1 when one is missed.
 
 #include "app/main_window.h"
@@ -33,7 +34,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWindow>
@@ -132,34 +132,25 @@ QString sqlite3_script(const QString &search, int repeats)
 // Child process: start as the program does, print the microsecond at which the window shows.
 int run_child(const QString &what, int argc, char **argv)
 {
+    if (what != QLatin1String("kestrane"))
+        return 2;
     QApplication app(argc, argv);
-    QWidget *window = nullptr;
-    QThread *backup = nullptr;
-    if (what == QLatin1String("kestrane")) {
-        // The program's own start, step by step as its main() takes it.
-        set_up_application(&app);
-        try {
-            prepare();
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "start-up failed: %s\n", e.what());
-            return 2;
-        }
-        auto *main_window = new MainWindow;
-        set_application_icon();
-        main_window->show_fitted();
-        after_first_paint(main_window, [main_window, &backup] {
-            backup = start_daily_backup(main_window);
-            read_built_in_data_ahead();
-        });
-        window = main_window;
-    } else {
-        auto *tabs = new QTabWidget;
-        for (int i = 0; i < 7; ++i)
-            tabs->addTab(new QWidget, QStringLiteral("Onglet %1").arg(i + 1));
-        window = tabs;
-        window->resize(1360, 860);
-        window->show();
+    // The program's own start, step by step as its main() takes it.
+    set_up_application(&app);
+    try {
+        prepare();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "start-up failed: %s\n", e.what());
+        return 2;
     }
+    auto *window = new MainWindow;
+    set_application_icon();
+    window->show_fitted();
+    QThread *backup = nullptr;
+    after_first_paint(window, [window, &backup] {
+        backup = start_daily_backup(window);
+        read_built_in_data_ahead();
+    });
     while (!window->windowHandle() || !window->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
@@ -184,7 +175,12 @@ double time_startup(const QString &what, const QString &home, double *peak_mb)
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(home);
     const qint64 launched = now_us();
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), what});
+    // The bare window is a program of its own (Qt Widgets alone); Kestrane is this program's
+    // child, started as the program starts.
+    if (what == QLatin1String("bare"))
+        p.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_bare_window")), {});
+    else
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), what});
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         std::fprintf(stderr, "%s start-up failed: %s\n", qPrintable(what), p.readAllStandardError().constData());
         return -1;

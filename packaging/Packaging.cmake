@@ -62,12 +62,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KESTRANE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries the program links against are found by dpkg-shlibdeps. Qt loads its SQLite driver
-# at run time, out of sight of dpkg-shlibdeps, so that package is named here; xdg-utils opens
-# pages, folders and mail in the user's own programs, and Qt's translations put the standard
-# dialogs and buttons in French.
+# Libraries the program links against are found by dpkg-shlibdeps. Qt loads its SQLite driver,
+# and the support mail libcurl, at run time, out of sight of dpkg-shlibdeps, so those packages
+# are named here; xdg-utils opens pages, folders and mail in the user's own programs, and Qt's
+# translations put the standard dialogs and buttons in French.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the text below it.

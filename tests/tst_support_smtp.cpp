@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 using namespace kestrane;
 using namespace kestrane::testing;
@@ -81,6 +82,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void the_mail_library_waits_for_the_first_message();
     void message_arrives_data();
     void message_arrives();
     void failures_fall_back_to_the_mail_client_data();
@@ -150,6 +152,35 @@ void TestSupportSmtp::fill(SupportTab &tab, const QString &subject)
     tab.support_sender_var()->setText(QStringLiteral("  léa.perrin@exemple.fr "));
     tab.support_subject_var()->setText(subject);
     tab.support_message_text()->setPlainText(QStringLiteral("\nBonjour,\nl'écran reste noir après la mise à jour.\n\n73 !\n"));
+}
+
+// Whether the mail library is mapped into this process; nothing where the system does not say.
+std::optional<bool> libcurl_mapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return maps.readAll().contains("libcurl");
+}
+
+void TestSupportSmtp::the_mail_library_waits_for_the_first_message()
+{
+    // Loading it (and the libraries it brings) at every start would slow every start down.
+    const std::optional<bool> before = libcurl_mapped();
+    if (!before)
+        QSKIP("this system does not list the libraries a process has loaded");
+    QVERIFY(!*before);
+    // Nothing listens on the discard port: the library is loaded and the failure said.
+    SmtpJob job;
+    job.settings.host = QStringLiteral("127.0.0.1");
+    job.settings.port = 9;
+    job.mail_from = USER;
+    job.mail_to = SUPPORT;
+    job.message = "Subject: essai\r\n\r\nessai\r\n";
+    job.timeout_ms = 3000;
+    const QString failure = send_smtp_message(job);
+    QVERIFY2(!failure.isEmpty() && failure != QStringLiteral("bibliothèque libcurl introuvable"), qPrintable(failure));
+    QCOMPARE(libcurl_mapped(), std::optional<bool>(true));
 }
 
 void TestSupportSmtp::message_arrives_data()

@@ -1,5 +1,6 @@
 #include "support/smtp_sender.h"
 
+#include <QLibrary>
 #include <QUrl>
 #include <curl/curl.h>
 #include <algorithm>
@@ -32,6 +33,63 @@ int check_cancel(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return cancel && cancel->load() ? 1 : 0;
 }
 
+// libcurl and the two dozen libraries it brings (TLS, Kerberos, LDAP, SSH, ...) are loaded the
+// first time a message goes, not at every start of the program: that took some 7 ms and a few
+// megabytes of every start for a feature used now and then.
+struct CurlLibrary {
+    CURLcode (*global_init)(long) = nullptr;
+    CURL *(*easy_init)() = nullptr;
+    CURLcode (*easy_setopt)(CURL *, CURLoption, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL *) = nullptr;
+    void (*easy_cleanup)(CURL *) = nullptr;
+    const char *(*easy_strerror)(CURLcode) = nullptr;
+    curl_slist *(*slist_append)(curl_slist *, const char *) = nullptr;
+    void (*slist_free_all)(curl_slist *) = nullptr;
+
+    bool complete() const
+    {
+        return global_init && easy_init && easy_setopt && easy_perform && easy_cleanup && easy_strerror && slist_append
+               && slist_free_all;
+    }
+};
+
+// The library once loaded and initialised, or nothing when it cannot be found. The library
+// stays loaded until the program ends.
+const CurlLibrary *curl_library()
+{
+    static std::once_flag loaded;
+    static CurlLibrary curl;
+    static bool ready = false;
+    std::call_once(loaded, [] {
+        // Its name on Linux and macOS (version 4), then the names of the usual Windows builds.
+        static QLibrary library;
+        const QList<std::pair<QString, int>> names{{QStringLiteral("curl"), 4},
+                                                    {QStringLiteral("libcurl"), -1},
+                                                    {QStringLiteral("libcurl-4"), -1},
+                                                    {QStringLiteral("libcurl-x64"), -1}};
+        for (const auto &[name, version] : names) {
+            library.setFileNameAndVersion(name, version);
+            if (library.load())
+                break;
+        }
+        if (!library.isLoaded())
+            return;
+        const auto find = [](auto &slot, const char *symbol) {
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library.resolve(symbol));
+        };
+        find(curl.global_init, "curl_global_init");
+        find(curl.easy_init, "curl_easy_init");
+        find(curl.easy_setopt, "curl_easy_setopt");
+        find(curl.easy_perform, "curl_easy_perform");
+        find(curl.easy_cleanup, "curl_easy_cleanup");
+        find(curl.easy_strerror, "curl_easy_strerror");
+        find(curl.slist_append, "curl_slist_append");
+        find(curl.slist_free_all, "curl_slist_free_all");
+        ready = curl.complete() && curl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    });
+    return ready ? &curl : nullptr;
+}
+
 bool has_control(const QString &s)
 {
     for (const QChar c : s)
@@ -44,9 +102,6 @@ bool has_control(const QString &s)
 
 QString send_smtp_message(const SmtpJob &job, const std::atomic<bool> *cancel)
 {
-    static std::once_flag curl_ready;
-    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     QUrl url;
     url.setScheme(QStringLiteral("smtps"));
     url.setHost(job.settings.host);
@@ -56,7 +111,10 @@ QString send_smtp_message(const SmtpJob &job, const std::atomic<bool> *cancel)
     if (has_control(job.mail_from) || has_control(job.mail_to))
         return QStringLiteral("adresse invalide");
 
-    CURL *curl = curl_easy_init();
+    const CurlLibrary *lib = curl_library();
+    if (!lib)
+        return QStringLiteral("bibliothèque libcurl introuvable");
+    CURL *curl = lib->easy_init();
     if (!curl)
         return QStringLiteral("initialisation SMTP impossible");
 
@@ -66,45 +124,45 @@ QString send_smtp_message(const SmtpJob &job, const std::atomic<bool> *cancel)
     const QByteArray from = "<" + job.mail_from.toUtf8() + ">";
     const QByteArray to = "<" + job.mail_to.toUtf8() + ">";
     const QByteArray ca_file = job.ca_file.toLocal8Bit();
-    curl_slist *recipients = curl_slist_append(nullptr, to.constData());
+    curl_slist *recipients = lib->slist_append(nullptr, to.constData());
     Upload upload{&job.message};
     char error[CURL_ERROR_SIZE] = {};
     const long timeout_ms = std::max(1, job.timeout_ms);
 
-    curl_easy_setopt(curl, CURLOPT_URL, url_bytes.constData());
-    curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_message);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(job.message.size()));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib->easy_setopt(curl, CURLOPT_URL, url_bytes.constData());
+    lib->easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+    lib->easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    lib->easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    lib->easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    lib->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    lib->easy_setopt(curl, CURLOPT_READFUNCTION, read_message);
+    lib->easy_setopt(curl, CURLOPT_READDATA, &upload);
+    lib->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(job.message.size()));
+    lib->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_file.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.constData());
+        lib->easy_setopt(curl, CURLOPT_CAINFO, ca_file.constData());
 #if defined(_WIN32) && defined(CURLSSLOPT_NATIVE_CA)
     // On Windows the authorities are the system's certificate store.
-    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
+    lib->easy_setopt(curl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
 #endif
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::ceil(timeout_ms / 1000.0)));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_cancel);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(cancel));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    lib->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    lib->easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::ceil(timeout_ms / 1000.0)));
+    lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_cancel);
+    lib->easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(cancel));
+    lib->easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
 
-    const CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(recipients);
-    curl_easy_cleanup(curl);
+    const CURLcode code = lib->easy_perform(curl);
+    lib->slist_free_all(recipients);
+    lib->easy_cleanup(curl);
 
     QString detail;
     if (code != CURLE_OK) {
         detail = QString::fromUtf8(error).trimmed();
         if (detail.isEmpty())
-            detail = QString::fromUtf8(curl_easy_strerror(code));
+            detail = QString::fromUtf8(lib->easy_strerror(code));
         // A server may echo what it was sent; the password never reaches the user.
         if (!job.settings.password.isEmpty())
             detail.replace(job.settings.password, QStringLiteral("***"));

@@ -188,10 +188,11 @@ class Package(unittest.TestCase):
         self.assertEqual(field("Section"), "hamradio")
         self.assertEqual(field("Priority"), "optional")
         self.assertEqual(field("Homepage"), "https://www.tarvelis-creations.fr/kestrane")
-        # Computed from the libraries the binary links to, plus the run-time SQL driver.
+        # Computed from the libraries the binary links to, plus the run-time SQL driver and
+        # libcurl, which the support mail loads when it sends.
         depends = {re.split(r"[ (]", d.strip())[0] for d in field("Depends").split(",")}
         for package in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                        "libqt6network6", "libqt6sql6", "libqt6sql6-sqlite"):
+                        "libqt6network6", "libqt6sql6", "libqt6sql6-sqlite", "libcurl4"):
             with self.subTest(depends=package):
                 self.assertIn(package, depends)
         self.assertRegex(field("Depends"), r"libqt6core6 \(>= 6[.\d]*\)")
