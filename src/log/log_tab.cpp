@@ -92,20 +92,22 @@ void LogTab::build_log()
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(0);
 
+    // Each piece is made inside its parent, not moved there once built: with the program's
+    // style sheet, every move of a built piece restyles every widget in it.
     auto *top = new QHBoxLayout;
+    column->addLayout(top);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(8);
-    form_ = new QsoEntryForm;
+    form_ = new QsoEntryForm(this);
     top->addWidget(form_, 3);
     // The cluster panel, once the form's fields exist; it reads the form through a copy.
-    cluster_area_ = new QWidget;
+    cluster_area_ = new QWidget(this);
     cluster_area_->setObjectName(QStringLiteral("cluster_area"));
     auto *cluster_layout = new QVBoxLayout(cluster_area_);
     cluster_layout->setContentsMargins(0, 0, 0, 0);
-    cluster_panel_ = new ClusterPanel([this] { return form_->form_values(); });
+    cluster_panel_ = new ClusterPanel([this] { return form_->form_values(); }, cluster_area_);
     cluster_layout->addWidget(cluster_panel_);
     top->addWidget(cluster_area_, 2);
-    column->addLayout(top);
 
     column->addSpacing(8);
     column->addWidget(build_table(), 1);
@@ -125,18 +127,18 @@ void LogTab::build_log()
 
 QWidget *LogTab::build_table()
 {
-    auto *frame = new QGroupBox(QStringLiteral("Journal des contacts - double-clic pour éditer"));
+    auto *frame = new QGroupBox(QStringLiteral("Journal des contacts - double-clic pour éditer"), this);
     frame->setObjectName(QStringLiteral("log_frame"));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(0);
 
-    search_bar_ = new LogSearchBar;
+    search_bar_ = new LogSearchBar(frame);
     connect(search_bar_, &LogSearchBar::search_requested, this, &LogTab::refresh_log);
     layout->addWidget(search_bar_);
 
     model_ = new LogTableModel(this);
-    table_ = new QTableView;
+    table_ = new QTableView(frame);
     table_->setObjectName(QStringLiteral("table"));
     table_->setModel(model_);
     table_->setItemDelegate(new OneLineTextDelegate(table_));
