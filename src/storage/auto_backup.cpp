@@ -1,6 +1,7 @@
 #include "storage/auto_backup.h"
 
 #include "storage/config.h"
+#include "storage/database.h"
 #include "storage/db_health.h"
 #include "storage/safe_file.h"
 
@@ -160,29 +161,27 @@ QString name_copy(const QString &part, const QString &target)
     return {};
 }
 
-// True when the existing database lacks something that init_db adds.
-bool needs_migration(const QString &db_path)
+// True when the existing database lacks something that init_db adds. Read through the
+// thread's kept connection, the one init_db goes on with: a connection of its own would read
+// and parse the whole schema once more at every start. A file that cannot be read needs no copy
+// here; init_db says why it cannot be used.
+bool needs_migration()
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QDir::toNativeSeparators(db_path).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
-        != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 5000);
     QStringList tables;
     QStringList contacts_columns, indicatifs_columns;
-    const auto collect = [db](const char *sql, QStringList &out, int column) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK)
-            while (sqlite3_step(stmt) == SQLITE_ROW)
-                out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)));
-        sqlite3_finalize(stmt);
-    };
-    collect("SELECT name FROM sqlite_master WHERE type = 'table'", tables, 0);
-    collect("PRAGMA table_info(contacts)", contacts_columns, 1);
-    collect("PRAGMA table_info(indicatifs)", indicatifs_columns, 1);
-    sqlite3_close(db);
+    try {
+        DbConnection conn;
+        const auto collect = [&conn](const QString &sql, QStringList &out, int column) {
+            QSqlQuery query = conn.exec(sql);
+            while (conn.next(query))
+                out << query.value(column).toString();
+        };
+        collect(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), tables, 0);
+        collect(QStringLiteral("PRAGMA table_info(contacts)"), contacts_columns, 1);
+        collect(QStringLiteral("PRAGMA table_info(indicatifs)"), indicatifs_columns, 1);
+    } catch (const DbError &) {
+        return false;
+    }
 
     if (!tables.contains(QStringLiteral("contacts")) && !tables.contains(QStringLiteral("indicatifs")))
         return false;
@@ -347,7 +346,7 @@ void backup_before_migration()
 #if KESTRANE_HAVE_SQLITE3
     if (DB_PATH.isEmpty() || !QFileInfo::exists(DB_PATH) || QFileInfo(DB_PATH).size() == 0)
         return;
-    if (!needs_migration(DB_PATH))
+    if (!needs_migration())
         return;
     const QString folder = QDir(QFileInfo(DB_PATH).absolutePath()).filePath(QStringLiteral("Backups"));
     (void)take_auto_backup(DB_PATH, folder, QDateTime::currentDateTime(), QStringLiteral("_avant_migration"));
