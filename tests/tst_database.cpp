@@ -179,6 +179,9 @@ private slots:
     void save_indicatif();
 
     void failed_statement_rolls_back();
+    void texts_read_as_qt_reads_them_data();
+    void texts_read_as_qt_reads_them();
+    void failed_text_read_says_why();
     void kept_statements_hold_no_lock_and_follow_the_file();
     void text_file_is_not_a_database();
     void unreachable_database_file();
@@ -789,6 +792,65 @@ void TestDatabase::failed_statement_rolls_back()
         // The database's own explanation reaches the caller.
         QVERIFY2(e.text().contains(QStringLiteral("nowhere")), qPrintable(e.text()));
     }
+}
+
+// The fast reading of a page of texts gives what Qt's own reading gives, value for value.
+void TestDatabase::texts_read_as_qt_reads_them_data()
+{
+    QTest::addColumn<QString>("value"); // an SQL expression
+    QTest::newRow("null") << "NULL";
+    QTest::newRow("empty text") << "''";
+    QTest::newRow("none") << "'None'";
+    QTest::newRow("accents and emoji") << "'Épinal-sur-Moselle 📻 « ça »'";
+    QTest::newRow("integer") << "446";
+    QTest::newRow("negative integer") << "-9223372036854775807";
+    QTest::newRow("real") << "0.1";
+    QTest::newRow("large real") << "1e20";
+    QTest::newRow("negative real") << "-2.5";
+    QTest::newRow("real with many digits") << "1034.123456789012";
+    QTest::newRow("number as text") << "'007'";
+    QTest::newRow("blob of UTF-8") << "CAST('Troyes é' AS BLOB)";
+    QTest::newRow("NUL inside a text") << "'a' || char(0) || 'b'";
+}
+
+void TestDatabase::texts_read_as_qt_reads_them()
+{
+    QFETCH(QString, value);
+    init_db();
+    DbConnection conn;
+    const QString sql = QStringLiteral("SELECT %1, ?, ? UNION ALL SELECT ?, %1, 'x'").arg(value);
+    const QVariantList values{446, QStringLiteral("Zoé 📻"), QVariant()};
+    QList<QStringList> expected;
+    QSqlQuery query = conn.exec(sql, values);
+    while (conn.next(query)) {
+        QStringList row;
+        for (int c = 0; c < 3; ++c)
+            row << (query.value(c).isNull() ? QString() : query.value(c).toString());
+        expected << row;
+    }
+    const QList<QStringList> found = conn.read_texts(sql, values, 3);
+    QCOMPARE(found, expected);
+    QCOMPARE(found.size(), 2);
+    // Null stays null, so that callers can tell it from an empty text.
+    QCOMPARE(found.at(1).at(0).isNull(), true);
+    QCOMPARE(found.at(0).at(0).isNull(), value == QLatin1String("NULL"));
+}
+
+void TestDatabase::failed_text_read_says_why()
+{
+    init_db();
+    DbConnection conn;
+    for (const char *sql : {"SELECT nothing FROM nowhere", "SELECT abs(-9223372036854775807 - 1)"}) {
+        try {
+            (void)conn.read_texts(QString::fromLatin1(sql), {}, 1);
+            QFAIL(sql);
+        } catch (const DbError &e) {
+            QVERIFY2(!e.text().isEmpty(), sql);
+            QVERIFY(!database_damaged());
+        }
+    }
+    // The connection goes on reading.
+    QCOMPARE(conn.read_texts(QStringLiteral("SELECT 1"), {}, 1), QList<QStringList>{QStringList{QStringLiteral("1")}});
 }
 
 // The statements kept prepared between operations: once an operation ends they leave the file

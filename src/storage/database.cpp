@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <atomic>
@@ -317,6 +318,88 @@ QSqlQuery DbConnection::exec(const QString &sql, const QVariantList &values)
     QSqlQuery query = prepare(sql);
     run(query, values);
     return query;
+}
+
+QList<QStringList> DbConnection::read_texts(const QString &sql, const QVariantList &values, int columns)
+{
+    QList<QStringList> rows;
+#if KESTRANE_HAVE_SQLITE3
+    if (auto *db = static_cast<sqlite3 *>(native_handle())) {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            fail_with(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+        }
+        const auto failed = [&] {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+            const int code = sqlite3_extended_errcode(db);
+            sqlite3_finalize(stmt);
+            fail_with(why, code);
+        };
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QVariant &v = values.at(i);
+            const int at = int(i) + 1;
+            int bound = SQLITE_OK;
+            if (v.isNull())
+                bound = sqlite3_bind_null(stmt, at);
+            else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::UInt)
+                bound = sqlite3_bind_int64(stmt, at, v.toLongLong());
+            else if (v.typeId() == QMetaType::Double)
+                bound = sqlite3_bind_double(stmt, at, v.toDouble());
+            else {
+                const QString value = v.toString();
+                bound = sqlite3_bind_text16(stmt, at, value.utf16(), int(value.size() * 2), SQLITE_TRANSIENT);
+            }
+            if (bound != SQLITE_OK)
+                failed();
+        }
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+            QStringList row;
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_NULL:
+                    row.append(QString());
+                    break;
+                case SQLITE_INTEGER:
+                    row.append(QString::number(sqlite3_column_int64(stmt, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    row.append(QLocale::c().toString(sqlite3_column_double(stmt, c), 'g', QLocale::FloatingPointShortest));
+                    break;
+                case SQLITE_BLOB: {
+                    // The bytes read as UTF-8, as Qt reads them.
+                    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, c));
+                    row.append(QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, c)));
+                    break;
+                }
+                default: {
+                    const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                    row.append(QString::fromUtf8(chars, sqlite3_column_bytes(stmt, c)));
+                }
+                }
+            }
+            rows.append(std::move(row));
+        }
+        if (step != SQLITE_DONE)
+            failed();
+        sqlite3_finalize(stmt);
+        return rows;
+    }
+#endif
+    QSqlQuery query = exec(sql, values);
+    while (next(query)) {
+        QStringList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            const QVariant v = query.value(c);
+            row.append(v.isNull() ? QString() : v.toString());
+        }
+        rows.append(std::move(row));
+    }
+    return rows;
 }
 
 bool DbConnection::next(QSqlQuery &query)

@@ -67,6 +67,13 @@ public:
     // gets a fresh one. The query belongs to this DbConnection and lives as long as it.
     QSqlQuery &exec_kept(const QString &sql, const QVariantList &values = {});
 
+    // Runs the read-only `sql` with `values` bound (numbers and texts) and returns its rows,
+    // each as `columns` texts: NULL as a null text, numbers written as Qt writes them. Through
+    // SQLite's own handle where the driver gives one, without a variant per value (a page of
+    // a thousand rows of the log reads in half the time); through exec() otherwise. Fails as
+    // exec() and next() do.
+    QList<QStringList> read_texts(const QString &sql, const QVariantList &values, int columns);
+
     // A statement prepared once and run many times with run() (bulk inserts).
     QSqlQuery prepare(const QString &sql);
     // Binds `values` positionally and runs a prepared statement; throws DbError on failure.

@@ -392,10 +392,12 @@ LogSearchResult search_log(const QString &text, int limit)
     DbConnection conn;
     const QStringList words = log_search_words(text);
     if (words.isEmpty()) {
-        QSqlQuery query = conn.exec(
+        result.rows = conn.read_texts(
             QStringLiteral("SELECT %1 FROM contacts ORDER BY id DESC LIMIT ?").arg(QString::fromLatin1(TABLE_COLUMNS)),
-            {limit});
-        result.rows = read_rows(conn, query);
+            {limit}, COLUMN_COUNT);
+        for (QStringList &row : result.rows)
+            for (QString &value : row)
+                value = clean_value(value);
         result.total = result.rows.size();
         return result;
     }
