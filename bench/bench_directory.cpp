@@ -144,7 +144,6 @@ int run_child(const QString &what, int argc, char **argv)
         return 2;
     }
     auto *window = new MainWindow;
-    set_application_icon();
     window->show_fitted();
     QThread *backup = nullptr;
     after_first_paint(window, [window, &backup] {

@@ -2,8 +2,6 @@
 // How Kestrane presents itself to the desktop: its window icon and the name of its menu entry.
 
 #include <QIcon>
-#include <QImage>
-#include <QList>
 #include <QString>
 
 namespace kestrane {
@@ -12,11 +10,10 @@ namespace kestrane {
 // windows to the menu entry (and its icon) by it.
 inline const QString DESKTOP_FILE_NAME = QStringLiteral("fr.tarvelis_creations.kestrane");
 
-// Kestrane's icon in the sizes built into the program (48, 128 and 256 pixels), as pictures:
-// they may be read on any thread.
-QList<QImage> application_icon_images();
-
-// The icon made of those pictures (on the window thread).
-QIcon application_icon(const QList<QImage> &images);
+// Kestrane's icon in the sizes built into the program (48, 128 and 256 pixels). Its pictures
+// are read on a worker thread from the moment it is made, and become pixmaps when a window
+// first asks for them: the first picture Qt reads also makes it list every image format plugin
+// it has, some 6 ms the window thread need not wait for.
+QIcon application_icon();
 
 } // namespace kestrane

@@ -22,20 +22,16 @@ int main(int argc, char **argv)
         kestrane::prepare();
     } catch (const kestrane::AlreadyOpen &e) {
         // The Kestrane already open on this data folder came to the front, or is named here.
-        if (!e.text().isEmpty()) {
-            kestrane::set_application_icon();
+        if (!e.text().isEmpty())
             kestrane::show_info(nullptr, kestrane::APP_NAME, e.text());
-        }
         return 0;
     } catch (const std::exception &e) {
-        kestrane::set_application_icon();
         kestrane::show_error(nullptr, kestrane::APP_NAME,
                              QStringLiteral("Kestrane ne peut pas démarrer.\n\n%1").arg(QString::fromStdString(e.what())));
         return 1;
     }
 
     kestrane::MainWindow window;
-    kestrane::set_application_icon();
     window.show_fitted();
     kestrane::on_second_start([&window] {
         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);

@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
-#include <future>
 
 namespace kestrane {
 
@@ -35,25 +34,10 @@ void save_or_fail(const Settings &cfg)
     }
 }
 
-// The window icon's pictures, read on a worker thread while the program starts: the first
-// picture Qt reads also makes it list every image format plugin it has, some 6 ms the window
-// thread would otherwise spend before the window can show.
-std::shared_future<QList<QImage>> icon_images;
-bool icon_set = false;
-
 } // namespace
-
-void set_application_icon()
-{
-    if (icon_set)
-        return;
-    icon_set = true;
-    QApplication::setWindowIcon(application_icon(icon_images.valid() ? icon_images.get() : application_icon_images()));
-}
 
 void set_up_application(QApplication *app)
 {
-    icon_images = std::async(std::launch::async, application_icon_images).share();
     QApplication::setApplicationName(APP_NAME);
     QApplication::setApplicationVersion(APP_VERSION);
     QApplication::setOrganizationName(APP_PUBLISHER);
@@ -64,12 +48,14 @@ void set_up_application(QApplication *app)
 
 void prepare()
 {
+    // Every window from here on bears the program's icon.
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(application_icon());
     Settings cfg = load_config();
 
     // Data folder.
     const QString data_dir = config_text(cfg, "data_dir");
     if (data_dir.isEmpty() || !QFileInfo::exists(data_dir)) {
-        set_application_icon();
         SetupDialog dialog;
         dialog.exec();
         cfg["data_dir"] = dialog.answer().value_or(QDir::toNativeSeparators(default_data_dir())).toStdString();
@@ -78,7 +64,6 @@ void prepare()
 
     // Operator identity.
     if (config_clean_text(cfg, "my_call").trimmed().isEmpty()) {
-        set_application_icon();
         ProfileDialog dialog(nullptr, cfg);
         dialog.exec();
         if (dialog.answer())
@@ -90,7 +75,6 @@ void prepare()
 
     // Home position: skipped means asked again next time.
     if (config_clean_text(cfg, "qra_locator").trimmed().isEmpty()) {
-        set_application_icon();
         QRADialog dialog(nullptr, cfg);
         dialog.exec();
         if (dialog.answer()) {
@@ -141,13 +125,11 @@ void prepare()
     // A damaged file is said once, and the directory is left alone: seeding or correcting it
     // would write into the file.
     if (database_damaged())
-        set_application_icon();
     if (notify_database_damage(nullptr))
         return;
     try {
         import_indicatifs();
     } catch (const std::exception &e) {
-        set_application_icon();
         show_warning(nullptr, APP_NAME,
                      QStringLiteral("Impossible d'importer la liste des indicatifs. La base d'indicatifs reste inchangée.\n\n%1")
                          .arg(QString::fromStdString(e.what())));

@@ -9,13 +9,8 @@ class QApplication;
 
 namespace kestrane {
 
-// The program's name, French texts of Qt's own dialogs and look, set before any window; its
-// icon's pictures start being read on a worker thread.
+// The program's name, French texts of Qt's own dialogs and look, set before any window.
 void set_up_application(QApplication *app);
-
-// Gives every window the program's icon (waiting for its pictures if they are still being
-// read); to be called before the first window shows. Calls after the first do nothing.
-void set_application_icon();
 
 class StartupError : public std::runtime_error {
 public:
@@ -30,11 +25,12 @@ public:
     using StartupError::StartupError;
 };
 
-// Runs the first-run dialogs that are needed, sets APP_CONFIG, DATA_DIR and DB_PATH, and
-// creates or migrates the database. Throws StartupError (French text) when the program cannot
-// go on: settings not writable, data folder not creatable, database unusable; AlreadyOpen when
-// another Kestrane works on the data folder (see app/single_instance.h). A seed that
-// cannot be imported is reported once and start-up goes on.
+// Gives every window the program's icon (unless it has one), runs the first-run dialogs that
+// are needed, sets APP_CONFIG, DATA_DIR and DB_PATH, and creates or migrates the database.
+// Throws StartupError (French text) when the program cannot go on: settings not writable, data
+// folder not creatable, database unusable; AlreadyOpen when another Kestrane works on the data
+// folder (see app/single_instance.h). A seed that cannot be imported is reported once and
+// start-up goes on.
 void prepare();
 
 // Reads the data built into the program (the French places, the base map) on a worker thread,
