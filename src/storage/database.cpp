@@ -530,11 +530,11 @@ bool schema_up_to_date(DbConnection &conn)
 
 void init_db()
 {
-    backup_before_migration();
     DbConnection conn;
     // A database that needs nothing is only read: no lock taken for writing, nothing written
-    // into a file that may turn out to be damaged.
-    if (schema_up_to_date(conn)) {
+    // into a file that may turn out to be damaged, and no copy taken.
+    const bool up_to_date = schema_up_to_date(conn);
+    if (up_to_date) {
         bool derived_ready = false;
         try {
             derived_ready = indexes_up_to_date(conn) && log_search_index_ready(conn) && search_index_is_current(conn)
@@ -545,11 +545,14 @@ void init_db()
             if (!is_damage_code(e.code()))
                 throw;
         }
-        // A damaged file is not rebuilt (that would write into it): every reader of those
-        // tables goes to the log and the directory themselves meanwhile.
-        if (derived_ready || database_damaged())
+        if (derived_ready)
             return;
     }
+    backup_before_migration();
+    // A damaged file is not rebuilt (that would write into it): every reader of those tables
+    // goes to the log and the directory themselves meanwhile.
+    if (up_to_date && database_damaged())
+        return;
 
     conn.begin();
     conn.exec(QString::fromLatin1(CREATE_INDICATIFS));
