@@ -327,16 +327,14 @@ QList<QStringList> DbConnection::read_texts(const QString &sql, const QVariantLi
     if (auto *db = static_cast<sqlite3 *>(native_handle())) {
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            fail_with(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
-        }
         const auto failed = [&] {
             const QString why = QString::fromUtf8(sqlite3_errmsg(db));
             const int code = sqlite3_extended_errcode(db);
             sqlite3_finalize(stmt);
             fail_with(why, code);
         };
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
+            failed();
         for (qsizetype i = 0; i < values.size(); ++i) {
             const QVariant &v = values.at(i);
             const int at = int(i) + 1;

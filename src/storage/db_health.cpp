@@ -52,6 +52,12 @@ bool is_damage_code(int sqlite_code)
     return sqlite_code > 0 && (primary == SQLITE_CORRUPT_CODE || primary == SQLITE_NOTADB_CODE);
 }
 
+bool is_busy_code(int sqlite_code)
+{
+    const int primary = sqlite_code & 0xff;
+    return sqlite_code > 0 && (primary == SQLITE_BUSY_CODE || primary == SQLITE_LOCKED_CODE);
+}
+
 void mark_database_damaged(const QString &detail)
 {
     const QMutexLocker lock(&health_lock());

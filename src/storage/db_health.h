@@ -15,6 +15,9 @@ namespace kestrane {
 
 // True for SQLite result codes (extended ones included) that mean a damaged file.
 bool is_damage_code(int sqlite_code);
+// True for SQLite result codes (extended ones included) that mean another connection holds
+// the file (busy or locked).
+bool is_busy_code(int sqlite_code);
 
 // Records that DB_PATH is damaged; `detail` is SQLite's own text. The first detail is kept.
 void mark_database_damaged(const QString &detail);

@@ -119,10 +119,7 @@ MergeStep merge_search_indexes_step(int pages)
             }
         }
     } catch (const DbError &e) {
-        constexpr int SQLITE_BUSY_CODE = 5;
-        constexpr int SQLITE_LOCKED_CODE = 6;
-        step = (e.code() & 0xff) == SQLITE_BUSY_CODE || (e.code() & 0xff) == SQLITE_LOCKED_CODE ? MergeStep::Busy
-                                                                                                : MergeStep::Nothing;
+        step = is_busy_code(e.code()) ? MergeStep::Busy : MergeStep::Nothing;
     }
     conn.try_exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(usual_wait));
     return step;
