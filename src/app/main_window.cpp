@@ -170,7 +170,7 @@ void MainWindow::build()
 
     nb_ = new QTabWidget;
     nb_->setObjectName(QStringLiteral("nb"));
-    // Lets the style sheet paint the strip beside the tabs.
+    // Has the style paint its background: the light blue strip beside the tabs.
     nb_->setAttribute(Qt::WA_StyledBackground);
     auto *nb_frame = new QWidget;
     auto *nb_layout = new QVBoxLayout(nb_frame);
@@ -189,8 +189,8 @@ void MainWindow::build()
         layout->setContentsMargins(0, 0, 0, 0);
         nb_->addTab(page, label);
     }
-    // Each tab is made inside its page: a widget tree given a parent afterwards is polished
-    // again under the style sheet, widget by widget.
+    // Each tab is made inside its page rather than moved there once built, so that each widget
+    // takes its font, palette and style once.
     tab_log_ = new LogTab(nb_->widget(LOG_PAGE));
     place(LOG_PAGE, tab_log_);
     connect(nb_, &QTabWidget::currentChanged, this, &MainWindow::build_tab);

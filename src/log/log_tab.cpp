@@ -92,8 +92,8 @@ void LogTab::build_log()
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(0);
 
-    // Each piece is made inside its parent, not moved there once built: with the program's
-    // style sheet, every move of a built piece restyles every widget in it.
+    // Each piece is made inside its parent, not moved there once built, so that each widget
+    // takes its font, palette and style once.
     auto *top = new QHBoxLayout;
     column->addLayout(top);
     top->setContentsMargins(0, 0, 0, 0);
