@@ -1,8 +1,9 @@
 // Kestrane's look: blue tabs and table headings in a bold face, a light blue strip beside the
-// main tabs, pages without a frame, buttons padded around their text; everything else is
-// Fusion's own.
+// main tabs, pages without a frame, buttons padded around their text, boxed notices and
+// coloured bands; everything else is Fusion's own.
 
 #include "widgets/style.h"
+#include "widgets/window_util.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -74,6 +75,8 @@ private slots:
     void headings();
     void button_size_data();
     void button_size();
+    void boxed_label();
+    void colour_band_keeps_children_colours();
 };
 
 void TestStyle::main_tabs_data()
@@ -252,6 +255,46 @@ void TestStyle::button_size()
         width += button.style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, &button);
     // 7 px either side and 4 above and below, inside a frame of 1 px; no minimum width.
     QCOMPARE(button.sizeHint(), QSize(width + 2 * 8, height + 2 * 5));
+}
+
+void TestStyle::boxed_label()
+{
+    const QColor text(0x7a, 0x4b, 0x00), background(0xff, 0xf3, 0xcd), border(0xe0, 0xb4, 0x4c);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    QLabel *label = kestrane::boxed_label(text, background, border);
+    label->setText(QStringLiteral("Modification du QSO N° 12"));
+    column->addWidget(label);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage image = label->grab().toImage();
+    // The line all around, the background inside it, the text in its own colour.
+    for (const QPoint at : {QPoint(0, 0), QPoint(image.width() - 1, image.height() / 2), QPoint(image.width() / 2, image.height() - 1)})
+        QCOMPARE(pixel(image, at), border);
+    QCOMPARE(pixel(image, QPoint(1, 1)), background);
+    bool text_drawn = false;
+    for (int y = 0; y < image.height() && !text_drawn; ++y)
+        for (int x = 0; x < image.width() && !text_drawn; ++x)
+            text_drawn = pixel(image, QPoint(x, y)) == text;
+    QVERIFY(text_drawn);
+    // The text keeps clear of the line.
+    QVERIFY(label->contentsRect().left() >= 12 && label->contentsRect().top() >= 3);
+}
+
+void TestStyle::colour_band_keeps_children_colours()
+{
+    const QColor band_colour(0xdf, 0xe8, 0xf5);
+    QWidget *band = colour_band(band_colour);
+    auto *row = new QHBoxLayout(band);
+    auto *button = new QPushButton(QStringLiteral("À propos"));
+    row->addWidget(button);
+    row->addStretch(1);
+    band->resize(300, 40);
+    band->show();
+    QVERIFY(QTest::qWaitForWindowExposed(band));
+    QCOMPARE(pixel(band->grab().toImage(), QPoint(band->width() - 3, 2)), band_colour);
+    QCOMPARE(button->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+    delete band;
 }
 
 QTEST_MAIN(TestStyle)

@@ -12,6 +12,7 @@
 #include "storage/search_upkeep.h"
 #include "support/info_windows.h"
 #include "support/support_tab.h"
+#include "widgets/window_util.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -111,15 +112,8 @@ QFont banner_font(const QString &family, int points, bool bold = true)
 
 QWidget *MainWindow::build_banner()
 {
-    banner_ = new QWidget;
+    banner_ = colour_band(QColor(0xdf, 0xe8, 0xf5));
     banner_->setObjectName(QStringLiteral("banner"));
-    banner_->setAttribute(Qt::WA_StyledBackground);
-    banner_->setStyleSheet(QStringLiteral(
-        "#banner { background: #dfe8f5; }"
-        "#bannerName { color: #003366; background: #dfe8f5; }"
-        "#bannerVersion { color: #9b111e; background: #dfe8f5; }"
-        "#bannerStatus { color: #000; background: #dfe8f5; }"
-        "#bannerClock { color: white; background: black; padding: 4px 10px; }"));
     auto *row = new QHBoxLayout(banner_);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(0);
@@ -127,16 +121,22 @@ QWidget *MainWindow::build_banner()
     auto *name = new QLabel(APP_NAME);
     name->setObjectName(QStringLiteral("bannerName"));
     name->setFont(banner_font(QStringLiteral("Segoe UI"), 22));
+    set_text_colour(name, QStringLiteral("#003366"));
     auto *version = new QLabel(QStringLiteral("Version %1  •  %2").arg(APP_VERSION, AUTHOR_LINE));
     version->setObjectName(QStringLiteral("bannerVersion"));
     version->setFont(banner_font(QStringLiteral("Segoe UI"), 12));
+    set_text_colour(version, QStringLiteral("#9b111e"));
     qra_status_ = new QLabel(qra_status_text());
     qra_status_->setTextFormat(Qt::PlainText); // the town comes from the settings file
     qra_status_->setObjectName(QStringLiteral("bannerStatus"));
     qra_status_->setFont(banner_font(QStringLiteral("Segoe UI"), 10));
+    set_text_colour(qra_status_, QStringLiteral("#000"));
     clock_ = new QLabel;
     clock_->setObjectName(QStringLiteral("bannerClock"));
     clock_->setFont(banner_font(QStringLiteral("Consolas"), 12));
+    set_background(clock_, Qt::black);
+    set_text_colour(clock_, QStringLiteral("white"));
+    clock_->setContentsMargins(15, 4, 15, 4);
     about_ = new QPushButton(QStringLiteral("À propos"));
     about_->setObjectName(QStringLiteral("bannerAbout"));
     about_->setAutoDefault(false);

@@ -4,6 +4,7 @@
 #include "app/startup_dialogs.h"
 #include "log/log_transfer_actions.h"
 #include "storage/config.h"
+#include "widgets/window_util.h"
 
 #include <QDir>
 #include <QLabel>
@@ -36,7 +37,7 @@ ParamsTab::ParamsTab(QWidget *parent) : QWidget(parent)
     f.setPointSize(18);
     f.setBold(true);
     heading->setFont(f);
-    heading->setStyleSheet(QStringLiteral("color: #003366;"));
+    set_text_colour(heading, QStringLiteral("#003366"));
     box->addWidget(heading, 0, Qt::AlignLeft);
 
     data_dir_label_ = new QLabel(QStringLiteral("Dossier de données : %1").arg(QDir::toNativeSeparators(DATA_DIR)));

@@ -51,7 +51,7 @@ SetupDialog::SetupDialog(QWidget *parent) : QDialog(parent)
     box->addSpacing(8 + 4);
 
     auto *tip = new QLabel(QStringLiteral("Conseil : laissez le dossier proposé si vous ne savez pas quoi choisir."));
-    tip->setStyleSheet(QStringLiteral("color: #555;"));
+    set_text_colour(tip, QStringLiteral("#555"));
     box->addWidget(tip);
     box->addSpacing(12);
     box->addStretch(1);
@@ -136,7 +136,7 @@ ProfileDialog::ProfileDialog(QWidget *parent, const Settings &cfg) : QDialog(par
     box->addLayout(grid);
     box->addSpacing(6);
     auto *examples = new QLabel(QStringLiteral("Exemples acceptés : 14 FRS 128, 14 VL 377, F4KQZ, Mathis."));
-    examples->setStyleSheet(QStringLiteral("color: #666;"));
+    set_text_colour(examples, QStringLiteral("#666"));
     box->addWidget(examples);
     box->addSpacing(10 + 12);
 

@@ -101,7 +101,7 @@ ClusterPanel::ClusterPanel(FormProvider form, QWidget *parent)
     header_line->addStretch(1);
     cluster_count_label_ = plain_label(QStringLiteral("0 spots"));
     cluster_count_label_->setObjectName(QStringLiteral("cluster_count_label"));
-    cluster_count_label_->setStyleSheet(QStringLiteral("color: #003b66;"));
+    set_text_colour(cluster_count_label_, QStringLiteral("#003b66"));
     header_line->addWidget(cluster_count_label_);
     column->addLayout(header_line);
 
@@ -154,7 +154,7 @@ ClusterPanel::ClusterPanel(FormProvider form, QWidget *parent)
 
     auto *hint = new QLabel(QStringLiteral("Double-clic = détail du spot"));
     hint->setObjectName(QStringLiteral("cluster_hint"));
-    hint->setStyleSheet(QStringLiteral("color: #555;"));
+    set_text_colour(hint, QStringLiteral("#555"));
     hint->setContentsMargins(0, 4, 0, 0);
     column->addWidget(hint, 0, Qt::AlignLeft);
 

@@ -137,7 +137,7 @@ SpotPostDialog::SpotPostDialog(const ContactForm &form, const QString &my_call, 
     auto *example = new QLabel(
         QStringLiteral("Exemple : QRV canal 8 depuis Troyes / J'appelle DX / Station entendue fort"));
     example->setObjectName(QStringLiteral("example"));
-    example->setStyleSheet(QStringLiteral("color: #555;"));
+    set_text_colour(example, QStringLiteral("#555"));
     example->setContentsMargins(0, 2, 0, 12);
     grid->addWidget(example, 8, 0, 1, 4, Qt::AlignLeft);
 

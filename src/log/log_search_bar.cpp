@@ -1,5 +1,7 @@
 #include "log/log_search_bar.h"
 
+#include "widgets/window_util.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,7 +36,7 @@ LogSearchBar::LogSearchBar(QWidget *parent) : QWidget(parent)
     count_ = new QLabel;
     count_->setTextFormat(Qt::PlainText);
     count_->setObjectName(QStringLiteral("log_search_count"));
-    count_->setStyleSheet(QStringLiteral("color: #333;"));
+    set_text_colour(count_, QStringLiteral("#333"));
     row->addWidget(label);
     row->addWidget(edit_, 2);
     row->addWidget(count_, 1);

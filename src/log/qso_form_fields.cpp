@@ -189,11 +189,10 @@ QsoFormFields QsoFormFields::build(QGroupBox *frame)
     grid->addLayout(buttons, 7, 0, 1, 7);
     // Shown while a stored contact is being edited: the form otherwise looks the same. On a
     // line of its own, wrapping if need be, so it never widens the window past a small screen.
-    f.editing_label = new QLabel;
+    // Dark amber on light amber, in an amber box.
+    f.editing_label = boxed_label(QColor(0x7a, 0x4b, 0x00), QColor(0xff, 0xf3, 0xcd), QColor(0xe0, 0xb4, 0x4c));
     f.editing_label->setTextFormat(Qt::PlainText); // its N° may come from an imported file
     f.editing_label->setObjectName(QStringLiteral("editing_label"));
-    f.editing_label->setStyleSheet(QStringLiteral(
-        "QLabel { background: #fff3cd; color: #7a4b00; border: 1px solid #e0b44c; padding: 2px 8px; }"));
     f.editing_label->setWordWrap(true);
     f.editing_label->hide();
     grid->addWidget(f.editing_label, 8, 0, 1, 7);

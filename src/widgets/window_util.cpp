@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
@@ -55,6 +57,71 @@ QString plain_tooltip(const QString &text)
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
+void set_text_colour(QWidget *w, const QString &colour)
+{
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour));
+    palette.setColor(QPalette::Text, QColor(colour));
+    w->setPalette(palette);
+}
+
+void set_background(QWidget *w, const QColor &colour)
+{
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, colour);
+    w->setPalette(palette);
+    w->setAutoFillBackground(true);
+}
+
+namespace {
+
+// A label that draws a line around itself, over its own background.
+class BoxedLabel : public QLabel
+{
+public:
+    explicit BoxedLabel(const QColor &border) : border_(border) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLabel::paintEvent(event);
+        QPainter painter(this);
+        painter.setPen(border_);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QColor border_;
+};
+
+class ColourBand : public QWidget
+{
+public:
+    explicit ColourBand(const QColor &colour) : colour_(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), colour_); }
+
+private:
+    QColor colour_;
+};
+
+} // namespace
+
+QWidget *colour_band(const QColor &colour)
+{
+    return new ColourBand(colour);
+}
+
+QLabel *boxed_label(const QColor &text, const QColor &background, const QColor &border)
+{
+    auto *label = new BoxedLabel(border);
+    set_background(label, background);
+    set_text_colour(label, text.name());
+    label->setContentsMargins(12, 3, 12, 3);
+    return label;
+}
+
 QLabel *styled_label(const QString &text, int points, bool bold, const QString &colour)
 {
     auto *label = plain_label(text);
@@ -63,7 +130,7 @@ QLabel *styled_label(const QString &text, int points, bool bold, const QString &
     f.setBold(bold);
     label->setFont(f);
     if (!colour.isEmpty())
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+        set_text_colour(label, colour);
     return label;
 }
 
@@ -76,7 +143,7 @@ QLabel *wrapped_label(const QString &text, int wrap_width, const QString &colour
     label->setMaximumWidth(wrap_width);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (!colour.isEmpty())
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+        set_text_colour(label, colour);
     return label;
 }
 

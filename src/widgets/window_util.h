@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QColor;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,6 +23,17 @@ QLabel *plain_label(const QString &text = {});
 QString plain_tooltip(const QString &text);
 // A label in "Segoe UI" (or its substitute) at the given size, optionally bold and coloured.
 QLabel *styled_label(const QString &text, int points, bool bold, const QString &colour = {});
+// Gives `w` the text colour `colour` (a colour name such as "#333"), for every state.
+void set_text_colour(QWidget *w, const QString &colour);
+// Fills `w`'s background with `colour`. Its children take it as their window colour too
+// (Fusion draws a button's frame from it): give a parent `colour_band` instead.
+void set_background(QWidget *w, const QColor &colour);
+// A widget painted in `colour`, which its children show through where they draw nothing and
+// do not take as their own window colour.
+QWidget *colour_band(const QColor &colour);
+// A label in a box: `text` on `background`, framed by a 1 px line of `border`, its text 12 px
+// from the sides and 3 px from the top and bottom.
+QLabel *boxed_label(const QColor &text, const QColor &background, const QColor &border);
 // A label wrapped at `wrap_width` pixels, aligned top left, optionally coloured.
 QLabel *wrapped_label(const QString &text, int wrap_width, const QString &colour = {});
 // A button that Return in a field never presses behind the user's back.
