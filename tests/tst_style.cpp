@@ -6,6 +6,11 @@
 #include "widgets/window_util.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QStyleFactory>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -75,6 +80,9 @@ private slots:
     void headings();
     void button_size_data();
     void button_size();
+    void painting_loads_no_image_plugin();
+    void group_box_frame_data();
+    void group_box_frame();
     void boxed_label();
     void colour_band_keeps_children_colours();
 };
@@ -255,6 +263,78 @@ void TestStyle::button_size()
         width += button.style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, &button);
     // 7 px either side and 4 above and below, inside a frame of 1 px; no minimum width.
     QCOMPARE(button.sizeHint(), QSize(width + 2 * 8, height + 2 * 5));
+}
+
+// Group boxes of every kind, with the controls a form holds.
+QWidget *group_boxes()
+{
+    auto *window = new QWidget;
+    auto *column = new QVBoxLayout(window);
+    for (int kind = 0; kind < 3; ++kind) {
+        auto *box = new QGroupBox(kind == 1 ? QString() : QStringLiteral("Saisie rapide QSO"));
+        box->setCheckable(kind == 2);
+        auto *inside = new QVBoxLayout(box);
+        inside->addWidget(new QLineEdit(QStringLiteral("14 FRS 128")));
+        auto *combo = new QComboBox;
+        combo->addItem(QStringLiteral("FM"));
+        inside->addWidget(combo);
+        inside->addWidget(new QCheckBox(QStringLiteral("Auto 60s")));
+        column->addWidget(box);
+    }
+    // No focus, which would go to one window of two.
+    for (QWidget *child : window->findChildren<QWidget *>())
+        child->setFocusPolicy(Qt::NoFocus);
+    window->resize(400, 360);
+    return window;
+}
+
+std::optional<bool> image_plugin_loaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return maps.readAll().contains("imageformats");
+}
+
+void TestStyle::painting_loads_no_image_plugin()
+{
+    // Each plugin brings its libraries (TIFF, WebP, MNG...) into the first paint of the window.
+    if (!image_plugin_loaded())
+        QSKIP("this system does not list the libraries a process has loaded");
+    QVERIFY(!*image_plugin_loaded());
+    std::unique_ptr<QWidget> window(group_boxes());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->grab();
+    QVERIFY(!*image_plugin_loaded());
+}
+
+void TestStyle::group_box_frame_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("with a title") << 0;
+    QTest::newRow("without a title") << 1;
+    QTest::newRow("with a check box") << 2;
+}
+
+void TestStyle::group_box_frame()
+{
+    QFETCH(int, index);
+    // Drawn as Fusion draws it, pixel for pixel.
+    std::unique_ptr<QWidget> ours(group_boxes());
+    std::unique_ptr<QWidget> fusion(group_boxes());
+    std::unique_ptr<QStyle> fusion_style(QStyleFactory::create(QStringLiteral("Fusion")));
+    fusion->setStyle(fusion_style.get());
+    for (QWidget *child : fusion->findChildren<QWidget *>())
+        child->setStyle(fusion_style.get());
+    ours->show();
+    fusion->show();
+    QVERIFY(QTest::qWaitForWindowExposed(ours.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(fusion.get()));
+    QGroupBox *mine = ours->findChildren<QGroupBox *>().at(index);
+    QGroupBox *theirs = fusion->findChildren<QGroupBox *>().at(index);
+    QCOMPARE(mine->geometry(), theirs->geometry());
+    QCOMPARE(mine->grab().toImage(), theirs->grab().toImage());
 }
 
 void TestStyle::boxed_label()

@@ -2,6 +2,7 @@
 
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QList>
 #include <QPixmap>
 #include <future>
@@ -18,8 +19,13 @@ public:
     ReadAheadIconEngine()
         : images_(std::async(std::launch::async, [] {
                       QList<QImage> images;
-                      for (const int size : {48, 128, 256})
-                          images.append(QImage(QStringLiteral(":/icons/kestrane-%1.png").arg(size)));
+                      for (const int size : {48, 128, 256}) {
+                          // Read as the PNG it is: left to guess, Qt loads every image plugin
+                          // (and the libraries behind them) to ask each one first.
+                          QImageReader reader(QStringLiteral(":/icons/kestrane-%1.png").arg(size), "png");
+                          reader.setAutoDetectImageFormat(false);
+                          images.append(reader.read());
+                      }
                       return images;
                   }).share())
     {

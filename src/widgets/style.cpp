@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <qdrawutil.h>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -171,6 +174,8 @@ public:
             p->fillRect(opt->rect, opt->palette.window());
             return;
         }
+        if (element == PE_FrameGroupBox && draw_group_box_frame(opt, p, w))
+            return;
         QProxyStyle::drawPrimitive(element, opt, p, w);
     }
 
@@ -269,7 +274,29 @@ private:
         p->restore();
     }
 
+    // Fusion's group box frame, drawn from the picture Fusion draws it from. Fusion reads that
+    // picture without saying it is a PNG, and Qt then loads every image plugin (and the
+    // libraries behind them: TIFF, WebP, MNG...) to ask each one whether it reads it first.
+    bool draw_group_box_frame(const QStyleOption *opt, QPainter *p, const QWidget *w) const
+    {
+        if (group_frame_.isNull()) {
+            QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), "png");
+            reader.setAutoDetectImageFormat(false);
+            group_frame_ = QPixmap::fromImage(reader.read());
+            if (group_frame_.isNull())
+                return false; // another Qt: Fusion draws it its own way
+        }
+        constexpr int top_gap = 3;
+        const auto *box = qobject_cast<const QGroupBox *>(w);
+        const int top = box && !box->isCheckable() && box->title().isEmpty()
+            ? top_gap
+            : std::max(proxy()->pixelMetric(PM_ExclusiveIndicatorHeight, opt, w), opt->fontMetrics.height()) + top_gap;
+        qDrawBorderPixmap(p, opt->rect.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6), group_frame_);
+        return true;
+    }
+
     QFont bold_;
+    mutable QPixmap group_frame_;
 };
 
 } // namespace
