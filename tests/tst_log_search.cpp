@@ -159,6 +159,8 @@ private slots:
     void single_characters_find_what_the_index_finds_data();
     void single_characters_find_what_the_index_finds();
     void search_line_filters_the_whole_log();
+    void newest_read_ahead_fills_the_table_data();
+    void newest_read_ahead_fills_the_table();
     void headings_sort_the_rows();
 };
 
@@ -355,6 +357,55 @@ void TestLogSearch::search_line_filters_the_whole_log()
     QTRY_COMPARE(bar->edit()->text(), QString());
     QTRY_COMPARE(tab.table_model()->rowCount(), 1000);
     QVERIFY(bar->count_label()->text().isEmpty());
+}
+
+void TestLogSearch::newest_read_ahead_fills_the_table_data()
+{
+    QTest::addColumn<bool>("read_fails");
+    QTest::newRow("read on a worker") << false;
+    QTest::newRow("read failed on the worker") << true;
+}
+
+void TestLogSearch::newest_read_ahead_fills_the_table()
+{
+    // The window reads the newest contacts on a worker while it builds itself: the table is
+    // the one a tab reading them itself shows, and a failed read is said the same way.
+    QFETCH(bool, read_fails);
+    DataFixture fx;
+    {
+        DbConnection conn;
+        conn.begin();
+        for (int i = 0; i < 1100; ++i)
+            conn.exec(QStringLiteral("INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, ville, notes) "
+                                     "VALUES (?, '05/03/2025', '12:00', ?, 'Épernay', ?)"),
+                      {i + 1, QStringLiteral("14 FRS %1").arg(i), i % 3 ? QVariant() : QVariant(QStringLiteral("None"))});
+        conn.commit();
+    }
+    LogTab &plain = fx.make_tab();
+    std::future<LogSearchResult> newest;
+    if (read_fails) {
+        std::promise<LogSearchResult> failing;
+        failing.set_exception(std::make_exception_ptr(DbError(QStringLiteral("disk I/O error"), 10)));
+        newest = failing.get_future();
+    } else {
+        newest = LogTab::read_newest_ahead();
+    }
+    LogTab ahead(nullptr, std::move(newest));
+    if (read_fails) {
+        QCOMPARE(ahead.table_model()->rowCount(), 0);
+        QCOMPARE(fx.user.events.size(), 1);
+        QVERIFY2(fx.user.events.first().startsWith(QStringLiteral("box:Kestrane|Impossible de lire le journal QSO.")),
+                 qPrintable(fx.user.events.first()));
+        QVERIFY(fx.user.events.first().contains(QStringLiteral("disk I/O error")));
+        return;
+    }
+    QVERIFY(fx.user.events.isEmpty());
+    QCOMPARE(ahead.table_model()->rowCount(), 1000);
+    QCOMPARE(ahead.table_model()->rowCount(), plain.table_model()->rowCount());
+    for (int r = 0; r < 1000; ++r)
+        for (int c = 0; c < ahead.table_model()->columnCount(); ++c)
+            QCOMPARE(ahead.table_model()->value(r, c), plain.table_model()->value(r, c));
+    QCOMPARE(ahead.table_model()->value(0, LogTableModel::Indicatif), QStringLiteral("14 FRS 1099"));
 }
 
 void TestLogSearch::headings_sort_the_rows()

@@ -162,6 +162,8 @@ QWidget *MainWindow::build_banner()
 
 void MainWindow::build()
 {
+    // The log's newest contacts are read on a worker while the window is built.
+    std::future<LogSearchResult> newest = LogTab::read_newest_ahead();
     auto *central = new QWidget;
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
@@ -191,7 +193,7 @@ void MainWindow::build()
     }
     // Each tab is made inside its page rather than moved there once built, so that each widget
     // takes its font, palette and style once.
-    tab_log_ = new LogTab(nb_->widget(LOG_PAGE));
+    tab_log_ = new LogTab(nb_->widget(LOG_PAGE), std::move(newest));
     place(LOG_PAGE, tab_log_);
     connect(nb_, &QTabWidget::currentChanged, this, &MainWindow::build_tab);
 

@@ -81,6 +81,19 @@ LogTab::LogTab(QWidget *parent) : QWidget(parent)
     form_->call_var()->setFocus();
 }
 
+LogTab::LogTab(QWidget *parent, std::future<LogSearchResult> newest) : QWidget(parent)
+{
+    build_log();
+    show_log(QString(), [&newest] { return newest.get(); });
+    form_->call_var()->setFocus();
+}
+
+std::future<LogSearchResult> LogTab::read_newest_ahead()
+{
+    // The worker's own connection closes when its thread ends.
+    return std::async(std::launch::async, [] { return search_log(QString()); });
+}
+
 LogTab::~LogTab() = default;
 
 // ---------------------------------------------------------------------------------------
@@ -292,11 +305,16 @@ void LogTab::show_saved_contact(qlonglong id, bool is_new)
 
 void LogTab::refresh_log()
 {
-    model_->clear();
     // The search line filters the whole log; empty, the table holds the latest contacts.
     const QString text = search_bar_->text();
+    show_log(text, [&text] { return search_log(text); });
+}
+
+void LogTab::show_log(const QString &text, const std::function<LogSearchResult()> &read)
+{
+    model_->clear();
     try {
-        LogSearchResult result = search_log(text);
+        LogSearchResult result = read();
         const qsizetype shown = result.rows.size();
         model_->set_rows(std::move(result.rows));
         search_bar_->show_count(text, result.total, shown, result.more);

@@ -7,10 +7,13 @@
 
 #include "core/contact_form.h"
 #include "storage/database.h"
+#include "storage/log_search.h"
 
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <future>
 #include <optional>
 
 class QComboBox;
@@ -31,6 +34,12 @@ class LogTab : public QWidget {
     Q_OBJECT
 public:
     explicit LogTab(QWidget *parent = nullptr);
+    // As above, with the log's newest contacts read beforehand by read_newest_ahead(): the
+    // table shows them (or the failure to read them) as refresh_log() would.
+    LogTab(QWidget *parent, std::future<LogSearchResult> newest);
+    // Starts reading the newest contacts on a worker thread, so that the window around the tab
+    // is built meanwhile.
+    static std::future<LogSearchResult> read_newest_ahead();
     ~LogTab() override;
 
     // The entry form, and its fields as the rest of the program knows them.
@@ -146,6 +155,9 @@ private:
     // The table after a save: the saved contact's row only, or the whole table when needed.
     void show_saved_contact(qlonglong id, bool is_new);
     void build_log();
+    // Fills the table with what `read` gives for the search text `text`, or says why it could
+    // not be read.
+    void show_log(const QString &text, const std::function<LogSearchResult()> &read);
     QWidget *build_table();
     // The selected rows of the log table, top first.
     QList<int> selected_rows() const;
