@@ -334,7 +334,10 @@ int main(int argc, char **argv)
     QList<double> kestrane_runs;
     QList<double> bare_runs;
     QList<double> kestrane_peaks, bare_peaks;
-    for (int i = 0; i < 5; ++i) {
+    // Each start takes under a tenth of a second, and a single one may stall on the machine:
+    // fifteen of each, taken in turn, so both see the same moments of the machine.
+    constexpr int STARTS = 15;
+    for (int i = 0; i < STARTS; ++i) {
         double peak = 0;
         kestrane_runs << time_startup(QStringLiteral("kestrane"), home.path(), &peak);
         kestrane_peaks << peak;
@@ -345,7 +348,7 @@ int main(int argc, char **argv)
         return 2;
     const double k = median(kestrane_runs);
     const double b = median(bare_runs);
-    std::printf("start-up to shown window (median of 5):\n");
+    std::printf("start-up to shown window (median of %d):\n", STARTS);
     std::printf("  Kestrane, %d entries + %d contacts  %8.1f ms\n", entries, contacts, k);
     std::printf("  bare Qt window with 7 tabs           %8.1f ms\n", b);
     std::printf("  ratio                                %8.2f  (limit 2)\n", k / b);
