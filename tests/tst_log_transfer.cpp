@@ -90,6 +90,8 @@ class TestLogTransfer : public QObject {
 
 private slots:
     void csv_reader_fills_any_record_with_its_own_names();
+    void csv_reader_reads_each_field_data();
+    void csv_reader_reads_each_field();
     void damaged_files_are_refused_data();
     void damaged_files_are_refused();
     void csv_round_trip_through_reset_and_restore_data();
@@ -127,6 +129,53 @@ void TestLogTransfer::csv_reader_fills_any_record_with_its_own_names()
     QVERIFY(record.isEmpty());
 }
 
+void TestLogTransfer::csv_reader_reads_each_field_data()
+{
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<QStringList>("fields"); // indicatif, ville, notes
+    QTest::newRow("plain") << QByteArray("14 FRS 001;Troyes;rien\r\n") << QStringList{"14 FRS 001", "Troyes", "rien"};
+    QTest::newRow("empty fields") << QByteArray(";;\r\n") << QStringList{"", "", ""};
+    QTest::newRow("last line without its end") << QByteArray("F4KQZ;Reims;fin") << QStringList{"F4KQZ", "Reims", "fin"};
+    QTest::newRow("lone carriage returns") << QByteArray("F4KQZ;Reims;a\r") << QStringList{"F4KQZ", "Reims", "a"};
+    QTest::newRow("quoted separators and quotes")
+        << QByteArray("\"F4;KQZ\";\"Saint-\"\"Dié\"\"\";\"\"\"\"\r\n") << QStringList{"F4;KQZ", "Saint-\"Dié\"", "\""};
+    QTest::newRow("quoted line ends kept")
+        << QByteArray("F4KQZ;\"Bar-le-\r\nDuc\";\"l1\nl2\rl3\"\n") << QStringList{"F4KQZ", "Bar-le-\r\nDuc", "l1\nl2\rl3"};
+    QTest::newRow("accents and emoji") << QByteArray("14 VL 377;Épinal;📻 « ça »\n") << QStringList{"14 VL 377", "Épinal", "📻 « ça »"};
+    QTest::newRow("quoted then empty") << QByteArray("\"\";x;\"\"\n") << QStringList{"", "x", ""};
+}
+
+void TestLogTransfer::csv_reader_reads_each_field()
+{
+    QFETCH(QByteArray, row);
+    QFETCH(QStringList, fields);
+    QByteArray bytes = QByteArray("indicatif;date_qso;heure_qso;ville;notes\r\n");
+    // The three fields under test around a date and a time that are plain.
+    const int first_end = row.indexOf(';', row.startsWith('"') ? row.indexOf('"', 1) : 0);
+    bytes += row.left(first_end) + ";05/03/2025;18:45" + row.mid(first_end);
+    // A second row after it, unless the file ends in the middle of its line.
+    const bool more = row.endsWith('\n') || row.endsWith('\r');
+    if (more)
+        bytes += "F4ABC;06/03/2025;19:00;Sens;après\r\n";
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    LogCsvReader reader(&device);
+    ContactRecord record;
+    std::optional<qlonglong> id;
+    QVERIFY(reader.next(record, id));
+    QCOMPARE((QStringList{record.value(QStringLiteral("indicatif")), record.value(QStringLiteral("ville")),
+                          record.value(QStringLiteral("notes"))}),
+             fields);
+    QCOMPARE(record.value(QStringLiteral("date_qso")), QStringLiteral("05/03/2025"));
+    // The next row starts where this one ended.
+    if (more) {
+        QVERIFY(reader.next(record, id));
+        QCOMPARE(record.value(QStringLiteral("indicatif")), QStringLiteral("F4ABC"));
+        QCOMPARE(record.value(QStringLiteral("notes")), QStringLiteral("après"));
+    }
+    QVERIFY(!reader.next(record, id));
+}
+
 void TestLogTransfer::damaged_files_are_refused_data()
 {
     QTest::addColumn<QString>("name");
@@ -137,6 +186,9 @@ void TestLogTransfer::damaged_files_are_refused_data()
     QTest::newRow("missing field") << "b.csv" << header + "1;1;05/03/2025;18:45;F4KQZ;ok\r\n2;2;05/03/2025;F4ABC;ok\r\n" << "(ligne 3)";
     QTest::newRow("extra field") << "c.csv" << header + "1;1;05/03/2025;18:45;F4KQZ;ok;de trop\r\n" << "(ligne 2)";
     QTest::newRow("stray quote") << "d.csv" << header + "1;1;05/03/2025;18:45;F4\"KQZ;ok\r\n" << "(ligne 2)";
+    QTest::newRow("text after a quoted field") << "d2.csv" << header + "1;1;05/03/2025;18:45;\"F4KQZ\"x;ok\r\n" << "(ligne 2)";
+    QTest::newRow("stray quote after a quoted line end")
+        << "d3.csv" << header + "1;1;05/03/2025;18:45;F4KQZ;\"a\r\nb\"\r\n2;2;05/03/2025;18:45;F4\"ABC;ok\r\n" << "(ligne 4)";
     QTest::newRow("not UTF-8") << "e.csv" << header + "1;1;05/03/2025;18:45;F4KQZ;ok\r\n2;2;05/03/2025;18:45;F4KQZ;caf\xe9\r\n" << "(ligne 3)";
     QTest::newRow("not a log file") << "f.csv" << QByteArray("nom;prenom\r\nDupont;Jean\r\n") << "(ligne 1)";
     QTest::newRow("ADIF length past the end") << "g.adi" << QByteArray("<EOH>\n<CALL:5>F4KQZ<EOR>\n<CALL:40>F4ABC<EOR>\n") << "(enregistrement 2)";

@@ -132,10 +132,14 @@ bool LogCsvReader::read_row()
                     quoted = false;
                     after_quote = true;
                 }
-            } else {
-                if (c == u'\n')
-                    ++line_;
+            } else if (c == u'\n') {
+                ++line_;
                 field += c;
+            } else {
+                // The quoted text up to its next quote or line end, in one piece.
+                const qsizetype end = plain_run_end(at_, false);
+                field += QStringView(text_).sliced(at_ - 1, end - at_ + 1);
+                at_ = end;
             }
             continue;
         }
@@ -162,10 +166,30 @@ bool LogCsvReader::read_row()
         } else {
             if (after_quote)
                 throw ImportError(QStringLiteral("texte après la fin d'un champ entre guillemets"), line_);
-            field += c;
+            // The field's text up to its separator, line end or quote, in one piece.
+            const qsizetype end = plain_run_end(at_, true);
+            field += QStringView(text_).sliced(at_ - 1, end - at_ + 1);
+            at_ = end;
             row_started = true;
         }
     }
+}
+
+// Where the run of ordinary characters from `from` ends in the current line: at the next quote
+// or line end, and outside quotes at the next separator too.
+qsizetype LogCsvReader::plain_run_end(qsizetype from, bool unquoted) const
+{
+    const qsizetype size = text_.size();
+    const QChar *chars = text_.constData();
+    qsizetype k = from;
+    if (unquoted) {
+        while (k < size && chars[k] != u';' && chars[k] != u'"' && chars[k] != u'\n' && chars[k] != u'\r')
+            ++k;
+    } else {
+        while (k < size && chars[k] != u'"' && chars[k] != u'\n')
+            ++k;
+    }
+    return k;
 }
 
 bool LogCsvReader::next(ContactRecord &contact, std::optional<qlonglong> &id)

@@ -52,6 +52,7 @@ public:
 private:
     bool read_line();
     bool read_row();
+    qsizetype plain_run_end(qsizetype from, bool unquoted) const;
 
     QIODevice *device_;
     QStringList header_;
