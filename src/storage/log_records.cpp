@@ -56,21 +56,25 @@ struct TallyKind {
     const char *kind;
     QString (*key)(const QString &r);
     QString (*counts)(const QString &r);
+    // The one column the key and the condition read.
+    const char *column;
 };
 
 const TallyKind TALLY_KINDS[] = {
     {"m", [](const QString &r) { return QStringLiteral("substr(%1date_qso, 7, 4) || '-' || substr(%1date_qso, 4, 2)").arg(r); },
      [](const QString &r) {
          return QStringLiteral("%1date_qso GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]'").arg(r);
-     }},
+     },
+     "date_qso"},
     {"c", [](const QString &r) { return QStringLiteral("%1canal").arg(r); },
-     [](const QString &r) { return QStringLiteral("%1canal > ''").arg(r); }},
+     [](const QString &r) { return QStringLiteral("%1canal > ''").arg(r); }, "canal"},
     {"s4", [](const QString &r) { return QStringLiteral("upper(substr(%1locator, 1, 4))").arg(r); },
-     [](const QString &r) { return QStringLiteral("%1locator GLOB '[A-Ra-r][A-Ra-r][0-9][0-9]*'").arg(r); }},
+     [](const QString &r) { return QStringLiteral("%1locator GLOB '[A-Ra-r][A-Ra-r][0-9][0-9]*'").arg(r); }, "locator"},
     {"s6", [](const QString &r) { return QStringLiteral("upper(substr(%1locator, 1, 6))").arg(r); },
      [](const QString &r) {
          return QStringLiteral("%1locator GLOB '[A-Ra-r][A-Ra-r][0-9][0-9][A-Xa-x][A-Xa-x]*'").arg(r);
-     }},
+     },
+     "locator"},
 };
 
 // The three columns a contact is grouped by in `contacts_by_origin`.
@@ -168,6 +172,21 @@ QStringList tally_kind_queries()
     return parts;
 }
 
+// The same rows, counted first by the value of the column each kind reads (a few thousand
+// dates, a locator index to walk in order) and only then by key: the key is worked out once
+// per value rather than once per contact. Used to build the tally; plain_tally_query() stays
+// the plain statement it is checked against.
+QStringList tally_kind_build_queries()
+{
+    QStringList parts;
+    for (const TallyKind &k : TALLY_KINDS) {
+        parts << QStringLiteral("SELECT '%1' AS kind, %2 AS key, SUM(n) AS n FROM (SELECT %3, COUNT(*) AS n FROM contacts "
+                                "WHERE %4 GROUP BY %3) GROUP BY 2")
+                     .arg(QLatin1String(k.kind), k.key(QString()), QLatin1String(k.column), k.counts(QString()));
+    }
+    return parts;
+}
+
 } // namespace
 
 QString plain_tally_query()
@@ -232,7 +251,7 @@ bool ensure_log_records(DbConnection &conn)
                             "first_id INTEGER NOT NULL, PRIMARY KEY (departement, indicatif, locator)) WITHOUT ROWID");
     // One kind at a time: each grouping sorts the whole log, and one sort at a time takes the
     // memory of a single one.
-    for (const QString &kind : tally_kind_queries())
+    for (const QString &kind : tally_kind_build_queries())
         steps << QStringLiteral("INSERT INTO contacts_tally (kind, key, n) %1").arg(kind);
     // The squares counted from their rows just made: two fewer passes over the log.
     steps << QStringLiteral("INSERT INTO contacts_tally (kind, key, n) SELECT 'n', k.column1, (SELECT COUNT(*) FROM "
