@@ -333,6 +333,14 @@ int main(int argc, char **argv)
     ok &= save(&qra, out.filePath(QStringLiteral("qra_dialog.png")));
     qra.hide();
 
+    // The first-run dialogs: the data folder, then the operator's identity.
+    SetupDialog setup(&window);
+    ok &= save(&setup, out.filePath(QStringLiteral("first_run_folder.png")));
+    setup.hide();
+    ProfileDialog profile(&window, APP_CONFIG);
+    ok &= save(&profile, out.filePath(QStringLiteral("first_run_profile.png")));
+    profile.hide();
+
     // The progress window of a long transfer, part-way, then stopped.
     TransferThread::on_show() = [&ok, &out](QWidget *dialog, TransferControl &) {
         QTimer::singleShot(1200, dialog, [&ok, &out, dialog] {
