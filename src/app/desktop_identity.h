@@ -11,9 +11,8 @@ namespace kestrane {
 inline const QString DESKTOP_FILE_NAME = QStringLiteral("fr.tarvelis_creations.kestrane");
 
 // Kestrane's icon in the sizes built into the program (48, 128 and 256 pixels). Its pictures
-// are read on a worker thread from the moment it is made, and become pixmaps when a window
-// first asks for them: the first picture Qt reads also makes it list every image format plugin
-// it has, some 6 ms the window thread need not wait for.
+// are decoded on a worker thread from the moment it is made, and become pixmaps when a window
+// first asks for them: decoding them is time the window thread need not wait for.
 QIcon application_icon();
 
 } // namespace kestrane

@@ -124,7 +124,6 @@ void prepare()
     }
     // A damaged file is said once, and the directory is left alone: seeding or correcting it
     // would write into the file.
-    if (database_damaged())
     if (notify_database_damage(nullptr))
         return;
     try {

@@ -73,18 +73,14 @@ int base_column_width(int column)
 
 } // namespace
 
-LogTab::LogTab(QWidget *parent) : QWidget(parent)
-{
-    build_log();
-    refresh_log();
-    // The first keystrokes go to the callsign.
-    form_->call_var()->setFocus();
-}
-
 LogTab::LogTab(QWidget *parent, std::future<LogSearchResult> newest) : QWidget(parent)
 {
     build_log();
-    show_log(QString(), [&newest] { return newest.get(); });
+    if (newest.valid())
+        show_log(QString(), [&newest] { return newest.get(); });
+    else
+        refresh_log();
+    // The first keystrokes go to the callsign.
     form_->call_var()->setFocus();
 }
 

@@ -33,10 +33,9 @@ class QsoEntryForm;
 class LogTab : public QWidget {
     Q_OBJECT
 public:
-    explicit LogTab(QWidget *parent = nullptr);
-    // As above, with the log's newest contacts read beforehand by read_newest_ahead(): the
-    // table shows them (or the failure to read them) as refresh_log() would.
-    LogTab(QWidget *parent, std::future<LogSearchResult> newest);
+    // With `newest` from read_newest_ahead(), the table shows those contacts (or the failure to
+    // read them) as refresh_log() would; without, the tab reads them itself.
+    explicit LogTab(QWidget *parent = nullptr, std::future<LogSearchResult> newest = {});
     // Starts reading the newest contacts on a worker thread, so that the window around the tab
     // is built meanwhile.
     static std::future<LogSearchResult> read_newest_ahead();

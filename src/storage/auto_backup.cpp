@@ -3,6 +3,7 @@
 #include "storage/config.h"
 #include "storage/database.h"
 #include "storage/db_health.h"
+#include "storage/indexes.h"
 #include "storage/safe_file.h"
 
 #include <QCoreApplication>
@@ -167,26 +168,21 @@ QString name_copy(const QString &part, const QString &target)
 // here; init_db says why it cannot be used.
 bool needs_migration()
 {
-    QStringList tables;
     QStringList contacts_columns, indicatifs_columns;
+    bool has_search = false;
     try {
         DbConnection conn;
-        const auto collect = [&conn](const QString &sql, QStringList &out, int column) {
-            QSqlQuery query = conn.exec(sql);
-            while (conn.next(query))
-                out << query.value(column).toString();
-        };
-        collect(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), tables, 0);
-        collect(QStringLiteral("PRAGMA table_info(contacts)"), contacts_columns, 1);
-        collect(QStringLiteral("PRAGMA table_info(indicatifs)"), indicatifs_columns, 1);
+        contacts_columns = table_columns(conn, "contacts");
+        indicatifs_columns = table_columns(conn, "indicatifs");
+        has_search = schema_has(conn, QStringLiteral("table"), QStringLiteral("contacts_search"));
     } catch (const DbError &) {
         return false;
     }
 
-    if (!tables.contains(QStringLiteral("contacts")) && !tables.contains(QStringLiteral("indicatifs")))
+    // A table that does not exist has no columns.
+    if (contacts_columns.isEmpty() && indicatifs_columns.isEmpty())
         return false;
-    if (!tables.contains(QStringLiteral("contacts")) || !tables.contains(QStringLiteral("indicatifs"))
-        || !tables.contains(QStringLiteral("contacts_search")))
+    if (contacts_columns.isEmpty() || indicatifs_columns.isEmpty() || !has_search)
         return true;
     for (const char *c : {"nom", "pwr", "mode", "azimut", "updated_at"})
         if (!contacts_columns.contains(QString::fromLatin1(c)))

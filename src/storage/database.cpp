@@ -499,16 +499,6 @@ const Migration MIGRATIONS[] = {
     {"indicatifs", "locator", "ALTER TABLE indicatifs ADD COLUMN locator TEXT"},
 };
 
-// The column names of a table; empty when it does not exist.
-QStringList table_columns(DbConnection &conn, const char *table)
-{
-    QStringList names;
-    QSqlQuery query = conn.exec(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {QString::fromLatin1(table)});
-    while (conn.next(query))
-        names << query.value(0).toString();
-    return names;
-}
-
 // True when both tables exist and no column of the migration is missing.
 bool schema_up_to_date(DbConnection &conn)
 {
@@ -525,6 +515,15 @@ bool schema_up_to_date(DbConnection &conn)
 }
 
 } // namespace
+
+QStringList table_columns(DbConnection &conn, const char *table)
+{
+    QStringList names;
+    QSqlQuery query = conn.exec(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {QString::fromLatin1(table)});
+    while (conn.next(query))
+        names << query.value(0).toString();
+    return names;
+}
 
 void init_db()
 {

@@ -150,6 +150,9 @@ struct IndicatifValues {
 // as NULL, and many QString operations hand back a null string for empty results.
 QVariant text_value(const QString &s);
 
+// The column names of a table; empty when it does not exist. Throws DbError.
+QStringList table_columns(DbConnection &conn, const char *table);
+
 // Creates the tables, or brings an older database up to date by adding the columns it lacks.
 // All or nothing: when a column cannot be added (locked, read-only, full disk, ...), nothing is
 // changed and DbError says why. An up-to-date database is only read.

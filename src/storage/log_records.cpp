@@ -249,7 +249,7 @@ bool ensure_log_records(DbConnection &conn)
           << QStringLiteral("CREATE TABLE contacts_by_origin (departement TEXT NOT NULL, indicatif TEXT NOT NULL, "
                             "locator TEXT NOT NULL, n INTEGER NOT NULL, first_key TEXT NOT NULL, "
                             "first_id INTEGER NOT NULL, PRIMARY KEY (departement, indicatif, locator)) WITHOUT ROWID");
-    // One kind at a time: each grouping sorts the whole log, and one sort at a time takes the
+    // One kind at a time: each grouping reads the whole log, and one sort at a time takes the
     // memory of a single one.
     for (const QString &kind : tally_kind_build_queries())
         steps << QStringLiteral("INSERT INTO contacts_tally (kind, key, n) %1").arg(kind);

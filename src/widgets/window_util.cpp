@@ -57,11 +57,11 @@ QString plain_tooltip(const QString &text)
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
-void set_text_colour(QWidget *w, const QString &colour)
+void set_text_colour(QWidget *w, const QColor &colour)
 {
     QPalette palette = w->palette();
-    palette.setColor(QPalette::WindowText, QColor(colour));
-    palette.setColor(QPalette::Text, QColor(colour));
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
     w->setPalette(palette);
 }
 
@@ -117,7 +117,7 @@ QLabel *boxed_label(const QColor &text, const QColor &background, const QColor &
 {
     auto *label = new BoxedLabel(border);
     set_background(label, background);
-    set_text_colour(label, text.name());
+    set_text_colour(label, text);
     label->setContentsMargins(12, 3, 12, 3);
     return label;
 }

@@ -23,8 +23,8 @@ QLabel *plain_label(const QString &text = {});
 QString plain_tooltip(const QString &text);
 // A label in "Segoe UI" (or its substitute) at the given size, optionally bold and coloured.
 QLabel *styled_label(const QString &text, int points, bool bold, const QString &colour = {});
-// Gives `w` the text colour `colour` (a colour name such as "#333"), for every state.
-void set_text_colour(QWidget *w, const QString &colour);
+// Gives `w` the text colour `colour` (a name such as "#333" will do), for every state.
+void set_text_colour(QWidget *w, const QColor &colour);
 // Fills `w`'s background with `colour`. Its children take it as their window colour too
 // (Fusion draws a button's frame from it): give a parent `colour_band` instead.
 void set_background(QWidget *w, const QColor &colour);
