@@ -9,6 +9,7 @@
 #include "storage/database.h"
 #include "storage/directory_store.h"
 #include "storage/log_search.h"
+#include "storage/log_transfer.h"
 #include "storage/search_upkeep.h"
 
 #include <QElapsedTimer>
@@ -162,16 +163,22 @@ void TestSearchUpkeep::older_index_is_set_up_at_the_next_start()
         QCOMPARE(scalar(QStringLiteral("SELECT v FROM %1_config WHERE k = 'crisismerge'").arg(table)), 64);
     }
 
-    // A bulk load merges as it writes, and leaves the index as it found it.
+    // An import loads in bulk and leaves its pieces to the upkeep too, which it tells once
+    // the contacts are committed.
+    qputenv("KESTRANE_INDEX_UPKEEP_DELAY_MS", "0");
+    SearchIndexUpkeep upkeep;
+    qunsetenv("KESTRANE_INDEX_UPKEEP_DELAY_MS");
+    QSignalSpy settled(&upkeep, &SearchIndexUpkeep::settled);
+    ContactRecord bulk;
+    bulk.insert(QStringLiteral("indicatif"), QStringLiteral("F1BULK"));
+    bulk.insert(QStringLiteral("prenom"), QStringLiteral("charge"));
+    QCOMPARE(import_contacts({bulk}, {}), 1);
     {
         DbConnection conn;
-        conn.begin();
-        add_contacts_in_bulk(conn, [&] {
-            conn.exec(QStringLiteral("INSERT INTO contacts (indicatif, prenom) VALUES ('F1BULK', 'charge')"));
-        });
-        conn.commit();
         QVERIFY(search_index_merges_deferred(conn));
     }
+    QCOMPARE(found(QStringLiteral("contacts_search"), QStringLiteral("charge")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!settled.isEmpty(), 20000);
     QCOMPARE(found(QStringLiteral("contacts_search"), QStringLiteral("charge")), 1);
 }
 

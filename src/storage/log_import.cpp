@@ -4,6 +4,7 @@
 #include "storage/database.h"
 #include "storage/indexes.h"
 #include "storage/log_search.h"
+#include "storage/search_upkeep.h"
 #include "storage/log_transfer.h"
 
 #include <QDir>
@@ -363,6 +364,7 @@ qsizetype LogImport::commit(TransferControl &control)
         add_contacts_in_bulk(conn, add);
     control.check();
     conn.commit();
+    search_indexes_written();
     return total;
 }
 

@@ -295,10 +295,12 @@ void add_contacts_in_bulk(DbConnection &conn, const std::function<void()> &add)
     const QStringList columns = contact_table_columns(conn);
     conn.exec(QStringLiteral("DROP TRIGGER %1").arg(SEARCH_TRIGGERS[0]));
     add();
-    {
-        MergingAsWritten merging(conn);
-        index_contacts_after(conn, columns, before);
-    }
+    // The new pieces are left for the idle upkeep to merge, as a save's are: merging them as
+    // they are written rewrites each contact's words once per level of four pieces, and made
+    // a whole log's indexing about a third slower. Until then a level holds at most 64 pieces,
+    // which a search reads a fraction of a millisecond longer. The caller tells the upkeep once
+    // it has committed: a step started meanwhile would find the file locked.
+    index_contacts_after(conn, columns, before);
     create_search_triggers(conn, columns);
 }
 

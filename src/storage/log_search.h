@@ -53,7 +53,8 @@ QStringList log_search_words(const QString &text);
 void ensure_log_search_index(DbConnection &conn);
 
 // Runs `add`, which only inserts contacts, inside the caller's transaction, and brings the
-// search index up to date in one pass afterwards instead of contact by contact.
+// search index up to date in one pass afterwards instead of contact by contact. Its pieces are
+// left for the upkeep to merge: once committed, the caller calls search_indexes_written().
 void add_contacts_in_bulk(DbConnection &conn, const std::function<void()> &add);
 
 // Deletes every contact inside the caller's transaction, the search index emptied in one step

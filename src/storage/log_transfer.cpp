@@ -4,6 +4,7 @@
 #include "storage/db_health.h"
 #include "storage/indexes.h"
 #include "storage/log_search.h"
+#include "storage/search_upkeep.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -332,6 +333,7 @@ qsizetype import_contacts(const QList<ContactRecord> &contacts, const QList<bool
         }
     });
     conn.commit();
+    search_indexes_written();
     return stored;
 }
 

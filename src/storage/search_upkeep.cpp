@@ -18,8 +18,6 @@ constexpr int MERGE_WHILE_WRITING = 0;
 // Pieces of one level that a write still merges at once, so that they never reach SQLite's
 // limit of 2 000 pieces an index (its default is 16).
 constexpr int PIECES_MERGED_AT_ONCE = 64;
-// The merging of a bulk load, which writes its pieces a few megabytes at a time.
-constexpr int MERGE_WHILE_LOADING = 4;
 
 // Pages of 4 kB a step writes at most: a few milliseconds of work at a million rows.
 constexpr int STEP_PAGES = 32;
@@ -77,23 +75,6 @@ bool search_index_merges_deferred(DbConnection &conn)
             return false;
     }
     return true;
-}
-
-MergingAsWritten::MergingAsWritten(DbConnection &conn) : conn_(conn)
-{
-    if (schema_has(conn, QStringLiteral("table"), LOG_SEARCH_TABLE))
-        set_option(conn, LOG_SEARCH_TABLE, "automerge", MERGE_WHILE_LOADING);
-}
-
-MergingAsWritten::~MergingAsWritten()
-{
-    // Within the caller's transaction: a load that fails takes this back with the rest.
-    try {
-        if (schema_has(conn_, QStringLiteral("table"), LOG_SEARCH_TABLE))
-            set_option(conn_, LOG_SEARCH_TABLE, "automerge", MERGE_WHILE_WRITING);
-    } catch (const DbError &) {
-        // The transaction is gone already, and the setting with it.
-    }
 }
 
 MergeStep merge_search_indexes_step(int pages)

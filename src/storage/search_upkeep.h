@@ -5,10 +5,10 @@
 // A full-text index is written as small pieces that must be merged now and then. Left to
 // itself, SQLite merges them inside whichever write comes along: at a million contacts one
 // save in sixty-four paid 25-45 ms for it, and one in a few hundred half a second for a whole
-// level at once. Here a write only adds its piece, and the merging is done when the program is
-// idle, in steps of bounded size (SearchIndexUpkeep). Should pieces pile up without an idle
-// moment (a script of many writes), SQLite still merges a level of 64 of them at once, so an
-// index never grows past its limit of pieces.
+// level at once. Here a write only adds its pieces, a bulk load of a whole log as well, and
+// the merging is done when the program is idle, in steps of bounded size (SearchIndexUpkeep).
+// Should pieces pile up without an idle moment (a script of many writes, a bulk load), SQLite
+// still merges a level of 64 of them at once, so an index never grows past its limit of pieces.
 
 #include <QObject>
 #include <QTimer>
@@ -22,19 +22,6 @@ class DbConnection;
 void defer_search_index_merges(DbConnection &conn, const QString &table);
 // True when every full-text index present is so set.
 bool search_index_merges_deferred(DbConnection &conn);
-
-// While it lives, the log's index merges as it is written, as for a bulk load that writes
-// thousands of contacts in one statement; afterwards it merges only when asked again.
-class MergingAsWritten {
-public:
-    explicit MergingAsWritten(DbConnection &conn);
-    ~MergingAsWritten();
-    MergingAsWritten(const MergingAsWritten &) = delete;
-    MergingAsWritten &operator=(const MergingAsWritten &) = delete;
-
-private:
-    DbConnection &conn_;
-};
 
 // What one step of merging did.
 enum class MergeStep {
