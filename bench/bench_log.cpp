@@ -1,7 +1,8 @@
 // Hand-run benchmark of the QSO log: reloading the log table, saving one contact (the whole
 // sequence, without questions; 200 saves, with the median, the 99th percentile and the worst)
 // beside a bare INSERT + COMMIT of the same row on the same file and into a plain table, the
-// index upkeep's steps between two saves, and the CSV export compared with the sqlite3
+// index upkeep's steps between two saves, what each structure kept beside the log adds to a
+// bare INSERT + COMMIT, and the CSV export compared with the sqlite3
 // command-line tool exporting the same rows. The folder of the data is the system's temporary
 // folder: TMPDIR=/dev/shm measures on a tmpfs, another TMPDIR on that disk.
 //
@@ -16,6 +17,7 @@
 #include "log/log_tab.h"
 #include "storage/config.h"
 #include "storage/database.h"
+#include "storage/indexes.h"
 #include "storage/log_records.h"
 #include "storage/log_transfer.h"
 #include "storage/search_upkeep.h"
@@ -108,10 +110,19 @@ int main(int argc, char **argv)
         mode.next();
         std::printf("journal_mode: %s\n", qPrintable(mode.value(0).toString()));
     }
-    // The plainest reference: a table of the same columns without index or trigger.
+    // The plainest reference: the log's table as first made, the same columns and the same
+    // AUTOINCREMENT id, without any index or trigger.
     {
         DbConnection conn;
-        conn.exec(QStringLiteral("CREATE TABLE bench_plain_contacts AS SELECT * FROM contacts WHERE 0"));
+        QStringList columns;
+        QSqlQuery info = conn.exec(QStringLiteral("PRAGMA table_info(contacts)"));
+        while (conn.next(info)) {
+            const QString name = info.value(1).toString();
+            columns << (name == QLatin1String("id") ? QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT")
+                                                    : name + u' ' + info.value(2).toString());
+        }
+        info.finish();
+        conn.exec(QStringLiteral("CREATE TABLE bench_plain_contacts (%1)").arg(columns.join(QStringLiteral(", "))));
     }
     std::vector<double> bare;
     std::vector<double> plain;
@@ -188,27 +199,54 @@ int main(int argc, char **argv)
     summary_line("longest save", *std::max_element(save.begin(), save.end()), 100, "ms");
 
     spread("index upkeep step between two saves", steps);
+    const double with_all_bare = median(bare);
     summary_line("longest index upkeep step", *std::max_element(steps.begin(), steps.end()), 100, "ms");
 
-    // The same bare row on the log as it was before the records, départements, squares and
-    // activity were kept: their tables, triggers and indexes set aside for these rows only.
-    const double with_records = median(bare);
-    {
-        DbConnection conn;
-        conn.begin();
-        drop_log_records(conn, true);
-        conn.commit();
+    // What each structure kept beside the log costs a save: the same bare row on the log with
+    // one more of them set aside at each step (their insert triggers and indexes dropped), each
+    // step beside the plain table in the same moments. Everything is built again afterwards.
+    struct Step {
+        const char *what;
+        QStringList drops;
+    };
+    const QList<Step> ladder{
+        {"the records (tallies, origins, 2 indexes)",
+         {QStringLiteral("DROP TRIGGER contacts_records_insert"), QStringLiteral("DROP INDEX contacts_year_channel_distance"),
+          QStringLiteral("DROP INDEX contacts_departement_code_first")}},
+        {"the figures (totals, calls, places)", {QStringLiteral("DROP TRIGGER contacts_figures_insert")}},
+        {"the search index", {QStringLiteral("DROP TRIGGER contacts_search_insert")}},
+        {"the 3 indexes of duplicates, numbers, locators",
+         {QStringLiteral("DROP INDEX contacts_compact_call_date"), QStringLiteral("DROP INDEX contacts_progressive_number"),
+          QStringLiteral("DROP INDEX idx_contacts_locator")}},
+    };
+    std::printf("what a bare INSERT+COMMIT into the log pays for each structure (medians, 40 rows a step):\n");
+    double above = with_all_bare;
+    int row = SAVES * 2;
+    for (const Step &step : ladder) {
+        {
+            DbConnection conn;
+            conn.begin();
+            for (const QString &drop : step.drops)
+                conn.exec(drop);
+            conn.commit();
+        }
+        bare.clear();
+        plain.clear();
+        for (int i = 0; i < 40; ++i) {
+            bare_insert(row + i);
+            bare_insert(row + i, "bench_plain_contacts", &plain);
+        }
+        row += 40;
+        const double without = median(bare);
+        std::printf("  %-48s %.3f ms (%.0f%% of the bare log insert); left: %.3f ms = %.2f x the plain table (%.3f ms)\n",
+                    step.what, above - without, 100.0 * (above - without) / with_all_bare,
+                    without, without / median(plain), median(plain));
+        above = without;
     }
-    bare.clear();
-    for (int i = 0; i < 20; ++i)
-        bare_insert(SAVES * 2 + i);
-    std::printf("bare INSERT+COMMIT without the records' tables: median %.2f ms; save / that = %.2f  (limit 2); "
-                "the records' share of a bare insert: %.2f ms\n",
-                median(bare), median(save) / median(bare), with_records - median(bare));
     {
         DbConnection conn;
         conn.begin();
-        ensure_log_records(conn);
+        ensure_indexes(conn);
         conn.commit();
     }
 
