@@ -301,8 +301,10 @@ int main(int argc, char **argv)
                 median(resize) / floor, canvas->rows_reads() - reads);
 
     // A drag by single pixels goes through every pair of odd and even halves of the size. The
-    // event loop runs between the steps (untimed), as between the merged steps of a real drag;
-    // that is when the canvas prepares the layers of the neighbouring sizes.
+    // event loop runs between the steps (untimed), as between the merged steps of a real drag.
+    // The drag starts once the canvas has made, on its own thread, the layers of the sizes a
+    // pixel larger than the last drawing, as it does after each drawing.
+    run_until([&] { return !canvas->layers_pending(); });
     std::vector<double> drag;
     for (int i = 1; i <= 20; ++i) {
         for (int k = 0; k < 5; ++k)

@@ -38,6 +38,44 @@ struct NoTileServer : ScopedEnv {
     NoTileServer() : ScopedEnv("KESTRANE_TILE_BASE", "http://127.0.0.1:9") {}
 };
 
+// Two far corners that spread the view too wide to fit (zoom 5 around 0, 0), and a crowd of
+// 1 500 places around the centre that spills over every edge of the drawing.
+void add_crowd_over_the_edges(DataFixture &f)
+{
+    f.add_contact(QStringLiteral("FAR1"), QStringLiteral("AA00AA"));
+    f.add_contact(QStringLiteral("FAR2"), QStringLiteral("RR99XX"));
+    QRandomGenerator rng(7);
+    DbConnection conn;
+    conn.begin();
+    QSqlQuery insert = conn.prepare(QStringLiteral("INSERT INTO contacts (indicatif, locator) VALUES (?, ?)"));
+    for (int i = 0; i < 1500; ++i) {
+        const double lat = rng.bounded(44.0) - 22.0;
+        const double lon = rng.bounded(50.0) - 25.0;
+        conn.run(insert, {QStringLiteral("C%1").arg(i), latlon_to_locator(lat, lon, 6)});
+    }
+    insert.finish();
+    conn.commit();
+}
+
+// Pixels of two pictures of one size more than 2 apart in a colour: blending the dots onto a
+// transparent layer first may round an edge pixel apart.
+int differing_pixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (std::abs(qRed(pa[x]) - qRed(pb[x])) > 2 || std::abs(qGreen(pa[x]) - qGreen(pb[x])) > 2 ||
+                std::abs(qBlue(pa[x]) - qBlue(pb[x])) > 2)
+                ++differing;
+        }
+    }
+    return differing;
+}
+
 QColor pixel(QsoMapCanvas &canvas, const QPoint &p)
 {
     return canvas.grab().toImage().pixelColor(p);
@@ -93,6 +131,7 @@ private slots:
     void log_read_in_the_background_keeps_the_drawing();
     void dots_after_a_resize_as_painted_one_by_one_data();
     void dots_after_a_resize_as_painted_one_by_one();
+    void layers_a_pixel_larger_made_ahead();
     void blank_canvas_when_the_log_or_cache_folder_fails();
     void placeholder_without_tile_decoding();
 
@@ -313,7 +352,7 @@ void TestStatsMap::log_read_once_per_change_and_resizes_merged()
     NoTileServer no_tiles;
     f.add_contact(QStringLiteral("G1OLD"), QStringLiteral("IO91WM"));
     QsoMapCanvas canvas;
-    canvas.resize(800, 500);
+    canvas.resize(1100, 700);
     canvas.show();
     QVERIFY(QTest::qWaitForWindowExposed(&canvas));
     // First drawn once laid out.
@@ -354,7 +393,7 @@ void TestStatsMap::log_read_in_the_background_keeps_the_drawing()
     QsoMapCanvas canvas;
     // The window never waits for the log: every read ends in the background.
     canvas.set_read_wait_ms(0);
-    canvas.resize(800, 500);
+    canvas.resize(1100, 700);
     canvas.show();
     QVERIFY(QTest::qWaitForWindowExposed(&canvas));
     QTRY_VERIFY(canvas.has_drawing());
@@ -450,23 +489,7 @@ void TestStatsMap::dots_after_a_resize_as_painted_one_by_one()
     QFETCH(QSize, then);
     DataFixture f(QString{});
     NoTileServer no_tiles;
-    // Two far corners spread the view too wide to fit (zoom 5 around 0, 0); a crowd of places
-    // around the centre spills over every edge of the drawing.
-    f.add_contact(QStringLiteral("FAR1"), QStringLiteral("AA00AA"));
-    f.add_contact(QStringLiteral("FAR2"), QStringLiteral("RR99XX"));
-    {
-        QRandomGenerator rng(7);
-        DbConnection conn;
-        conn.begin();
-        QSqlQuery insert = conn.prepare(QStringLiteral("INSERT INTO contacts (indicatif, locator) VALUES (?, ?)"));
-        for (int i = 0; i < 1500; ++i) {
-            const double lat = rng.bounded(44.0) - 22.0;
-            const double lon = rng.bounded(50.0) - 25.0;
-            conn.run(insert, {QStringLiteral("C%1").arg(i), latlon_to_locator(lat, lon, 6)});
-        }
-        insert.finish();
-        conn.commit();
-    }
+    add_crowd_over_the_edges(f);
     QsoMapCanvas canvas;
     canvas.set_tiles_enabled(false);
     canvas.resize(first);
@@ -486,19 +509,54 @@ void TestStatsMap::dots_after_a_resize_as_painted_one_by_one()
     // Until the next redraw, a canvas whose log changed paints its dots one by one.
     canvas.forget_rows();
     const QImage one_by_one = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(moved.size(), one_by_one.size());
-    int differing = 0;
-    for (int y = 0; y < moved.height(); ++y) {
-        const auto *a = reinterpret_cast<const QRgb *>(moved.constScanLine(y));
-        const auto *b = reinterpret_cast<const QRgb *>(one_by_one.constScanLine(y));
-        for (int x = 0; x < moved.width(); ++x) {
-            // Blending the dots onto a transparent layer first may round an edge pixel apart.
-            if (std::abs(qRed(a[x]) - qRed(b[x])) > 2 || std::abs(qGreen(a[x]) - qGreen(b[x])) > 2 ||
-                std::abs(qBlue(a[x]) - qBlue(b[x])) > 2)
-                ++differing;
-        }
+    QCOMPARE(differing_pixels(moved, one_by_one), 0);
+}
+
+void TestStatsMap::layers_a_pixel_larger_made_ahead()
+{
+    DataFixture f(QString{});
+    NoTileServer no_tiles;
+    // The far corners of the view (zoom 5 around 0, 0) and a cluster of places north-east of
+    // its centre, far from where the last place goes.
+    f.add_contact(QStringLiteral("FAR1"), QStringLiteral("AA00AA"));
+    f.add_contact(QStringLiteral("FAR2"), QStringLiteral("RR99XX"));
+    for (int i = 0; i < 40; ++i)
+        f.add_contact(QStringLiteral("C%1").arg(i), latlon_to_locator(1.0 + i % 8 * 0.6, 1.0 + i / 8 * 0.9, 6));
+    QsoMapCanvas canvas;
+    canvas.set_tiles_enabled(false);
+    canvas.resize(900, 550);
+    canvas.refresh_qso_map_canvas();
+    canvas.grab();
+    // The layers of the sizes a pixel larger are made ahead, away from the window's thread:
+    // the resizes by a pixel then find theirs ready.
+    const int made_here = canvas.layers_made_here();
+    QTRY_VERIFY(!canvas.layers_pending());
+    for (const QSize size : {QSize(901, 550), QSize(900, 551), QSize(901, 551)}) {
+        canvas.resize(size);
+        canvas.refresh_qso_map_canvas();
+        canvas.grab();
     }
-    QCOMPARE(differing, 0);
+    QCOMPARE(canvas.layers_made_here(), made_here);
+    QTRY_VERIFY(!canvas.layers_pending());
+
+    // A layer under way when the log changes is not kept: the place saved meanwhile, inside
+    // the same view, is on the layer of the next resize.
+    canvas.resize(1100, 700);
+    canvas.refresh_qso_map_canvas();
+    canvas.grab();
+    QCoreApplication::processEvents();
+    QVERIFY(canvas.layers_pending());
+    canvas.forget_rows();
+    f.add_contact(QStringLiteral("NEW1"), latlon_to_locator(-8.0, -15.0, 6));
+    canvas.refresh_qso_map_canvas();
+    canvas.grab();
+    QTRY_VERIFY(!canvas.layers_pending());
+    canvas.resize(1101, 700);
+    canvas.refresh_qso_map_canvas();
+    const QImage moved = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    canvas.forget_rows();
+    const QImage one_by_one = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(differing_pixels(moved, one_by_one), 0);
 }
 
 void TestStatsMap::blank_canvas_when_the_log_or_cache_folder_fails()

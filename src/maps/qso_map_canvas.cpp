@@ -78,6 +78,8 @@ QsoMapCanvas::~QsoMapCanvas()
 {
     if (reader_)
         reader_->wait();
+    if (layer_maker_)
+        layer_maker_->wait();
 }
 
 void QsoMapCanvas::forget_rows()
@@ -357,6 +359,7 @@ const QsoMapCanvas::DotLayer &QsoMapCanvas::dot_layer(const QSize &size)
         return layers_.first();
     }
     keep_layer(make_dot_layer(drawing_.world, oldest_first_, drawing_.view, size, devicePixelRatioF(), dot_sprite()));
+    ++layers_made_here_;
     return layers_.first();
 }
 
@@ -407,20 +410,45 @@ QsoMapCanvas::DotLayer QsoMapCanvas::make_dot_layer(const std::vector<QPointF> &
 
 void QsoMapCanvas::prepare_layers()
 {
+    if (layer_maker_)
+        return; // the layer under way asks for the next one when done
     layers_pending_ = false;
     if (!drawn_ || drawing_.world.empty())
         return;
-    // The layers a resize by a pixel asks for, one per turn of the event loop so that the
-    // window keeps answering. There are four pairs of halves, and four layers are kept.
+    // The layers a resize by a pixel asks for. There are four pairs of halves, and four layers
+    // are kept. Each one paints every dot of the log: made here, it would hold the window for
+    // tens of milliseconds at a hundred thousand places.
     for (const QSize step : {QSize(1, 0), QSize(0, 1), QSize(1, 1)}) {
         const QSize next = layout_ + step;
         if (find_layer(next) >= 0)
             continue;
-        dot_layer(next);
+        auto made = std::make_shared<DotLayer>();
+        made_layer_ = made;
+        layer_maker_ = QThread::create([made, world = drawing_.world, oldest = oldest_first_, view = drawing_.view, next,
+                                        dpr = devicePixelRatioF(), dot = dot_sprite()] {
+            *made = make_dot_layer(world, oldest, view, next, dpr, dot);
+        });
+        QThread *maker = layer_maker_;
+        const int generation = layers_generation_;
+        connect(maker, &QThread::finished, this, [this, maker, generation] { layer_made(maker, generation); });
+        connect(maker, &QThread::finished, maker, &QObject::deleteLater);
         layers_pending_ = true;
-        QTimer::singleShot(0, this, &QsoMapCanvas::prepare_layers);
+        maker->start();
         return;
     }
+}
+
+void QsoMapCanvas::layer_made(QThread *maker, int generation)
+{
+    if (maker != layer_maker_)
+        return;
+    layer_maker_ = nullptr;
+    const std::shared_ptr<DotLayer> made = std::move(made_layer_);
+    // Kept only when made from the places and the view drawn now.
+    if (made && generation == layers_generation_ && drawn_ && made->view == drawing_.view &&
+        qFuzzyCompare(made->dpr, devicePixelRatioF()))
+        keep_layer(std::move(*made));
+    prepare_layers();
 }
 
 void QsoMapCanvas::set_worked_squares(const QStringList &squares)

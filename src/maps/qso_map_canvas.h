@@ -64,6 +64,10 @@ public:
     // How long a redraw waits for the places (READ_WAIT_MS unless changed; tests use 0).
     void set_read_wait_ms(int ms) { read_wait_ms_ = ms; }
     int redraws() const { return redraws_; }
+    // Dot layers made on the window's thread because none was ready, and whether layers of
+    // the sizes a pixel larger are still being made ahead.
+    int layers_made_here() const { return layers_made_here_; }
+    bool layers_pending() const { return layers_pending_; }
     // Without image decoding the tiles give way to a plain placeholder (tests switch it off).
     void set_tiles_enabled(bool enabled) { tiles_enabled_ = enabled; }
     // The worked locator squares ("JN28"), shaded over the tiles.
@@ -160,9 +164,15 @@ private:
     qsizetype find_layer(const QSize &size) const;
     // The layer for a drawing of `size` with the current view, built when none fits.
     const DotLayer &dot_layer(const QSize &size);
-    // Builds, in idle turns of the event loop, the layers of the sizes one pixel larger.
+    // Builds on a thread of its own, one after the other, the layers of the sizes one pixel
+    // larger, and keeps each one that still fits the drawing when it is done.
     void prepare_layers();
-    void forget_layers() { layers_.clear(); }
+    void layer_made(QThread *maker, int generation);
+    void forget_layers()
+    {
+        layers_.clear();
+        ++layers_generation_;
+    }
     // The part of the drawing that the tiles cover, arrived or not.
     QRegion tiles_region() const;
 
@@ -190,6 +200,12 @@ private:
     // The most recent dot layers, newest first.
     QList<DotLayer> layers_;
     bool layers_pending_ = false;
+    // The thread making a layer ahead, and what it makes; a layer begun before the layers were
+    // last forgotten (another generation) is dropped when done.
+    QThread *layer_maker_ = nullptr;
+    std::shared_ptr<DotLayer> made_layer_;
+    int layers_generation_ = 0;
+    int layers_made_here_ = 0;
 
     bool drawn_ = false;
     QSize layout_{900, 550};
