@@ -506,10 +506,20 @@ void TestStatsMap::dots_after_a_resize_as_painted_one_by_one()
     QVERIFY(std::any_of(m.begin(), m.end(), [](const qso_map::MapMarker &d) { return d.at.y() < 0 && d.at.y() > -8; }));
     const QImage moved = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    // Until the next redraw, a canvas whose log changed paints its dots one by one.
-    canvas.forget_rows();
+    // Painted one by one, every dot in its place: the same picture.
+    const int one_by_one_before = canvas.painted_one_by_one();
+    canvas.set_layers_enabled(false);
     const QImage one_by_one = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(canvas.painted_one_by_one(), one_by_one_before + 1);
     QCOMPARE(differing_pixels(moved, one_by_one), 0);
+
+    // Until the next redraw, a canvas whose log changed shows its drawing as it was, from the
+    // layer its dots are on.
+    canvas.set_layers_enabled(true);
+    canvas.forget_rows();
+    const QImage kept = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(canvas.painted_one_by_one(), one_by_one_before + 1);
+    QCOMPARE(differing_pixels(kept, moved), 0);
 }
 
 void TestStatsMap::layers_a_pixel_larger_made_ahead()
@@ -554,7 +564,7 @@ void TestStatsMap::layers_a_pixel_larger_made_ahead()
     canvas.resize(1101, 700);
     canvas.refresh_qso_map_canvas();
     const QImage moved = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    canvas.forget_rows();
+    canvas.set_layers_enabled(false);
     const QImage one_by_one = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(differing_pixels(moved, one_by_one), 0);
 }

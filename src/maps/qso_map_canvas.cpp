@@ -84,6 +84,10 @@ QsoMapCanvas::~QsoMapCanvas()
 
 void QsoMapCanvas::forget_rows()
 {
+    // The drawing stays on screen until the next redraw: the layer its dots are on goes on
+    // serving it.
+    if (const qsizetype i = drawing_.world.empty() ? -1 : find_layer(layout_); i >= 0)
+        shown_layer_ = layers_.at(i);
     ++log_version_;
     rows_.reset();
     ahead_.reset();
@@ -258,6 +262,7 @@ void QsoMapCanvas::refresh_qso_map_canvas()
     ahead_.reset();
     layout.dots.reset();
     drawing_ = std::move(layout);
+    shown_layer_.reset();
 
     if (tiles_enabled_) {
         tiles_ = qso_map::tiles_for_view(drawing_.view, width, height);
@@ -340,15 +345,17 @@ QRect QsoMapCanvas::layer_points_needed(const QSize &size)
 
 qsizetype QsoMapCanvas::find_layer(const QSize &size) const
 {
-    const QRect needed = layer_points_needed(size);
-    const qreal dpr = devicePixelRatioF();
     for (qsizetype i = 0; i < layers_.size(); ++i) {
-        const DotLayer &l = layers_.at(i);
-        if (l.view == drawing_.view && l.parity_x == size.width() % 2 && l.parity_y == size.height() % 2 &&
-            qFuzzyCompare(l.dpr, dpr) && l.covers.contains(needed))
+        if (fits(layers_.at(i), size))
             return i;
     }
     return -1;
+}
+
+bool QsoMapCanvas::fits(const DotLayer &l, const QSize &size) const
+{
+    return l.view == drawing_.view && l.parity_x == size.width() % 2 && l.parity_y == size.height() % 2 &&
+           qFuzzyCompare(l.dpr, devicePixelRatioF()) && l.covers.contains(layer_points_needed(size));
 }
 
 const QsoMapCanvas::DotLayer &QsoMapCanvas::dot_layer(const QSize &size)
@@ -516,11 +523,20 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
     }
 
     const QImage &dot = dot_sprite();
-    if (!drawing_.world.empty()) {
-        const DotLayer &layer = dot_layer(layout_);
+    // The log changed since this drawing was laid out: its dots as they were, until the next
+    // redraw, from the layer they were painted on when it is kept.
+    const bool current = !drawing_.world.empty();
+    const DotLayer *layer = nullptr;
+    if (layers_enabled_) {
+        if (current)
+            layer = &dot_layer(layout_);
+        else if (shown_layer_ && fits(*shown_layer_, layout_))
+            layer = &*shown_layer_;
+    }
+    if (layer) {
         p.save();
         p.setClipRect(QRect(8, 8, width - 8, height - 8));
-        p.drawImage(layer.covers.topLeft() + QPoint(width / 2, height / 2), layer.image);
+        p.drawImage(layer->covers.topLeft() + QPoint(width / 2, height / 2), layer->image);
         p.restore();
         // The strips along the top and left edges, where a position truncated toward zero
         // differs from the layer's: the dots reaching into them, one by one.
@@ -531,13 +547,12 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
                 p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
         }
         p.restore();
-        if (!layers_pending_) {
+        if (current && !layers_pending_) {
             layers_pending_ = true;
             QTimer::singleShot(0, this, &QsoMapCanvas::prepare_layers);
         }
     } else {
-        // The log changed since this drawing was laid out: its dots as they were, until the
-        // next redraw.
+        ++painted_one_by_one_;
         for (const QPoint &at : std::as_const(drawing_.paint_order))
             p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
     }

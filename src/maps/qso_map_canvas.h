@@ -68,6 +68,14 @@ public:
     // the sizes a pixel larger are still being made ahead.
     int layers_made_here() const { return layers_made_here_; }
     bool layers_pending() const { return layers_pending_; }
+    // Without layers, every painting draws the dots one by one (tests compare the two), and
+    // how many paintings did.
+    void set_layers_enabled(bool enabled)
+    {
+        layers_enabled_ = enabled;
+        update();
+    }
+    int painted_one_by_one() const { return painted_one_by_one_; }
     // Without image decoding the tiles give way to a plain placeholder (tests switch it off).
     void set_tiles_enabled(bool enabled) { tiles_enabled_ = enabled; }
     // The worked locator squares ("JN28"), shaded over the tiles.
@@ -162,6 +170,7 @@ private:
     static QRect layer_points_needed(const QSize &size);
     // The index of a kept layer that serves a drawing of `size` with the current view, or -1.
     qsizetype find_layer(const QSize &size) const;
+    bool fits(const DotLayer &layer, const QSize &size) const;
     // The layer for a drawing of `size` with the current view, built when none fits.
     const DotLayer &dot_layer(const QSize &size);
     // Builds on a thread of its own, one after the other, the layers of the sizes one pixel
@@ -206,6 +215,10 @@ private:
     std::shared_ptr<DotLayer> made_layer_;
     int layers_generation_ = 0;
     int layers_made_here_ = 0;
+    // The layer of the drawing on screen, kept once the log changed, until the next redraw.
+    std::optional<DotLayer> shown_layer_;
+    bool layers_enabled_ = true;
+    int painted_one_by_one_ = 0;
 
     bool drawn_ = false;
     QSize layout_{900, 550};
