@@ -194,11 +194,12 @@ double time_startup(const QString &what, const QString &home, double *peak_mb)
 
 int main(int argc, char **argv)
 {
-    // Offscreen unless told otherwise; no real network for the cluster panel.
+    // Offscreen unless told otherwise; no real network for the cluster panel, but HTTPS as
+    // with the real service (refused at once), so that its TLS library is loaded as it is then.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("KESTRANE_SUPABASE_BASE_URL"))
-        qputenv("KESTRANE_SUPABASE_BASE_URL", "http://127.0.0.1:9/rest/v1");
+        qputenv("KESTRANE_SUPABASE_BASE_URL", "https://127.0.0.1:9/rest/v1");
 
     if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
         return run_child(QString::fromLocal8Bit(argv[2]), argc, argv);
