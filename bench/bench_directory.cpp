@@ -36,6 +36,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QPointer>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -145,7 +147,8 @@ int run_child(const QString &what, int argc, char **argv)
     }
     auto *window = new MainWindow;
     window->show_fitted();
-    QThread *backup = nullptr;
+    // Deleted once done, on the event loop.
+    QPointer<QThread> backup;
     after_first_paint(window, [window, &backup] {
         backup = start_daily_backup(window);
         read_built_in_data_ahead();
@@ -156,17 +159,27 @@ int run_child(const QString &what, int argc, char **argv)
     const long long shown = now_us();
     // The peak memory of the process so far, in kB; 0 where it cannot be read.
     const long long peak_kb = std::max<qint64>(0, status_kb("VmHWM:"));
-    std::printf("%lld %lld\n", shown, peak_kb);
-    std::fflush(stdout);
+    // And once the work started behind the window is done: the cluster's first read, the copy
+    // of the day, the built-in data read ahead.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (backup)
         backup->wait(); // a copy of the day is let finish, as the program does when it ends
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    const long long settled_kb = std::max<qint64>(0, status_kb("VmHWM:"));
+    std::printf("%lld %lld %lld\n", shown, peak_kb, settled_kb);
+    std::fflush(stdout);
     delete window;
     return 0;
 }
 
 // Start-up of a child, from process launch to shown window, in ms; -1 on failure. Its peak
-// memory in MB goes to `peak_mb`.
-double time_startup(const QString &what, const QString &home, double *peak_mb)
+// memory in MB at the shown window goes to `peak_mb`, and once the work behind the window is
+// done to `settled_mb` (the bare window has none: the same).
+double time_startup(const QString &what, const QString &home, double *peak_mb, double *settled_mb)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -187,6 +200,7 @@ double time_startup(const QString &what, const QString &home, double *peak_mb)
     const QList<QByteArray> answer = p.readAllStandardOutput().trimmed().split(' ');
     const qint64 shown = answer.value(0).toLongLong();
     *peak_mb = answer.value(1).toDouble() / 1024;
+    *settled_mb = answer.size() > 2 ? answer.value(2).toDouble() / 1024 : *peak_mb;
     return (shown - launched) / 1e3;
 }
 
@@ -334,15 +348,16 @@ int main(int argc, char **argv)
     // ---- start-up
     QList<double> kestrane_runs;
     QList<double> bare_runs;
-    QList<double> kestrane_peaks, bare_peaks;
+    QList<double> kestrane_peaks, bare_peaks, kestrane_settled;
     // Each start takes under a tenth of a second, and a single one may stall on the machine:
     // fifteen of each, taken in turn, so both see the same moments of the machine.
     constexpr int STARTS = 15;
     for (int i = 0; i < STARTS; ++i) {
-        double peak = 0;
-        kestrane_runs << time_startup(QStringLiteral("kestrane"), home.path(), &peak);
+        double peak = 0, settled = 0;
+        kestrane_runs << time_startup(QStringLiteral("kestrane"), home.path(), &peak, &settled);
         kestrane_peaks << peak;
-        bare_runs << time_startup(QStringLiteral("bare"), home.path(), &peak);
+        kestrane_settled << settled;
+        bare_runs << time_startup(QStringLiteral("bare"), home.path(), &peak, &settled);
         bare_peaks << peak;
     }
     if (kestrane_runs.contains(-1) || bare_runs.contains(-1))
@@ -360,6 +375,10 @@ int main(int argc, char **argv)
         std::printf("peak memory at the shown window: Kestrane %.1f MB, bare window %.1f MB, ratio %.2f  (limit 1.5)\n",
                     km, bm, km / bm);
         summary_line("start-up peak memory beside a bare 7-tab window", km / bm, 1.5);
+        const double ks = median(kestrane_settled);
+        std::printf("peak memory 1.5 s later, the work behind the window done: Kestrane %.1f MB, ratio %.2f  (limit 1.5)\n",
+                    ks, ks / bm);
+        summary_line("peak memory once the start's work behind the window is done", ks / bm, 1.5);
     }
     return all_met && k / b <= 2 ? 0 : 1;
 }
