@@ -432,8 +432,9 @@ void QsoMapCanvas::prepare_layers()
         auto made = std::make_shared<DotLayer>();
         made_layer_ = made;
         layer_maker_ = QThread::create([made, world = drawing_.world, oldest = oldest_first_, view = drawing_.view, next,
-                                        dpr = devicePixelRatioF(), dot = dot_sprite()] {
-            *made = make_dot_layer(world, oldest, view, next, dpr, dot);
+                                        dpr = devicePixelRatioF()] {
+            // A sprite of its own, as the reading thread makes: nothing shared with the window.
+            *made = make_dot_layer(world, oldest, view, next, dpr, make_dot_sprite(dpr));
         });
         QThread *maker = layer_maker_;
         const int generation = layers_generation_;
