@@ -10,7 +10,6 @@
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "core/gazetteer.h"
-#include "maps/base_map.h"
 #include "storage/config.h"
 #include "storage/database.h"
 #include "storage/db_health.h"
@@ -142,12 +141,10 @@ void prepare()
 
 void read_built_in_data_ahead()
 {
-    // Both are read once behind a thread-safe guard: a use that comes first waits for the
-    // reading under way instead of starting another.
-    QThreadPool::globalInstance()->start([] {
-        gazetteer_locator(QStringLiteral("Paris"));
-        BaseMap::available();
-    });
+    // Read once behind a thread-safe guard: a use that comes first waits for the reading under
+    // way instead of starting another. The base map, which only the statistics' map draws, is
+    // read ahead when that map is made.
+    QThreadPool::globalInstance()->start([] { gazetteer_locator(QStringLiteral("Paris")); });
 }
 
 } // namespace kestrane

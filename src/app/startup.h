@@ -33,8 +33,8 @@ public:
 // start-up goes on.
 void prepare();
 
-// Reads the data built into the program (the French places, the base map) on a worker thread,
-// so that their first use in the window does not wait for it.
+// Reads the French places built into the program on a worker thread, so that their first use
+// in the log form does not wait for it.
 void read_built_in_data_ahead();
 
 } // namespace kestrane

@@ -15,6 +15,7 @@
 #include <QRegion>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,9 @@ QsoMapCanvas::QsoMapCanvas(QWidget *parent)
     // A tile that arrives only needs painting; the layout stays.
     connect(cache_, &TileCache::tile_arrived, this, qOverload<>(&QWidget::update));
     connect(&base_, &BaseMap::ready, this, qOverload<>(&QWidget::update));
+    // The base map's outlines (read once, behind a thread-safe guard) are read on a worker as
+    // the map is made, so that its first drawing without tiles does not wait for them.
+    QThreadPool::globalInstance()->start([] { BaseMap::available(); });
 }
 
 QString QsoMapCanvas::placeholder_text()
