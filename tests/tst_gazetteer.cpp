@@ -26,6 +26,7 @@ private slots:
     void department_texts();
     void town_table_answers_first();
     void places_lie_in_their_department();
+    void keys_of_the_list_have_distinct_digests();
     void look_up_is_fast();
 };
 
@@ -160,6 +161,35 @@ void TestGazetteer::places_lie_in_their_department()
         inside += d && d->code == p.departement;
     }
     QVERIFY2(inside >= total * 97 / 100, qPrintable(QStringLiteral("%1 of %2").arg(inside).arg(total)));
+}
+
+void TestGazetteer::keys_of_the_list_have_distinct_digests()
+{
+    // The look-up files each key under its digest: two keys of the list under one digest
+    // would give one town the places of the other.
+    QHash<quint64, QString> keys;
+    const auto check = [&keys](const QString &key) {
+        const quint64 digest = place_key_digest(key);
+        const auto it = keys.constFind(digest);
+        if (it == keys.cend())
+            keys.insert(digest, key);
+        else if (*it != key)
+            QFAIL(qPrintable(QStringLiteral("\"%1\" and \"%2\" share a digest").arg(*it, key)));
+    };
+    for (const GazetteerPlace &p : gazetteer_places()) {
+        const QString key = place_key(p.name);
+        check(key);
+        if (QTest::currentTestFailed())
+            return;
+        if (const qsizetype sur = key.indexOf(QLatin1String(" sur ")); sur > 0)
+            check(key.left(sur));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(keys.size() > 10000);
+    // Different texts give different digests, and one text always the same.
+    QCOMPARE(place_key_digest(QStringLiteral("reims")), place_key_digest(QStringLiteral("reims")));
+    QVERIFY(place_key_digest(QStringLiteral("reims")) != place_key_digest(QStringLiteral("remis")));
 }
 
 void TestGazetteer::look_up_is_fast()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace kestrane {
 
@@ -34,10 +35,16 @@ std::vector<GazetteerPlace> read_places()
     };
     std::vector<GazetteerPlace> places;
     places.reserve(std::min<quint32>(count, quint32(bytes.size() / 14)));
+    // A hundred départements for fifteen thousand places: each code's text is kept once.
+    QHash<QString, QString> codes;
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         GazetteerPlace p;
         p.name = text8();
-        p.departement = text8();
+        const QString code = text8();
+        auto known = codes.constFind(code);
+        if (known == codes.cend())
+            known = codes.insert(code, code);
+        p.departement = *known;
         qint32 lat = 0, lon = 0;
         in >> lat >> lon >> p.population;
         p.pos = {lat / 1e5, lon / 1e5};
@@ -48,11 +55,15 @@ std::vector<GazetteerPlace> read_places()
     return places;
 }
 
+// The places of each key, as (digest of the key, place index) pairs in order: for a key,
+// its places most populous first. Fifteen thousand keys held as text in hash tables took
+// nearly 3 MB; the digests take a tenth of that.
+using KeyedPlaces = std::vector<std::pair<quint64, qint32>>;
+
 struct Index {
-    // Place indices (most populous first) by the key of their whole name, and by the key of
-    // the part of their name before " sur ".
-    QHash<QString, QList<qsizetype>> by_name;
-    QHash<QString, QList<qsizetype>> by_name_before_sur;
+    // By the key of the whole name, and by the key of the part of the name before " sur ".
+    KeyedPlaces by_name;
+    KeyedPlaces by_name_before_sur;
 };
 
 const Index &index()
@@ -60,15 +71,39 @@ const Index &index()
     static const Index idx = [] {
         Index out;
         const auto &places = gazetteer_places();
+        out.by_name.reserve(places.size());
         for (qsizetype i = 0; i < qsizetype(places.size()); ++i) {
             const QString key = place_key(places[size_t(i)].name);
-            out.by_name[key].append(i);
+            out.by_name.emplace_back(place_key_digest(key), qint32(i));
             if (const qsizetype sur = key.indexOf(QLatin1String(" sur ")); sur > 0)
-                out.by_name_before_sur[key.left(sur)].append(i);
+                out.by_name_before_sur.emplace_back(place_key_digest(key.left(sur)), qint32(i));
         }
+        std::sort(out.by_name.begin(), out.by_name.end());
+        std::sort(out.by_name_before_sur.begin(), out.by_name_before_sur.end());
+        out.by_name_before_sur.shrink_to_fit();
         return out;
     }();
     return idx;
+}
+
+// The places filed under `key` (of their whole name, or of its part before " sur ").
+QList<qsizetype> places_of(const KeyedPlaces &keyed, const QString &key, bool before_sur)
+{
+    const quint64 digest = place_key_digest(key);
+    auto it = std::lower_bound(keyed.begin(), keyed.end(), std::pair<quint64, qint32>(digest, -1));
+    QList<qsizetype> found;
+    for (; it != keyed.end() && it->first == digest; ++it)
+        found.append(it->second);
+    if (found.isEmpty())
+        return found;
+    // A name that is not in the list could share its digest with one that is: the first
+    // place's key is checked (the keys of the list share none).
+    QString first = place_key(gazetteer_places()[size_t(found.first())].name);
+    if (before_sur)
+        first.truncate(first.indexOf(QLatin1String(" sur ")));
+    if (first != key)
+        found.clear();
+    return found;
 }
 
 std::optional<GazetteerPlace> pick(const QList<qsizetype> &candidates, const QString &code)
@@ -119,6 +154,17 @@ QString place_key(const QString &name)
     return words.join(u' ');
 }
 
+quint64 place_key_digest(const QString &key)
+{
+    // FNV-1a over the key's UTF-16 units.
+    quint64 digest = 14695981039346656037ULL;
+    for (const QChar c : key) {
+        digest ^= c.unicode();
+        digest *= 1099511628211ULL;
+    }
+    return digest;
+}
+
 const std::vector<GazetteerPlace> &gazetteer_places()
 {
     static const std::vector<GazetteerPlace> places = read_places();
@@ -135,13 +181,13 @@ std::optional<GazetteerPlace> find_place(const QString &name, const QString &dep
     // A department that is not a French one ("Hainaut") puts the place outside the list.
     if (code.isEmpty() && !departement.trimmed().isEmpty())
         return std::nullopt;
-    if (auto found = pick(idx.by_name.value(key), code))
+    if (auto found = pick(places_of(idx.by_name, key, false), code))
         return found;
     if (const qsizetype sur = key.indexOf(QLatin1String(" sur ")); sur > 0) {
-        if (auto found = pick(idx.by_name.value(key.left(sur)), code))
+        if (auto found = pick(places_of(idx.by_name, key.left(sur), false), code))
             return found;
     }
-    return pick(idx.by_name_before_sur.value(key), code);
+    return pick(places_of(idx.by_name_before_sur, key, true), code);
 }
 
 QString gazetteer_locator(const QString &name, const QString &departement)

@@ -22,6 +22,10 @@ struct GazetteerPlace {
 // spacing ignored, "St"/"Ste" read as "Saint"/"Sainte", "s/" as "sur".
 QString place_key(const QString &name);
 
+// The 64-bit digest the look-up files a key under. The list is built into the program, and a
+// test checks that no two of its keys share a digest.
+quint64 place_key_digest(const QString &key);
+
 // Every place, most populous first.
 const std::vector<GazetteerPlace> &gazetteer_places();
 
