@@ -104,13 +104,15 @@ private:
         if (!peer_->has_db())
             QSKIP(qPrintable(QStringLiteral("no PostgreSQL for the spot table: ") + peer_->why()));
     }
-    // Builds and shows the log tab (and its panel) and waits for the panel's first read to end.
+    // Builds and shows the log tab (and its panel), waits for the panel's first read to start
+    // (once the tab is painted) and, unless told not to, to end.
     void make_panel(bool wait = true)
     {
         fx_->make_tab();
         fx_->tab->show();
         panel_ = fx_->tab->cluster_panel();
         QVERIFY(panel_);
+        QTRY_VERIFY_WITH_TIMEOUT(panel_->reads_started() >= 1, 5000);
         if (wait)
             QTRY_VERIFY_WITH_TIMEOUT(!panel_->refresh_running(), 20000);
     }
@@ -176,10 +178,18 @@ void TestClusterPanel::startup_never_waits()
     const qint64 shown_after = clock.elapsed();
     ClusterPanel *panel = window.log_tab()->cluster_panel();
     QVERIFY(panel);
-    // Shown before any answer: the read runs behind the window.
+    // Shown before any answer: the read starts once the window is painted, and runs behind it.
     QVERIFY2(shown_after < 2500, qPrintable(QString::number(shown_after)));
-    QVERIFY(panel->refresh_running());
+    QCOMPARE(panel->reads_started(), 0);
     QCOMPARE(panel->cluster_count_label()->text(), QStringLiteral("0 spots"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel->reads_started(), 1, 5000);
+    if (reachable)
+        QVERIFY(panel->refresh_running());
+    // The library behind the service's HTTPS is loaded on a worker before the read starts
+    // (the local service here is plain HTTP: the read itself loads nothing of it).
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (maps.open(QIODevice::ReadOnly))
+        QVERIFY(maps.readAll().contains("libssl"));
 
     QTRY_VERIFY_WITH_TIMEOUT(!panel->refresh_running(), 20000);
     QCOMPARE(panel->cluster_count_label()->text(), reachable ? QStringLiteral("1 spots") : QStringLiteral("Erreur connexion"));

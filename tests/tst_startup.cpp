@@ -70,7 +70,6 @@ private slots:
     void brokenSettingsFileAsksEverything();
     void emptyCallsignIsRefused();
     void centerWindow();
-    void tlsLibraryLoadedAheadOfTheFirstRequest();
     void workWaitsForTheFirstPaint_data();
     void workWaitsForTheFirstPaint();
     void identityDefaults_data();
@@ -311,23 +310,6 @@ void TestStartup::workWaitsForTheFirstPaint()
         QTest::qWait(3500);
         QCOMPARE(runs, 0);
     }
-}
-
-void TestStartup::tlsLibraryLoadedAheadOfTheFirstRequest()
-{
-    // The cluster's first read is made while the window is built; the library behind its
-    // HTTPS is loaded on a worker from the set-up on, not by that read on the window's thread.
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        QSKIP("this system does not list the libraries a process has loaded");
-    QVERIFY(!maps.readAll().contains("libssl"));
-    maps.close();
-    set_up_application(qApp);
-    QTRY_VERIFY_WITH_TIMEOUT(maps.open(QIODevice::ReadOnly) && [&maps] {
-        const bool mapped = maps.readAll().contains("libssl");
-        maps.close();
-        return mapped;
-    }(), 10000);
 }
 
 void TestStartup::centerWindow()

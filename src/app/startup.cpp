@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSslSocket>
 #include <QThreadPool>
 
 namespace kestrane {
@@ -44,10 +43,6 @@ void set_up_application(QApplication *app)
     QGuiApplication::setDesktopFileName(DESKTOP_FILE_NAME);
     install_french_translations();
     apply_visual_style_21(app);
-    // The TLS library behind HTTPS takes about 10 ms to load and set up, and the cluster's
-    // first read, made while the window is built, would load it on the window's thread: it is
-    // loaded on a worker meanwhile.
-    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
 }
 
 void prepare()

@@ -19,9 +19,12 @@
 #include <QPainter>
 #include <QNetworkReply>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSslSocket>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -166,6 +169,26 @@ ClusterPanel::ClusterPanel(FormProvider form, QWidget *parent)
     refresh_timer_->setSingleShot(true);
     connect(refresh_timer_, &QTimer::timeout, this, &ClusterPanel::schedule_cluster_refresh);
 
+    // The first read, and the timer's first step, go once the window is painted: the first
+    // screen has no spot to show yet. The library behind the service's HTTPS (about 10 ms and
+    // 4 MB to load) is loaded first on a worker, and the read starts on the window's thread
+    // once it is there.
+    after_first_paint(window(), [panel = QPointer<ClusterPanel>(this)] {
+        QThreadPool::globalInstance()->start([panel] {
+            QSslSocket::supportsSsl();
+            QMetaObject::invokeMethod(
+                qApp,
+                [panel] {
+                    if (panel)
+                        panel->start_refreshing();
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
+void ClusterPanel::start_refreshing()
+{
     refresh_dx_cluster(true);
     schedule_cluster_refresh();
 }

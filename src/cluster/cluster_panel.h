@@ -75,6 +75,8 @@ signals:
 
 
 private:
+    // The first read and the timer's first step, once the window is painted.
+    void start_refreshing();
     void start_read(bool silent);
     void finish_read(const SpotResult &result, bool silent);
     void arm_timer();
