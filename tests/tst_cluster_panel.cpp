@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <QtTest>
 #include <memory>
 
@@ -84,6 +85,7 @@ private slots:
     void answers_that_are_not_spots_data();
     void answers_that_are_not_spots();
     void one_read_at_a_time();
+    void panel_gone_before_its_first_read();
     void auto_box_controls_the_timer();
     void posting_dialog_starts_from_the_form();
     void posting_refused_data();
@@ -335,6 +337,25 @@ void TestClusterPanel::answers_that_are_not_spots()
         QVERIFY(fx_->prompter.shown.first().text.startsWith(QStringLiteral("Impossible de lire le cluster.\n\n")));
     else
         QCOMPARE(row_texts(panel_->cluster_tree(), 0).mid(0, 2), QStringList({"", ""})); // no readable date
+}
+
+void TestClusterPanel::panel_gone_before_its_first_read()
+{
+    need_db();
+    // Closed before it is painted: its first read never starts.
+    fx_->make_tab();
+    fx_->tab->show();
+    fx_->tab.reset();
+    QTest::qWait(300);
+    QCOMPARE(peer_->request_count(QStringLiteral("GET")), 0);
+    // Closed once painted, while the library behind HTTPS may still be loading: nothing is
+    // left running that reaches the panel.
+    fx_->make_tab();
+    fx_->tab->show();
+    QTRY_VERIFY_WITH_TIMEOUT(fx_->tab->windowHandle() && fx_->tab->windowHandle()->isExposed(), 5000);
+    fx_->tab.reset();
+    QTest::qWait(300);
+    QVERIFY(peer_->request_count(QStringLiteral("GET")) <= 1);
 }
 
 void TestClusterPanel::one_read_at_a_time()

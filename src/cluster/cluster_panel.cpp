@@ -24,7 +24,7 @@
 #include <QScrollBar>
 #include <QSslSocket>
 #include <QStyledItemDelegate>
-#include <QThreadPool>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -174,17 +174,21 @@ ClusterPanel::ClusterPanel(FormProvider form, QWidget *parent)
     // 4 MB to load) is loaded first on a worker, and the read starts on the window's thread
     // once it is there.
     after_first_paint(window(), [panel = QPointer<ClusterPanel>(this)] {
-        QThreadPool::globalInstance()->start([panel] {
-            QSslSocket::supportsSsl();
-            QMetaObject::invokeMethod(
-                qApp,
-                [panel] {
-                    if (panel)
-                        panel->start_refreshing();
-                },
-                Qt::QueuedConnection);
-        });
+        if (panel)
+            panel->load_tls_then_refresh();
     });
+}
+
+void ClusterPanel::load_tls_then_refresh()
+{
+    tls_loader_ = QThread::create([] { QSslSocket::supportsSsl(); });
+    connect(tls_loader_, &QThread::finished, this, [this] {
+        tls_loader_->wait(); // finished is said just before the thread ends
+        delete tls_loader_;
+        tls_loader_ = nullptr;
+        start_refreshing();
+    });
+    tls_loader_->start();
 }
 
 void ClusterPanel::start_refreshing()
@@ -195,6 +199,10 @@ void ClusterPanel::start_refreshing()
 
 ClusterPanel::~ClusterPanel()
 {
+    if (tls_loader_) {
+        tls_loader_->wait();
+        delete tls_loader_;
+    }
     // The client drops its requests without calling back; the dialogs go with the panel.
     delete post_dialog_;
     delete client_;

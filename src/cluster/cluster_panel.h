@@ -24,6 +24,8 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 
+class QThread;
+
 namespace kestrane {
 
 class SpotClient;
@@ -75,7 +77,9 @@ signals:
 
 
 private:
-    // The first read and the timer's first step, once the window is painted.
+    // Once the window is painted: the TLS library loaded on a thread of its own, then the first
+    // read and the timer's first step.
+    void load_tls_then_refresh();
     void start_refreshing();
     void start_read(bool silent);
     void finish_read(const SpotResult &result, bool silent);
@@ -84,6 +88,7 @@ private:
 
     FormProvider form_;
     SpotClient *client_ = nullptr;
+    QThread *tls_loader_ = nullptr;
 
     QTreeWidget *cluster_tree_ = nullptr;
     QLabel *cluster_count_label_ = nullptr;
