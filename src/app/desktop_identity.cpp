@@ -1,8 +1,9 @@
 #include "app/desktop_identity.h"
 
+#include "widgets/window_util.h"
+
 #include <QIconEngine>
 #include <QImage>
-#include <QImageReader>
 #include <QList>
 #include <QPixmap>
 #include <future>
@@ -19,13 +20,8 @@ public:
     ReadAheadIconEngine()
         : images_(std::async(std::launch::async, [] {
                       QList<QImage> images;
-                      for (const int size : {48, 128, 256}) {
-                          // Read as the PNG it is: left to guess, Qt loads every image plugin
-                          // (and the libraries behind them) to ask each one first.
-                          QImageReader reader(QStringLiteral(":/icons/kestrane-%1.png").arg(size), "png");
-                          reader.setAutoDetectImageFormat(false);
-                          images.append(reader.read());
-                      }
+                      for (const int size : {48, 128, 256})
+                          images.append(read_png(QStringLiteral(":/icons/kestrane-%1.png").arg(size)));
                       return images;
                   }).share())
     {

@@ -189,9 +189,9 @@ QsoFormFields QsoFormFields::build(QGroupBox *frame)
     grid->addLayout(buttons, 7, 0, 1, 7);
     // Shown while a stored contact is being edited: the form otherwise looks the same. On a
     // line of its own, wrapping if need be, so it never widens the window past a small screen.
-    // Dark amber on light amber, in an amber box.
+    // Dark amber on light amber, in an amber box; plain text, as its N° may come from an
+    // imported file.
     f.editing_label = boxed_label(QColor(0x7a, 0x4b, 0x00), QColor(0xff, 0xf3, 0xcd), QColor(0xe0, 0xb4, 0x4c));
-    f.editing_label->setTextFormat(Qt::PlainText); // its N° may come from an imported file
     f.editing_label->setObjectName(QStringLiteral("editing_label"));
     f.editing_label->setWordWrap(true);
     f.editing_label->hide();

@@ -442,7 +442,7 @@ void QsoMapCanvas::prepare_layers()
         });
         QThread *maker = layer_maker_;
         const int generation = layers_generation_;
-        connect(maker, &QThread::finished, this, [this, maker, generation] { layer_made(maker, generation); });
+        connect(maker, &QThread::finished, this, [this, maker, generation, next] { layer_made(maker, generation, next); });
         connect(maker, &QThread::finished, maker, &QObject::deleteLater);
         layers_pending_ = true;
         maker->start();
@@ -450,15 +450,14 @@ void QsoMapCanvas::prepare_layers()
     }
 }
 
-void QsoMapCanvas::layer_made(QThread *maker, int generation)
+void QsoMapCanvas::layer_made(QThread *maker, int generation, const QSize &size)
 {
     if (maker != layer_maker_)
         return;
     layer_maker_ = nullptr;
     const std::shared_ptr<DotLayer> made = std::move(made_layer_);
-    // Kept only when made from the places and the view drawn now.
-    if (made && generation == layers_generation_ && drawn_ && made->view == drawing_.view &&
-        qFuzzyCompare(made->dpr, devicePixelRatioF()))
+    // Kept only when made from the places drawn now, for their view.
+    if (made && generation == layers_generation_ && drawn_ && fits(*made, size))
         keep_layer(std::move(*made));
     prepare_layers();
 }

@@ -176,7 +176,7 @@ private:
     // Builds on a thread of its own, one after the other, the layers of the sizes one pixel
     // larger, and keeps each one that still fits the drawing when it is done.
     void prepare_layers();
-    void layer_made(QThread *maker, int generation);
+    void layer_made(QThread *maker, int generation, const QSize &size);
     void forget_layers()
     {
         layers_.clear();

@@ -1,12 +1,13 @@
 #include "widgets/style.h"
 
+#include "widgets/window_util.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <qdrawutil.h>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -275,14 +276,11 @@ private:
     }
 
     // Fusion's group box frame, drawn from the picture Fusion draws it from. Fusion reads that
-    // picture without saying it is a PNG, and Qt then loads every image plugin (and the
-    // libraries behind them: TIFF, WebP, MNG...) to ask each one whether it reads it first.
+    // picture without saying it is a PNG, which loads every image plugin.
     bool draw_group_box_frame(const QStyleOption *opt, QPainter *p, const QWidget *w) const
     {
         if (group_frame_.isNull()) {
-            QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), "png");
-            reader.setAutoDetectImageFormat(false);
-            group_frame_ = QPixmap::fromImage(reader.read());
+            group_frame_ = QPixmap::fromImage(read_png(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png")));
             if (group_frame_.isNull())
                 return false; // another Qt: Fusion draws it its own way
         }

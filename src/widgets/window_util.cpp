@@ -1,6 +1,8 @@
 #include "widgets/window_util.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -79,7 +81,7 @@ namespace {
 class BoxedLabel : public QLabel
 {
 public:
-    explicit BoxedLabel(const QColor &border) : border_(border) {}
+    explicit BoxedLabel(const QColor &border) : border_(border) { setTextFormat(Qt::PlainText); }
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -107,6 +109,13 @@ private:
 };
 
 } // namespace
+
+QImage read_png(const QString &path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
 
 QWidget *colour_band(const QColor &colour)
 {

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QColor;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +37,10 @@ QWidget *colour_band(const QColor &colour);
 QLabel *boxed_label(const QColor &text, const QColor &background, const QColor &border);
 // A label wrapped at `wrap_width` pixels, aligned top left, optionally coloured.
 QLabel *wrapped_label(const QString &text, int wrap_width, const QString &colour = {});
+// The PNG picture at `path`, read as the PNG it is: left to guess the format, Qt loads every
+// image plugin (and the libraries behind them: TIFF, WebP, MNG...) to ask each one first.
+// Safe on any thread.
+QImage read_png(const QString &path);
 // A button that Return in a field never presses behind the user's back.
 QPushButton *plain_button(const QString &text);
 // Width of `chars` digits in the widget's font: how entry widths are counted.
