@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     find_place(QStringLiteral("Reims"));
-    std::printf("gazetteer: first look-up (reads and indexes %zu places): %.1f ms\n", gazetteer_places().size(), ms(t));
+    std::printf("gazetteer: first look-up (reads and indexes %lld places): %.1f ms\n", qlonglong(gazetteer_size()), ms(t));
     std::vector<double> lookups;
     const QStringList towns{QStringLiteral("Reims"), QStringLiteral("St-Dié-des-Vosges"), QStringLiteral("valence"),
                             QStringLiteral("Bar s/ Aube"), QStringLiteral("Trifouilly-les-Oies")};

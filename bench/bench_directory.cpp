@@ -149,18 +149,15 @@ int run_child(const QString &what, int argc, char **argv)
     window->show_fitted();
     // Deleted once done, on the event loop.
     QPointer<QThread> backup;
-    after_first_paint(window, [window, &backup] {
-        backup = start_daily_backup(window);
-        read_built_in_data_ahead();
-    });
+    after_first_paint(window, [window, &backup] { backup = start_daily_backup(window); });
     while (!window->windowHandle() || !window->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     const long long shown = now_us();
     // The peak memory of the process so far, in kB; 0 where it cannot be read.
     const long long peak_kb = std::max<qint64>(0, status_kb("VmHWM:"));
-    // And once the work started behind the window is done: the cluster's first read, the copy
-    // of the day, the built-in data read ahead.
+    // And once the work started behind the window is done: the cluster's first read and the
+    // copy of the day.
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1500)

@@ -22,6 +22,7 @@ private slots:
     void towns_to_locators();
     void keys_data();
     void keys();
+    void latin_names_keyed_as_any_other();
     void department_texts_data();
     void department_texts();
     void town_table_answers_first();
@@ -32,12 +33,21 @@ private slots:
 
 void TestGazetteer::whole_list_is_built_in()
 {
-    const auto &places = gazetteer_places();
     // GeoNames' cities500 holds 15 271 French places.
-    QCOMPARE(places.size(), size_t(15271));
-    QCOMPARE(places.front().name, QStringLiteral("Paris"));
-    for (size_t i = 1; i < places.size(); ++i)
-        QVERIFY(places[i - 1].population >= places[i].population);
+    QCOMPARE(gazetteer_size(), qsizetype(15271));
+    const GazetteerPlace paris = gazetteer_place(0);
+    QCOMPARE(paris.name, QStringLiteral("Paris"));
+    QCOMPARE(paris.departement, QStringLiteral("75"));
+    QVERIFY(qAbs(paris.pos.lat - 48.85341) < 1e-5 && qAbs(paris.pos.lon - 2.3488) < 1e-5);
+    // The list ends with places GeoNames gives no population; each still has its name,
+    // department and position.
+    const GazetteerPlace last = gazetteer_place(gazetteer_size() - 1);
+    QCOMPARE(last.name, QStringLiteral("Saulxures"));
+    QCOMPARE(last.departement, QStringLiteral("52"));
+    QVERIFY(qAbs(last.pos.lat - 47.95538) < 1e-5 && qAbs(last.pos.lon - 5.58477) < 1e-5);
+    QCOMPARE(last.population, quint32(0));
+    for (qsizetype i = 1; i < gazetteer_size(); ++i)
+        QVERIFY(gazetteer_place(i - 1).population >= gazetteer_place(i).population);
 }
 
 void TestGazetteer::towns_to_locators_data()
@@ -117,6 +127,24 @@ void TestGazetteer::keys()
     QCOMPARE(place_key(a) == place_key(b), same);
 }
 
+void TestGazetteer::latin_names_keyed_as_any_other()
+{
+    // A name of Latin letters alone is keyed one character at a time; one character from
+    // further in Unicode sends it the whole-text way. Both ways must give one key. A
+    // typographic apostrophe at the end ends the last word and adds nothing, so the two
+    // spellings below take different ways to the same key: for every character up to U+017F
+    // between letters, then for every name of the list.
+    const QString apostrophe(QChar(0x2019));
+    for (char16_t c = 0; c < 0x180; ++c) {
+        const QString text = QStringLiteral("a") + QChar(c) + QStringLiteral("b");
+        QCOMPARE(place_key(text), place_key(text + apostrophe));
+    }
+    for (qsizetype i = 0; i < gazetteer_size(); ++i) {
+        const QString name = gazetteer_place(i).name;
+        QCOMPARE(place_key(name), place_key(name + apostrophe));
+    }
+}
+
 void TestGazetteer::department_texts_data()
 {
     QTest::addColumn<QString>("text");
@@ -155,7 +183,8 @@ void TestGazetteer::places_lie_in_their_department()
     // The places and the département shapes agree: nearly every place lies inside the shape of
     // its own département (the outlines are simplified, so a few border villages fall outside).
     int inside = 0, total = 0;
-    for (const GazetteerPlace &p : gazetteer_places()) {
+    for (qsizetype i = 0; i < gazetteer_size(); ++i) {
+        const GazetteerPlace p = gazetteer_place(i);
         const Departement *d = departement_at(p.pos);
         ++total;
         inside += d && d->code == p.departement;
@@ -176,8 +205,8 @@ void TestGazetteer::keys_of_the_list_have_distinct_digests()
         else if (*it != key)
             QFAIL(qPrintable(QStringLiteral("\"%1\" and \"%2\" share a digest").arg(*it, key)));
     };
-    for (const GazetteerPlace &p : gazetteer_places()) {
-        const QString key = place_key(p.name);
+    for (qsizetype i = 0; i < gazetteer_size(); ++i) {
+        const QString key = place_key(gazetteer_place(i).name);
         check(key);
         if (QTest::currentTestFailed())
             return;

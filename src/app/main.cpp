@@ -39,10 +39,7 @@ int main(int argc, char **argv)
         window.raise();
         window.activateWindow();
     });
-    // The day's backup and the reading ahead wait for the window to be painted.
-    kestrane::after_first_paint(&window, [&window] {
-        kestrane::start_daily_backup(&window);
-        kestrane::read_built_in_data_ahead();
-    });
+    // The day's backup waits for the window to be painted.
+    kestrane::after_first_paint(&window, [&window] { kestrane::start_daily_backup(&window); });
     return app.exec();
 }

@@ -9,7 +9,6 @@
 #include "widgets/style.h"
 #include "core/callsign.h"
 #include "core/constants.h"
-#include "core/gazetteer.h"
 #include "storage/config.h"
 #include "storage/database.h"
 #include "storage/db_health.h"
@@ -17,7 +16,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 namespace kestrane {
 
@@ -132,14 +130,6 @@ void prepare()
                      QStringLiteral("Impossible d'importer la liste des indicatifs. La base d'indicatifs reste inchangée.\n\n%1")
                          .arg(QString::fromStdString(e.what())));
     }
-}
-
-void read_built_in_data_ahead()
-{
-    // Read once behind a thread-safe guard: a use that comes first waits for the reading under
-    // way instead of starting another. The base map, which only the statistics' map draws, is
-    // read ahead when that map is made.
-    QThreadPool::globalInstance()->start([] { gazetteer_locator(QStringLiteral("Paris")); });
 }
 
 } // namespace kestrane

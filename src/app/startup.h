@@ -33,8 +33,4 @@ public:
 // start-up goes on.
 void prepare();
 
-// Reads the French places built into the program on a worker thread, so that their first use
-// in the log form does not wait for it.
-void read_built_in_data_ahead();
-
 } // namespace kestrane

@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <optional>
-#include <vector>
 
 namespace kestrane {
 
@@ -26,8 +25,9 @@ QString place_key(const QString &name);
 // test checks that no two of its keys share a digest.
 quint64 place_key_digest(const QString &key);
 
-// Every place, most populous first.
-const std::vector<GazetteerPlace> &gazetteer_places();
+// How many places the list holds, and each of them, most populous first.
+qsizetype gazetteer_size();
+GazetteerPlace gazetteer_place(qsizetype i);
 
 // The place a town name designates: among the places of that name, the one in `departement`
 // when given and known, else the most populous. When no place bears exactly that name, the
