@@ -3,7 +3,8 @@
 //    that reads the whole table) run by the sqlite3 command-line tool on the same file;
 //  - the start-up of Kestrane to its shown main window with that directory and log, beside
 //    the start-up of a bare Qt window with seven tabs (bench_bare_window, a program that
-//    links Qt Widgets alone).
+//    links Qt Widgets alone), and the peak memory of both: at the shown window, once the work
+//    started behind it is done, and after opening the statistics and their map.
 //
 //   bench_directory [entries] [contacts] [cache folder]
 //
@@ -23,6 +24,9 @@
 #include "app/startup.h"
 #include "core/callsign.h"
 #include "directory/directory_tab.h"
+#include "maps/qso_map_canvas.h"
+#include "maps/stats_details.h"
+#include "maps/stats_tab.h"
 #include "storage/config.h"
 #include "storage/database.h"
 
@@ -34,6 +38,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -134,7 +139,9 @@ QString sqlite3_script(const QString &search, int repeats)
 // Child process: start as the program does, print the microsecond at which the window shows.
 int run_child(const QString &what, int argc, char **argv)
 {
-    if (what != QLatin1String("kestrane"))
+    // "kestrane-stats" also opens the statistics afterwards, as a user looking at the map.
+    const bool with_stats = what == QLatin1String("kestrane-stats");
+    if (what != QLatin1String("kestrane") && !with_stats)
         return 2;
     QApplication app(argc, argv);
     // The program's own start, step by step as its main() takes it.
@@ -167,6 +174,29 @@ int run_child(const QString &what, int argc, char **argv)
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     const long long settled_kb = std::max<qint64>(0, status_kb("VmHWM:"));
+    if (with_stats) {
+        // The statistics tab, until its map is drawn with every layer it prepares and its
+        // details are read; then a moment more for what follows them.
+        QTabWidget *tabs = window->tabs();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->tabText(i) == QLatin1String("Statistiques"))
+                tabs->setCurrentIndex(i);
+        }
+        const QsoMapCanvas *canvas = window->stats_tab()->qso_map_canvas();
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 30000 && (!canvas->has_drawing() || canvas->reading() || canvas->layers_pending() ||
+                                          canvas->base_map_busy() || window->stats_tab()->details()->reading()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::printf("%lld %lld %lld %lld\n", shown, peak_kb, settled_kb, std::max<qint64>(0, status_kb("VmHWM:")));
+        std::fflush(stdout);
+        delete window;
+        return 0;
+    }
     std::printf("%lld %lld %lld\n", shown, peak_kb, settled_kb);
     std::fflush(stdout);
     delete window;
@@ -176,7 +206,8 @@ int run_child(const QString &what, int argc, char **argv)
 // Start-up of a child, from process launch to shown window, in ms; -1 on failure. Its peak
 // memory in MB at the shown window goes to `peak_mb`, and once the work behind the window is
 // done to `settled_mb` (the bare window has none: the same).
-double time_startup(const QString &what, const QString &home, double *peak_mb, double *settled_mb)
+double time_startup(const QString &what, const QString &home, double *peak_mb, double *settled_mb,
+                    double *with_stats_mb = nullptr)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -198,6 +229,8 @@ double time_startup(const QString &what, const QString &home, double *peak_mb, d
     const qint64 shown = answer.value(0).toLongLong();
     *peak_mb = answer.value(1).toDouble() / 1024;
     *settled_mb = answer.size() > 2 ? answer.value(2).toDouble() / 1024 : *peak_mb;
+    if (with_stats_mb)
+        *with_stats_mb = answer.value(3).toDouble() / 1024;
     return (shown - launched) / 1e3;
 }
 
@@ -376,6 +409,18 @@ int main(int argc, char **argv)
         std::printf("peak memory 1.5 s later, the work behind the window done: Kestrane %.1f MB, ratio %.2f  (limit 1.5)\n",
                     ks, ks / bm);
         summary_line("peak memory once the start's work behind the window is done", ks / bm, 1.5);
+        // A few more starts that go on to the statistics: their map of the whole log.
+        QList<double> with_stats;
+        for (int i = 0; i < 3; ++i) {
+            double peak = 0, settled = 0, stats = 0;
+            if (time_startup(QStringLiteral("kestrane-stats"), home.path(), &peak, &settled, &stats) < 0)
+                return 2;
+            with_stats << stats;
+        }
+        const double kt = median(with_stats);
+        std::printf("peak memory with the statistics shown after that (median of 3): Kestrane %.1f MB, ratio %.2f  (limit 1.5)\n",
+                    kt, kt / bm);
+        summary_line("peak memory with the statistics shown", kt / bm, 1.5);
     }
     return all_met && k / b <= 2 ? 0 : 1;
 }
