@@ -146,13 +146,14 @@ int run_child(const QString &what, int argc, char **argv)
     QApplication app(argc, argv);
     // The program's own start, step by step as its main() takes it.
     set_up_application(&app);
+    MainWindow *window = nullptr;
     try {
-        prepare();
+        prepare_settings();
+        window = new MainWindow(prepare_database_behind());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "start-up failed: %s\n", e.what());
         return 2;
     }
-    auto *window = new MainWindow;
     window->show_fitted();
     // Deleted once done, on the event loop.
     QPointer<QThread> backup;

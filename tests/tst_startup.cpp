@@ -1,7 +1,11 @@
 // Start-up as a user meets it: the first-run dialogs in order, what each answer writes, and
 // what happens when the settings, the data folder or the database cannot be used.
 
+#include "app/main_window.h"
 #include "app/startup.h"
+#include "log/log_tab.h"
+#include "log/log_table_model.h"
+#include "storage/contacts.h"
 #include "app/startup_dialogs.h"
 #include "widgets/window_util.h"
 #include "storage/config.h"
@@ -79,7 +83,10 @@ private slots:
     void setupDialogBrowse();
     void returnValidatesTheDialogs();
     void unwritableSettingsStop();
+    void notADatabaseStops_data();
     void notADatabaseStops();
+    void windowBuiltWhileTheDatabaseIsMadeReady_data();
+    void windowBuiltWhileTheDatabaseIsMadeReady();
     void lockedUpgradeStopsAndLeavesDatabase();
 
 private:
@@ -481,8 +488,16 @@ void TestStartup::unwritableSettingsStop()
     QVERIFY(!QFileInfo::exists(default_data_dir())); // nothing half-made
 }
 
+void TestStartup::notADatabaseStops_data()
+{
+    QTest::addColumn<bool>("behind");
+    QTest::newRow("in one go") << false;
+    QTest::newRow("behind the window being built") << true;
+}
+
 void TestStartup::notADatabaseStops()
 {
+    QFETCH(bool, behind);
     TempHome home;
     const QString data = home.file(QStringLiteral("data"));
     QDir().mkpath(data);
@@ -494,7 +509,13 @@ void TestStartup::notADatabaseStops()
     cfg["qra_locator"] = "JN28AH";
     save_config(cfg);
     try {
-        prepare();
+        if (behind) {
+            prepare_settings();
+            // The window under construction goes with the error, before it is ever shown.
+            MainWindow window(prepare_database_behind());
+        } else {
+            prepare();
+        }
         QFAIL("start-up accepted a file that is not a database");
     } catch (const StartupError &e) {
         QVERIFY2(e.text().startsWith(QStringLiteral("Impossible d'ouvrir ou de mettre à jour la base de données")),
@@ -502,6 +523,58 @@ void TestStartup::notADatabaseStops()
         QVERIFY2(e.text().endsWith(QStringLiteral("file is not a database")), qPrintable(e.text()));
     }
     QCOMPARE(read_file(QDir(data).filePath(QStringLiteral("kestrane.db"))), junk);
+}
+
+void TestStartup::windowBuiltWhileTheDatabaseIsMadeReady_data()
+{
+    QTest::addColumn<int>("contacts");
+    QTest::newRow("first start, no database yet") << 0;
+    QTest::newRow("a log of three contacts") << 3;
+}
+
+void TestStartup::windowBuiltWhileTheDatabaseIsMadeReady()
+{
+    QFETCH(int, contacts);
+    TempHome home;
+    const QString data = home.file(QStringLiteral("data"));
+    QDir().mkpath(data);
+    Settings cfg = Settings::object();
+    cfg["data_dir"] = data.toStdString();
+    cfg["my_call"] = "F4KQZ";
+    cfg["qra_locator"] = "JN28AH";
+    save_config(cfg);
+    if (contacts > 0) {
+        prepare();
+        for (int i = 1; i <= contacts; ++i) {
+            ContactValues v;
+            v.progressive = QString::number(i);
+            v.date_qso = QStringLiteral("0%1/05/2026").arg(i);
+            v.heure_qso = QStringLiteral("10:00");
+            v.indicatif = QStringLiteral("14 FRS %1").arg(i);
+            insert_contact(v, QStringLiteral("2026-05-0%1 10:00:00").arg(i));
+        }
+        close_database_connection();
+    }
+
+    auto shown = std::make_shared<QStringList>();
+    on_next_modal([shown](QWidget *w) { *shown << w->windowTitle(); w->close(); }, 300);
+    prepare_settings();
+    MainWindow window(prepare_database_behind());
+    QTest::qWait(400);
+    QVERIFY2(shown->isEmpty(), qPrintable(shown->join(QLatin1Char(','))));
+    // The file is made and seeded, the log's newest contacts are in its table, newest first,
+    // and the form offers the next number, as after prepare().
+    DbConnection conn;
+    QSqlQuery seeded = conn.exec(QStringLiteral("SELECT COUNT(*) FROM indicatifs"));
+    QVERIFY(conn.next(seeded));
+    QVERIFY2(seeded.value(0).toInt() > 0, "the directory was not seeded");
+    seeded.finish();
+    QCOMPARE(window.log_tab()->table_model()->rowCount(), contacts);
+    if (contacts > 0) {
+        const QModelIndex newest = window.log_tab()->table_model()->index(0, 4);
+        QCOMPARE(window.log_tab()->table_model()->data(newest).toString(), QStringLiteral("14 FRS %1").arg(contacts));
+    }
+    QCOMPARE(window.log_tab()->progressive_var()->text(), QString::number(contacts + 1));
 }
 
 void TestStartup::lockedUpgradeStopsAndLeavesDatabase()

@@ -8,6 +8,7 @@
 #include "widgets/window_util.h"
 
 #include <QApplication>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -18,8 +19,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     kestrane::set_up_application(&app);
 
+    // The database is made ready on a worker while the window is built.
+    std::unique_ptr<kestrane::MainWindow> shell;
     try {
-        kestrane::prepare();
+        kestrane::prepare_settings();
+        shell = std::make_unique<kestrane::MainWindow>(kestrane::prepare_database_behind());
     } catch (const kestrane::AlreadyOpen &e) {
         // The Kestrane already open on this data folder came to the front, or is named here.
         if (!e.text().isEmpty())
@@ -31,7 +35,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    kestrane::MainWindow window;
+    kestrane::MainWindow &window = *shell;
     window.show_fitted();
     kestrane::on_second_start([&window] {
         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);

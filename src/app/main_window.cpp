@@ -27,12 +27,15 @@
 
 namespace kestrane {
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent) : MainWindow({}, parent) {}
+
+MainWindow::MainWindow(std::function<std::future<LogSearchResult>()> database_ready, QWidget *parent)
+    : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("%1 - Version %2").arg(APP_NAME, APP_VERSION));
     resize(preferred_size());
     init_flag_images();
-    build();
+    build(database_ready);
     // The first keystrokes go to the callsign.
     tab_log_->call_var()->setFocus();
     // The full-text indexes merge what the saves wrote while the window is idle.
@@ -160,10 +163,13 @@ QWidget *MainWindow::build_banner()
     return banner_;
 }
 
-void MainWindow::build()
+void MainWindow::build(const std::function<std::future<LogSearchResult>()> &database_ready)
 {
-    // The log's newest contacts are read on a worker while the window is built.
-    std::future<LogSearchResult> newest = LogTab::read_newest_ahead();
+    // The log's newest contacts are read on a worker while the window is built, once the
+    // database is ready when it is still being made so.
+    std::future<LogSearchResult> newest;
+    if (!database_ready)
+        newest = LogTab::read_newest_ahead();
     auto *central = new QWidget;
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
@@ -191,6 +197,9 @@ void MainWindow::build()
         layout->setContentsMargins(0, 0, 0, 0);
         nb_->addTab(page, label);
     }
+    // The log tab is the first to use the database.
+    if (database_ready)
+        newest = database_ready();
     // Each tab is made inside its page rather than moved there once built, so that each widget
     // takes its font, palette and style once.
     tab_log_ = new LogTab(nb_->widget(LOG_PAGE), std::move(newest));

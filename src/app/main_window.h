@@ -2,7 +2,11 @@
 // The main window: banner (name, version, home position, clock, "À propos") over seven tabs.
 // Each tab owns its own operations; this shell only builds them and wires their signals.
 
+#include "storage/log_search.h"
+
 #include <QMainWindow>
+#include <functional>
+#include <future>
 
 class QLabel;
 class QPushButton;
@@ -23,6 +27,10 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    // A window whose database is still being made ready (see prepare_database_behind()):
+    // `database_ready` is called before the window first uses it, and gives the log's newest
+    // contacts. Whatever it throws leaves the constructor.
+    explicit MainWindow(std::function<std::future<LogSearchResult>()> database_ready, QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return nb_; }
     // The tabs. Only "Log DX" is built with the window; each other tab is built when first
@@ -62,7 +70,7 @@ public slots:
 
 private:
     enum Page { LOG_PAGE, QSL_PAGE, DIRECTORY_PAGE, NORMS_PAGE, STATS_PAGE, SUPPORT_PAGE, PARAMS_PAGE };
-    void build();
+    void build(const std::function<std::future<LogSearchResult>()> &database_ready);
     QWidget *build_banner();
     // The tab at `index` of the notebook, built when it is not yet.
     void build_tab(int index);

@@ -12,10 +12,12 @@
 #include "storage/config.h"
 #include "storage/database.h"
 #include "storage/db_health.h"
+#include "storage/log_search.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 namespace kestrane {
 
@@ -43,7 +45,7 @@ void set_up_application(QApplication *app)
     apply_visual_style_21(app);
 }
 
-void prepare()
+void prepare_settings()
 {
     // Every window from here on bears the program's icon.
     if (QApplication::windowIcon().isNull())
@@ -100,7 +102,11 @@ void prepare()
     case Claim::FirstSilent:
         throw AlreadyOpen(already_open_message(DATA_DIR));
     }
+}
 
+DatabasePreparation prepare_database()
+{
+    DatabasePreparation ready;
     // A new start: what an earlier run in this process learnt about the file is checked again.
     forget_database_health();
     try {
@@ -117,19 +123,73 @@ void prepare()
                                    "hors du dossier de données pour repartir d'une base neuve.");
         else if (!cause.isEmpty())
             text += QStringLiteral("\n\n") + cause;
-        throw StartupError(text + QStringLiteral("\n\n") + e.text());
+        ready.failure = text + QStringLiteral("\n\n") + e.text();
+        return ready;
     }
     // A damaged file is said once, and the directory is left alone: seeding or correcting it
     // would write into the file.
-    if (notify_database_damage(nullptr))
-        return;
+    ready.damaged = database_damaged();
+    if (ready.damaged)
+        return ready;
     try {
         import_indicatifs();
     } catch (const std::exception &e) {
+        ready.import_failure = QString::fromStdString(e.what());
+    }
+    return ready;
+}
+
+void finish_database_preparation(const DatabasePreparation &ready)
+{
+    if (ready.failure)
+        throw StartupError(*ready.failure);
+    if (ready.damaged) {
+        notify_database_damage(nullptr);
+        return;
+    }
+    if (ready.import_failure)
         show_warning(nullptr, APP_NAME,
                      QStringLiteral("Impossible d'importer la liste des indicatifs. La base d'indicatifs reste inchangée.\n\n%1")
-                         .arg(QString::fromStdString(e.what())));
-    }
+                         .arg(*ready.import_failure));
+}
+
+void prepare()
+{
+    prepare_settings();
+    finish_database_preparation(prepare_database());
+}
+
+std::function<std::future<LogSearchResult>()> prepare_database_behind()
+{
+    struct Behind {
+        DatabasePreparation ready;
+        std::optional<LogSearchResult> newest;
+        std::exception_ptr newest_failure;
+    };
+    // The log's newest contacts are read on the same thread once the file is ready, through
+    // the connection the preparation opened.
+    auto work = std::make_shared<std::future<Behind>>(std::async(std::launch::async, [] {
+        Behind behind;
+        behind.ready = prepare_database();
+        if (!behind.ready.failure) {
+            try {
+                behind.newest = search_log(QString());
+            } catch (...) {
+                behind.newest_failure = std::current_exception();
+            }
+        }
+        return behind;
+    }));
+    return [work] {
+        Behind behind = work->get();
+        finish_database_preparation(behind.ready);
+        std::promise<LogSearchResult> newest;
+        if (behind.newest_failure)
+            newest.set_exception(behind.newest_failure);
+        else
+            newest.set_value(std::move(*behind.newest));
+        return newest.get_future();
+    };
 }
 
 } // namespace kestrane

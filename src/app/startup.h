@@ -2,7 +2,12 @@
 // Start-up: whatever the settings file lacks is asked for, each answer saved at once; then the
 // data folder and the database are made ready.
 
+#include "storage/log_search.h"
+
 #include <QString>
+#include <functional>
+#include <future>
+#include <optional>
 #include <stdexcept>
 
 class QApplication;
@@ -32,5 +37,29 @@ public:
 // folder (see app/single_instance.h). A seed that cannot be imported is reported once and
 // start-up goes on.
 void prepare();
+
+// The two halves of prepare(). The first, on the window's thread, runs the dialogs, sets
+// APP_CONFIG, DATA_DIR and DB_PATH and claims the data folder; it throws as prepare() does.
+void prepare_settings();
+
+// What the second half found: why the program cannot go on (the text of its StartupError),
+// a damaged file (its notice still to show), or the seed that could not be imported.
+struct DatabasePreparation {
+    std::optional<QString> failure;
+    bool damaged = false;
+    std::optional<QString> import_failure;
+};
+// The second half: checks, creates or migrates the database and imports the seed, without a
+// box of its own, so that it may run on any thread once prepare_settings() is done.
+DatabasePreparation prepare_database();
+// Then, on the window's thread: throws StartupError, or says what the second half found, as
+// prepare() does.
+void finish_database_preparation(const DatabasePreparation &ready);
+
+// Starts the second half on a worker, followed there by the read of the log's newest
+// contacts, while the window is built. The function returned waits for it, finishes as
+// finish_database_preparation() does (and throws as it does), and gives those contacts; the
+// window calls it before its first use of the database (see MainWindow).
+std::function<std::future<LogSearchResult>()> prepare_database_behind();
 
 } // namespace kestrane
