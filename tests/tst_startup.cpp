@@ -52,6 +52,19 @@ struct DialogScript {
     }
 };
 
+// Settings that ask nothing at start, with a data folder made in `home`: that folder.
+QString save_complete_settings(TempHome &home)
+{
+    const QString data = home.file(QStringLiteral("data"));
+    QDir().mkpath(data);
+    Settings cfg = Settings::object();
+    cfg["data_dir"] = data.toStdString();
+    cfg["my_call"] = "F4KQZ";
+    cfg["qra_locator"] = "JN28AH";
+    save_config(cfg);
+    return data;
+}
+
 void click(QDialog *d, const char *text)
 {
     QPushButton *b = find_button(d, QString::fromUtf8(text));
@@ -212,13 +225,7 @@ void TestStartup::missingDataFolderAsksOnlyForIt()
 void TestStartup::completeSettingsAskNothing()
 {
     TempHome home;
-    const QString data = home.file(QStringLiteral("data"));
-    QDir().mkpath(data);
-    Settings cfg = Settings::object();
-    cfg["data_dir"] = data.toStdString();
-    cfg["my_call"] = "F4KQZ";
-    cfg["qra_locator"] = "JN28AH";
-    save_config(cfg);
+    const QString data = save_complete_settings(home);
     const QByteArray before = read_file(config_file_path());
     auto shown = std::make_shared<QStringList>();
     on_next_modal([shown](QWidget *w) { *shown << w->windowTitle(); w->close(); }, 300);
@@ -499,15 +506,9 @@ void TestStartup::notADatabaseStops()
 {
     QFETCH(bool, behind);
     TempHome home;
-    const QString data = home.file(QStringLiteral("data"));
-    QDir().mkpath(data);
+    const QString data = save_complete_settings(home);
     const QByteArray junk = "these are my notes, not a database\n";
     write_file(QDir(data).filePath(QStringLiteral("kestrane.db")), junk);
-    Settings cfg = Settings::object();
-    cfg["data_dir"] = data.toStdString();
-    cfg["my_call"] = "F4KQZ";
-    cfg["qra_locator"] = "JN28AH";
-    save_config(cfg);
     try {
         if (behind) {
             prepare_settings();
@@ -536,13 +537,7 @@ void TestStartup::windowBuiltWhileTheDatabaseIsMadeReady()
 {
     QFETCH(int, contacts);
     TempHome home;
-    const QString data = home.file(QStringLiteral("data"));
-    QDir().mkpath(data);
-    Settings cfg = Settings::object();
-    cfg["data_dir"] = data.toStdString();
-    cfg["my_call"] = "F4KQZ";
-    cfg["qra_locator"] = "JN28AH";
-    save_config(cfg);
+    const QString data = save_complete_settings(home);
     if (contacts > 0) {
         prepare();
         for (int i = 1; i <= contacts; ++i) {
@@ -604,11 +599,7 @@ void TestStartup::lockedUpgradeStopsAndLeavesDatabase()
     const QString old_contacts = columns("contacts");
     const QString old_indicatifs = columns("indicatifs");
     DB_PATH.clear();
-    Settings cfg = Settings::object();
-    cfg["data_dir"] = data.toStdString();
-    cfg["my_call"] = "F4KQZ";
-    cfg["qra_locator"] = "JN28AH";
-    save_config(cfg);
+    QCOMPARE(save_complete_settings(home), data);
 
     // Another program holds the write lock for the whole start.
     QProcess holder;
