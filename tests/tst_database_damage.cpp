@@ -4,6 +4,7 @@
 
 #include "data_fixture.h"
 
+#include "app/main_window.h"
 #include "app/startup.h"
 #include "directory/directory_tab.h"
 #include "log/log_search_bar.h"
@@ -169,6 +170,7 @@ class TestDatabaseDamage : public QObject {
     Q_OBJECT
 private slots:
     void init() { forget_database_health(); }
+    void start_up_says_it_once_and_writes_nothing_data();
     void start_up_says_it_once_and_writes_nothing();
     void first_reads_find_the_damage_data();
     void first_reads_find_the_damage();
@@ -181,8 +183,16 @@ private slots:
     void first_to_meet_a_damaged_rebuildable_table();
 };
 
+void TestDatabaseDamage::start_up_says_it_once_and_writes_nothing_data()
+{
+    QTest::addColumn<bool>("behind");
+    QTest::newRow("database ready before the window") << false;
+    QTest::newRow("database made ready while the window is built") << true;
+}
+
 void TestDatabaseDamage::start_up_says_it_once_and_writes_nothing()
 {
+    QFETCH(bool, behind);
     DamagedDatabase d;
     SKIP_WITHOUT_FIXTURE(d);
     Settings cfg = Settings::object();
@@ -192,7 +202,13 @@ void TestDatabaseDamage::start_up_says_it_once_and_writes_nothing()
     save_config(cfg);
     const QByteArray before = read_file(d.db);
 
-    prepare();
+    std::unique_ptr<MainWindow> window;
+    if (behind) {
+        prepare_settings();
+        window = std::make_unique<MainWindow>(prepare_database_behind());
+    } else {
+        prepare();
+    }
 
     QCOMPARE(d.fx.prompter.shown.size(), 1);
     const ShownBox notice = d.fx.prompter.shown.first();
@@ -204,7 +220,7 @@ void TestDatabaseDamage::start_up_says_it_once_and_writes_nothing()
     QVERIFY(notice.text.contains(QStringLiteral("« Exporter CSV »")));
 
     // The tab's own first reads meet the damage too; the user has been told already.
-    LogTab &tab = d.fx.make_tab();
+    LogTab &tab = window ? *window->log_tab() : d.fx.make_tab();
     QCOMPARE(damage_boxes(d.fx.prompter), 1);
 
     d.fx.prompter.clear();
