@@ -27,7 +27,18 @@
 
 namespace kestrane {
 
-MainWindow::MainWindow(QWidget *parent) : MainWindow({}, parent) {}
+namespace {
+
+// The log's newest contacts, their read started on a worker now, for a window to take once built.
+std::function<std::future<LogSearchResult>()> newest_read_ahead()
+{
+    auto newest = std::make_shared<std::future<LogSearchResult>>(LogTab::read_newest_ahead());
+    return [newest] { return std::move(*newest); };
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : MainWindow(newest_read_ahead(), parent) {}
 
 MainWindow::MainWindow(std::function<std::future<LogSearchResult>()> database_ready, QWidget *parent)
     : QMainWindow(parent)
@@ -165,11 +176,6 @@ QWidget *MainWindow::build_banner()
 
 void MainWindow::build(const std::function<std::future<LogSearchResult>()> &database_ready)
 {
-    // The log's newest contacts are read on a worker while the window is built, once the
-    // database is ready when it is still being made so.
-    std::future<LogSearchResult> newest;
-    if (!database_ready)
-        newest = LogTab::read_newest_ahead();
     auto *central = new QWidget;
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
@@ -198,8 +204,7 @@ void MainWindow::build(const std::function<std::future<LogSearchResult>()> &data
         nb_->addTab(page, label);
     }
     // The log tab is the first to use the database.
-    if (database_ready)
-        newest = database_ready();
+    std::future<LogSearchResult> newest = database_ready();
     // Each tab is made inside its page rather than moved there once built, so that each widget
     // takes its font, palette and style once.
     tab_log_ = new LogTab(nb_->widget(LOG_PAGE), std::move(newest));

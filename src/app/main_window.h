@@ -26,8 +26,9 @@ class SupportTab;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // The log's newest contacts read on a worker while the window is built.
     explicit MainWindow(QWidget *parent = nullptr);
-    // A window whose database is still being made ready (see prepare_database_behind()):
+    // A window whose database may still be being made ready (see prepare_database_behind()):
     // `database_ready` is called before the window first uses it, and gives the log's newest
     // contacts. Whatever it throws leaves the constructor.
     explicit MainWindow(std::function<std::future<LogSearchResult>()> database_ready, QWidget *parent = nullptr);

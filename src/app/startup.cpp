@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <optional>
 
 namespace kestrane {
 
@@ -161,34 +160,24 @@ void prepare()
 
 std::function<std::future<LogSearchResult>()> prepare_database_behind()
 {
-    struct Behind {
-        DatabasePreparation ready;
-        std::optional<LogSearchResult> newest;
-        std::exception_ptr newest_failure;
-    };
     // The log's newest contacts are read on the same thread once the file is ready, through
     // the connection the preparation opened.
-    auto work = std::make_shared<std::future<Behind>>(std::async(std::launch::async, [] {
-        Behind behind;
-        behind.ready = prepare_database();
-        if (!behind.ready.failure) {
+    auto newest = std::make_shared<std::promise<LogSearchResult>>();
+    auto rows = std::make_shared<std::future<LogSearchResult>>(newest->get_future());
+    auto ready = std::make_shared<std::future<DatabasePreparation>>(std::async(std::launch::async, [newest] {
+        DatabasePreparation found = prepare_database();
+        if (!found.failure) {
             try {
-                behind.newest = search_log(QString());
+                newest->set_value(search_log(QString()));
             } catch (...) {
-                behind.newest_failure = std::current_exception();
+                newest->set_exception(std::current_exception());
             }
         }
-        return behind;
+        return found;
     }));
-    return [work] {
-        Behind behind = work->get();
-        finish_database_preparation(behind.ready);
-        std::promise<LogSearchResult> newest;
-        if (behind.newest_failure)
-            newest.set_exception(behind.newest_failure);
-        else
-            newest.set_value(std::move(*behind.newest));
-        return newest.get_future();
+    return [ready, rows] {
+        finish_database_preparation(ready->get());
+        return std::move(*rows);
     };
 }
 

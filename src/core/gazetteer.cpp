@@ -155,10 +155,6 @@ std::optional<GazetteerPlace> pick(const QList<qsizetype> &candidates, const QSt
     return place_at(g, candidates.first());
 }
 
-} // namespace
-
-namespace {
-
 // Decomposed (accents apart from their letters), lower case, the ligatures œ and æ written out.
 QString folded(const QString &text)
 {

@@ -434,7 +434,6 @@ void QsoMapCanvas::prepare_layers()
         if (find_layer(next) >= 0)
             continue;
         auto made = std::make_shared<DotLayer>();
-        made_layer_ = made;
         layer_maker_ = QThread::create([made, world = drawing_.world, oldest = oldest_first_, view = drawing_.view, next,
                                         dpr = devicePixelRatioF()] {
             // A sprite of its own, as the reading thread makes: nothing shared with the window.
@@ -442,7 +441,8 @@ void QsoMapCanvas::prepare_layers()
         });
         QThread *maker = layer_maker_;
         const int generation = layers_generation_;
-        connect(maker, &QThread::finished, this, [this, maker, generation, next] { layer_made(maker, generation, next); });
+        connect(maker, &QThread::finished, this,
+                [this, maker, made, generation, next] { layer_made(maker, *made, generation, next); });
         connect(maker, &QThread::finished, maker, &QObject::deleteLater);
         layers_pending_ = true;
         maker->start();
@@ -450,15 +450,14 @@ void QsoMapCanvas::prepare_layers()
     }
 }
 
-void QsoMapCanvas::layer_made(QThread *maker, int generation, const QSize &size)
+void QsoMapCanvas::layer_made(QThread *maker, DotLayer &made, int generation, const QSize &size)
 {
     if (maker != layer_maker_)
         return;
     layer_maker_ = nullptr;
-    const std::shared_ptr<DotLayer> made = std::move(made_layer_);
     // Kept only when made from the places drawn now, for their view.
-    if (made && generation == layers_generation_ && drawn_ && fits(*made, size))
-        keep_layer(std::move(*made));
+    if (generation == layers_generation_ && drawn_ && fits(made, size))
+        keep_layer(std::move(made));
     prepare_layers();
 }
 

@@ -176,7 +176,7 @@ private:
     // Builds on a thread of its own, one after the other, the layers of the sizes one pixel
     // larger, and keeps each one that still fits the drawing when it is done.
     void prepare_layers();
-    void layer_made(QThread *maker, int generation, const QSize &size);
+    void layer_made(QThread *maker, DotLayer &made, int generation, const QSize &size);
     void forget_layers()
     {
         layers_.clear();
@@ -209,10 +209,9 @@ private:
     // The most recent dot layers, newest first.
     QList<DotLayer> layers_;
     bool layers_pending_ = false;
-    // The thread making a layer ahead, and what it makes; a layer begun before the layers were
-    // last forgotten (another generation) is dropped when done.
+    // The thread making a layer ahead; a layer begun before the layers were last forgotten
+    // (another generation) is dropped when done.
     QThread *layer_maker_ = nullptr;
-    std::shared_ptr<DotLayer> made_layer_;
     int layers_generation_ = 0;
     int layers_made_here_ = 0;
     // The layer of the drawing on screen, kept once the log changed, until the next redraw.
