@@ -131,7 +131,7 @@ private slots:
     void log_read_in_the_background_keeps_the_drawing();
     void dots_after_a_resize_as_painted_one_by_one_data();
     void dots_after_a_resize_as_painted_one_by_one();
-    void layers_a_pixel_larger_made_ahead();
+    void resizes_paint_from_the_layer_at_hand();
     void blank_canvas_when_the_log_or_cache_folder_fails();
     void placeholder_without_tile_decoding();
 
@@ -500,6 +500,10 @@ void TestStatsMap::dots_after_a_resize_as_painted_one_by_one()
         QCoreApplication::processEvents();
     canvas.resize(then);
     canvas.refresh_qso_map_canvas();
+    // Other halves of the size ask for a layer of their own, made behind the window.
+    canvas.grab();
+    QTRY_VERIFY(!canvas.layers_pending());
+    QCOMPARE(canvas.layers_held(), 1);
     QCOMPARE(canvas.view().zoom, 5);
     const QList<qso_map::MapMarker> &m = canvas.markers();
     QVERIFY(std::any_of(m.begin(), m.end(), [](const qso_map::MapMarker &d) { return d.at.x() < 0 && d.at.x() > -8; }));
@@ -522,7 +526,7 @@ void TestStatsMap::dots_after_a_resize_as_painted_one_by_one()
     QCOMPARE(differing_pixels(kept, moved), 0);
 }
 
-void TestStatsMap::layers_a_pixel_larger_made_ahead()
+void TestStatsMap::resizes_paint_from_the_layer_at_hand()
 {
     DataFixture f(QString{});
     NoTileServer no_tiles;
@@ -537,21 +541,32 @@ void TestStatsMap::layers_a_pixel_larger_made_ahead()
     canvas.resize(900, 550);
     canvas.refresh_qso_map_canvas();
     canvas.grab();
-    // The layers of the sizes a pixel larger are made ahead, away from the window's thread:
-    // the resizes by a pixel then find theirs ready.
-    const int made_here = canvas.layers_made_here();
     QTRY_VERIFY(!canvas.layers_pending());
-    for (const QSize size : {QSize(901, 550), QSize(900, 551), QSize(901, 551)}) {
+    const auto exact = [&canvas] {
+        const QImage from_layer = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        canvas.set_layers_enabled(false);
+        const QImage one_by_one = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        canvas.set_layers_enabled(true);
+        return differing_pixels(from_layer, one_by_one) == 0;
+    };
+    QVERIFY(exact());
+
+    // The steps of a drag-resize through every pair of halves paint from the layer held, not
+    // dot by dot, while the layer of each size is made behind the window; one layer is held.
+    for (const QSize size : {QSize(901, 550), QSize(900, 551), QSize(901, 551), QSize(960, 600)}) {
+        const int one_by_one = canvas.painted_one_by_one();
         canvas.resize(size);
         canvas.refresh_qso_map_canvas();
         canvas.grab();
+        QCOMPARE(canvas.painted_one_by_one(), one_by_one);
+        QTRY_VERIFY(!canvas.layers_pending());
+        QCOMPARE(canvas.layers_held(), 1);
+        QVERIFY2(exact(), qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
     }
-    QCOMPARE(canvas.layers_made_here(), made_here);
-    QTRY_VERIFY(!canvas.layers_pending());
 
     // A layer under way when the log changes is not kept: the place saved meanwhile, inside
-    // the same view, is on the layer of the next resize.
-    canvas.resize(1100, 700);
+    // the same view, is on the layer that follows.
+    canvas.resize(901, 551);
     canvas.refresh_qso_map_canvas();
     canvas.grab();
     QCoreApplication::processEvents();
@@ -561,12 +576,8 @@ void TestStatsMap::layers_a_pixel_larger_made_ahead()
     canvas.refresh_qso_map_canvas();
     canvas.grab();
     QTRY_VERIFY(!canvas.layers_pending());
-    canvas.resize(1101, 700);
-    canvas.refresh_qso_map_canvas();
-    const QImage moved = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    canvas.set_layers_enabled(false);
-    const QImage one_by_one = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(differing_pixels(moved, one_by_one), 0);
+    QCOMPARE(canvas.layers_held(), 1);
+    QVERIFY(exact());
 }
 
 void TestStatsMap::blank_canvas_when_the_log_or_cache_folder_fails()

@@ -90,8 +90,8 @@ void QsoMapCanvas::forget_rows()
 {
     // The drawing stays on screen until the next redraw: the layer its dots are on goes on
     // serving it.
-    if (const qsizetype i = drawing_.world.empty() ? -1 : find_layer(layout_); i >= 0)
-        shown_layer_ = layers_.at(i);
+    if (!drawing_.world.empty() && layer_ && fits(*layer_, layout_))
+        shown_layer_ = std::move(layer_);
     ++log_version_;
     rows_.reset();
     ahead_.reset();
@@ -347,39 +347,21 @@ QRect QsoMapCanvas::layer_points_needed(const QSize &size)
     return QRect(QPoint(-half_w - 8, -half_h - 8), QPoint(size.width() - half_w + 8, size.height() - half_h + 8));
 }
 
-qsizetype QsoMapCanvas::find_layer(const QSize &size) const
+bool QsoMapCanvas::stands_in(const DotLayer &l, const QSize &size) const
 {
-    for (qsizetype i = 0; i < layers_.size(); ++i) {
-        if (fits(layers_.at(i), size))
-            return i;
-    }
-    return -1;
+    return l.view == drawing_.view && qFuzzyCompare(l.dpr, devicePixelRatioF()) &&
+           l.covers.contains(layer_points_needed(size));
 }
 
 bool QsoMapCanvas::fits(const DotLayer &l, const QSize &size) const
 {
-    return l.view == drawing_.view && l.parity_x == size.width() % 2 && l.parity_y == size.height() % 2 &&
-           qFuzzyCompare(l.dpr, devicePixelRatioF()) && l.covers.contains(layer_points_needed(size));
-}
-
-const QsoMapCanvas::DotLayer &QsoMapCanvas::dot_layer(const QSize &size)
-{
-    if (const qsizetype i = find_layer(size); i >= 0) {
-        if (i > 0)
-            layers_.move(i, 0);
-        return layers_.first();
-    }
-    keep_layer(make_dot_layer(drawing_.world, oldest_first_, drawing_.view, size, devicePixelRatioF(), dot_sprite()));
-    ++layers_made_here_;
-    return layers_.first();
+    return stands_in(l, size) && l.parity_x == size.width() % 2 && l.parity_y == size.height() % 2;
 }
 
 void QsoMapCanvas::keep_layer(DotLayer layer)
 {
-    layers_.prepend(std::move(layer));
-    // One per pair of halves is what a drag-resize goes through.
-    while (layers_.size() > 4)
-        layers_.removeLast();
+    // One layer is held: each one is a picture the size of the map and more.
+    layer_ = std::move(layer);
 }
 
 QsoMapCanvas::DotLayer QsoMapCanvas::make_dot_layer(const std::vector<QPointF> &world,
@@ -422,42 +404,40 @@ QsoMapCanvas::DotLayer QsoMapCanvas::make_dot_layer(const std::vector<QPointF> &
 void QsoMapCanvas::prepare_layers()
 {
     if (layer_maker_)
-        return; // the layer under way asks for the next one when done
+        return; // the layer under way asks again when done
     layers_pending_ = false;
-    if (!drawn_ || drawing_.world.empty())
+    if (!drawn_ || drawing_.world.empty() || !layers_enabled_ || (layer_ && fits(*layer_, layout_)))
         return;
-    // The layers a resize by a pixel asks for. There are four pairs of halves, and four layers
-    // are kept. Each one paints every dot of the log: made here, it would hold the window for
-    // tens of milliseconds at a hundred thousand places.
-    for (const QSize step : {QSize(1, 0), QSize(0, 1), QSize(1, 1)}) {
-        const QSize next = layout_ + step;
-        if (find_layer(next) >= 0)
-            continue;
-        auto made = std::make_shared<DotLayer>();
-        layer_maker_ = QThread::create([made, world = drawing_.world, oldest = oldest_first_, view = drawing_.view, next,
-                                        dpr = devicePixelRatioF()] {
-            // A sprite of its own, as the reading thread makes: nothing shared with the window.
-            *made = make_dot_layer(world, oldest, view, next, dpr, make_dot_sprite(dpr));
-        });
-        QThread *maker = layer_maker_;
-        const int generation = layers_generation_;
-        connect(maker, &QThread::finished, this,
-                [this, maker, made, generation, next] { layer_made(maker, *made, generation, next); });
-        connect(maker, &QThread::finished, maker, &QObject::deleteLater);
-        layers_pending_ = true;
-        maker->start();
-        return;
-    }
+    // Each layer paints every dot of the log: made here, it would hold the window for tens of
+    // milliseconds at a hundred thousand places.
+    auto made = std::make_shared<DotLayer>();
+    layer_maker_ = QThread::create([made, world = drawing_.world, oldest = oldest_first_, view = drawing_.view,
+                                    size = layout_, dpr = devicePixelRatioF()] {
+        // A sprite of its own, as the reading thread makes: nothing shared with the window.
+        *made = make_dot_layer(world, oldest, view, size, dpr, make_dot_sprite(dpr));
+    });
+    QThread *maker = layer_maker_;
+    const int generation = layers_generation_;
+    connect(maker, &QThread::finished, this, [this, maker, made, generation] { layer_made(maker, *made, generation); });
+    connect(maker, &QThread::finished, maker, &QObject::deleteLater);
+    layers_pending_ = true;
+    maker->start();
 }
 
-void QsoMapCanvas::layer_made(QThread *maker, DotLayer &made, int generation, const QSize &size)
+void QsoMapCanvas::layer_made(QThread *maker, DotLayer &made, int generation)
 {
     if (maker != layer_maker_)
         return;
     layer_maker_ = nullptr;
-    // Kept only when made from the places drawn now, for their view.
-    if (generation == layers_generation_ && drawn_ && fits(made, size))
+    // Kept only when made from the places drawn now, for their view; during a drag the size
+    // has often moved on, and the newer layer stands in better than the one held, unless that
+    // one fits the size the drag came back to.
+    const bool current = generation == layers_generation_ && drawn_ && made.view == drawing_.view &&
+                         qFuzzyCompare(made.dpr, devicePixelRatioF());
+    if (current && (fits(made, layout_) || !layer_ || !fits(*layer_, layout_))) {
         keep_layer(std::move(made));
+        update();
+    }
     prepare_layers();
 }
 
@@ -531,10 +511,18 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
     const bool current = !drawing_.world.empty();
     const DotLayer *layer = nullptr;
     if (layers_enabled_) {
-        if (current)
-            layer = &dot_layer(layout_);
-        else if (shown_layer_ && fits(*shown_layer_, layout_))
+        if (current) {
+            // The layer at hand, a pixel off for some dots when made for other halves of the
+            // size, while the exact one is made; with none, the dots one by one meanwhile.
+            if (layer_ && stands_in(*layer_, layout_))
+                layer = &*layer_;
+            if ((!layer || !fits(*layer, layout_)) && !layers_pending_) {
+                layers_pending_ = true;
+                QTimer::singleShot(0, this, &QsoMapCanvas::prepare_layers);
+            }
+        } else if (shown_layer_ && fits(*shown_layer_, layout_)) {
             layer = &*shown_layer_;
+        }
     }
     if (layer) {
         p.save();
@@ -550,10 +538,6 @@ void QsoMapCanvas::paintEvent(QPaintEvent *)
                 p.drawImage(QPoint(at.x() - 8, at.y() - 8), dot);
         }
         p.restore();
-        if (current && !layers_pending_) {
-            layers_pending_ = true;
-            QTimer::singleShot(0, this, &QsoMapCanvas::prepare_layers);
-        }
     } else {
         ++painted_one_by_one_;
         for (const QPoint &at : std::as_const(drawing_.paint_order))

@@ -64,10 +64,10 @@ public:
     // How long a redraw waits for the places (READ_WAIT_MS unless changed; tests use 0).
     void set_read_wait_ms(int ms) { read_wait_ms_ = ms; }
     int redraws() const { return redraws_; }
-    // Dot layers made on the window's thread because none was ready, and whether layers of
-    // the sizes a pixel larger are still being made ahead.
-    int layers_made_here() const { return layers_made_here_; }
+    // Whether the layer of the drawing's size is still being made, and how many layers are
+    // held (one once it is there: the memory of a single picture of the dots).
     bool layers_pending() const { return layers_pending_; }
+    int layers_held() const { return layer_ ? 1 : 0; }
     // Without layers, every painting draws the dots one by one (tests compare the two), and
     // how many paintings did.
     void set_layers_enabled(bool enabled)
@@ -116,7 +116,8 @@ private:
     // then moves the image instead of painting every dot again. In layer coordinates a dot
     // lies at floor(w / 2 + dx) - w div 2, which is its canvas position less w div 2 wherever
     // that position is not negative; the picture is therefore exact outside the top and left
-    // 8-pixel strips, which are painted dot by dot.
+    // 8-pixel strips, which are painted dot by dot. A layer made for other halves puts some
+    // dots a pixel off: it stands in, during a drag-resize, until the exact one is made.
     struct DotLayer {
         QImage image;
         qso_map::MapView view;
@@ -168,18 +169,17 @@ private:
                                    const qso_map::MapView &view, const QSize &size, qreal dpr, const QImage &dot);
     void keep_layer(DotLayer layer);
     static QRect layer_points_needed(const QSize &size);
-    // The index of a kept layer that serves a drawing of `size` with the current view, or -1.
-    qsizetype find_layer(const QSize &size) const;
+    // Whether `layer` gives the exact picture of a drawing of `size` with the current view,
+    // and whether it covers such a drawing at all (its dots then perhaps a pixel off).
     bool fits(const DotLayer &layer, const QSize &size) const;
-    // The layer for a drawing of `size` with the current view, built when none fits.
-    const DotLayer &dot_layer(const QSize &size);
-    // Builds on a thread of its own, one after the other, the layers of the sizes one pixel
-    // larger, and keeps each one that still fits the drawing when it is done.
+    bool stands_in(const DotLayer &layer, const QSize &size) const;
+    // Makes on a thread of its own the layer of the drawing's size, when the one held does
+    // not fit it; the window paints from the layer at hand, or dot by dot, meanwhile.
     void prepare_layers();
-    void layer_made(QThread *maker, DotLayer &made, int generation, const QSize &size);
+    void layer_made(QThread *maker, DotLayer &made, int generation);
     void forget_layers()
     {
-        layers_.clear();
+        layer_.reset();
         ++layers_generation_;
     }
     // The part of the drawing that the tiles cover, arrived or not.
@@ -206,14 +206,13 @@ private:
     std::optional<Layout> ahead_;
     // Indices of the places from the oldest contact to the newest.
     std::vector<qsizetype> oldest_first_;
-    // The most recent dot layers, newest first.
-    QList<DotLayer> layers_;
+    // The dot layer of the current view, the newest made.
+    std::optional<DotLayer> layer_;
     bool layers_pending_ = false;
-    // The thread making a layer ahead; a layer begun before the layers were last forgotten
-    // (another generation) is dropped when done.
+    // The thread making a layer; a layer begun before the layers were last forgotten (another
+    // generation) is dropped when done.
     QThread *layer_maker_ = nullptr;
     int layers_generation_ = 0;
-    int layers_made_here_ = 0;
     // The layer of the drawing on screen, kept once the log changed, until the next redraw.
     std::optional<DotLayer> shown_layer_;
     bool layers_enabled_ = true;
