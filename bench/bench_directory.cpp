@@ -6,9 +6,9 @@
 //    links Qt Widgets alone), and the peak memory of both: at the shown window, once the work
 //    started behind it is done, and after opening the statistics and their map.
 //
-//   bench_directory [entries] [contacts] [cache folder]
+//   bench_directory [entries] [contacts] [cache folder]   (the contacts a generated log, as in bench_log)
 //
-// With a cache folder, the filled database is kept there as dir-<entries>-<contacts>.db and
+// With a cache folder, the filled database is kept there as dir3-<entries>-<contacts>.db and
 // copied for each run, so a million rows are written once.
 //
 // Targets: search + refill under 50 ms for every text up to 100 000 entries, and under 20 ms
@@ -36,7 +36,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -72,32 +71,12 @@ double median(QList<double> v)
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
+// The directory, and a log as an operator's looks (its places spread over the country), which
+// the start-up and the statistics tab read.
 void fill_database(int entries, int contacts)
 {
     fill_generated_directory(entries);
-    QRandomGenerator rng(446);
-    DbConnection conn;
-    conn.begin();
-    QSqlQuery qso = conn.prepare(QStringLiteral(
-        "INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
-        "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, created_at, updated_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < contacts; ++i) {
-        const int canal = 1 + i % 16;
-        const int year = 2015 + i % 10;
-        const QString stamp = QStringLiteral("%1-%2-%3 %4:%5:00").arg(year)
-                                  .arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'))
-                                  .arg(i % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
-        conn.run(qso, {i + 1, QStringLiteral("%1/%2/%3").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(year),
-                       QStringLiteral("%1:%2").arg(i % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')),
-                       generated_callsign(int(rng.bounded(40000))), QStringLiteral("Léa"), QStringLiteral("Perrin"),
-                       QStringLiteral("ville%1").arg(rng.bounded(120)), QStringLiteral("10 - Aube"), QStringLiteral("France"),
-                       QStringLiteral("JN28AH"), QString::number(canal),
-                       QStringLiteral("446.%1 MHz").arg(625 + (canal - 1) * 1250, 5, 10, QLatin1Char('0')), "5/9", "0.5 W",
-                       "12.3", "45°", "", "", stamp, stamp});
-    }
-    qso.finish();
-    conn.commit();
+    fill_generated_log(contacts);
 }
 
 // Runs the sqlite3 tool with `script` on stdin; wall time in ms, or -1.
@@ -280,7 +259,7 @@ int main(int argc, char **argv)
         DB_PATH = ensure_data_structure(DATA_DIR);
         const QString cached = cache_dir.isEmpty()
             ? QString()
-            : QDir(cache_dir).filePath(QStringLiteral("dir2-%1-%2.db").arg(entries).arg(contacts));
+            : QDir(cache_dir).filePath(QStringLiteral("dir3-%1-%2.db").arg(entries).arg(contacts));
         fill_timer.start();
         if (!cached.isEmpty() && QFile::exists(cached)) {
             QFile::remove(DB_PATH);
