@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QTest>
+#include <QThread>
 #include <limits>
 #include <memory>
 
@@ -183,6 +184,7 @@ private slots:
     void texts_read_as_qt_reads_them();
     void failed_text_read_says_why();
     void kept_statements_hold_no_lock_and_follow_the_file();
+    void only_the_window_thread_keeps_a_large_cache();
     void text_file_is_not_a_database();
     void unreachable_database_file();
 };
@@ -856,6 +858,32 @@ void TestDatabase::failed_text_read_says_why()
 // The statements kept prepared between operations: once an operation ends they leave the file
 // free for another program's writes (a SELECT left on a row would hold a shared lock), one in
 // use is not handed out twice, a damaged file refuses their writes, and they follow DB_PATH.
+void TestDatabase::only_the_window_thread_keeps_a_large_cache()
+{
+    init_db();
+    // The cache a connection keeps, in kB; with `lean_first`, once a lean spell on it is over.
+    const auto cache_kb = [](bool lean_first) {
+        DbConnection conn;
+        if (lean_first)
+            LeanCache lean(conn);
+        QSqlQuery q = conn.exec(QStringLiteral("PRAGMA cache_size"));
+        return conn.next(q) ? -q.value(0).toLongLong() : 0;
+    };
+    // The window's connection goes back to the same pages all along; a worker's goes with its
+    // thread after one pass over what it reads.
+    QCOMPARE(cache_kb(false), 32768);
+    QCOMPARE(cache_kb(true), 32768);
+    qint64 worker = 0, worker_after_lean = 0;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        worker = cache_kb(false);
+        worker_after_lean = cache_kb(true);
+    }));
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QCOMPARE(worker, 4096);
+    QCOMPARE(worker_after_lean, 4096);
+}
+
 void TestDatabase::kept_statements_hold_no_lock_and_follow_the_file()
 {
     seed_fixture();

@@ -12,11 +12,13 @@
 #include "storage/search_upkeep.h"
 #include "storage/db_health.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <atomic>
 #include <limits>
 
@@ -74,18 +76,24 @@ public:
     UnlistedDatabase() : QSqlDatabase(QStringLiteral("QSQLITE")) {}
 };
 
+// What LeanCache leaves a connection with, in kB.
+const char *const LEAN_CACHE = "PRAGMA cache_size = -4096";
+
 // What a connection does first: REPLACE deletes of the directory also run the delete triggers
-// that keep the directory's search index in step; and, since the connection lives on, it may
-// keep more of the file in memory than SQLite's default 2 MB (here up to 32 MB).
+// that keep the directory's search index in step. The window thread's connection lives as
+// long as the program and goes back to the same pages (the log's pages, the directory's
+// searches): it may keep more of the file in memory than SQLite's default 2 MB, up to 32 MB.
+// A worker's connection goes with its thread and reads what it came for about once (the map's
+// places, the statistics' tallies): a large cache would gain it nothing and cost its whole
+// size in memory while the work runs, so it keeps the lean one.
 void configure(QSqlDatabase &db)
 {
     QSqlQuery query(db);
     query.exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
-    query.exec(QStringLiteral("PRAGMA cache_size = -32768"));
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool window_thread = app && QThread::currentThread() == app->thread();
+    query.exec(window_thread ? QStringLiteral("PRAGMA cache_size = -32768") : QString::fromLatin1(LEAN_CACHE));
 }
-
-// What LeanCache leaves a connection with, in kB.
-const char *const LEAN_CACHE = "PRAGMA cache_size = -4096";
 
 // This thread's kept connection, and the state of the file when it was opened.
 struct KeptConnection {
