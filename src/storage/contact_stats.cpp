@@ -8,6 +8,7 @@
 #include "storage/log_figures.h"
 
 #include <QDir>
+#include <algorithm>
 #if KESTRANE_HAVE_SQLITE3
 #include <sqlite3.h>
 #endif
@@ -81,7 +82,7 @@ const char *const PLACES_QUERY = "SELECT locator, newest_id, oldest_id, n FROM c
 // A large log has a couple of hundred thousand places: they are read with SQLite's own
 // interface, without a QVariant per value, on a read-only connection of their own. False when
 // the places table is not there (the caller then reads the log through Qt).
-bool read_places(std::vector<QsoMapRow> &places)
+bool read_places(QList<QsoMapRow> &places)
 {
     sqlite3 *db = nullptr;
     sqlite3_stmt *stmt = nullptr;
@@ -120,7 +121,7 @@ bool read_places(std::vector<QsoMapRow> &places)
 
 #else
 
-bool read_places(std::vector<QsoMapRow> &)
+bool read_places(QList<QsoMapRow> &)
 {
     return false;
 }
@@ -133,7 +134,7 @@ QList<QsoMapRow> get_qso_map_rows()
 {
     if (DB_PATH.isEmpty())
         throw DbError(QStringLiteral("Aucun fichier de base de données n'est défini."));
-    std::vector<QsoMapRow> places;
+    QList<QsoMapRow> places;
     bool ready = false;
     bool read = false;
     try {
@@ -163,16 +164,32 @@ QList<QsoMapRow> get_qso_map_rows()
             places.push_back({*pos, query.value(1).toLongLong(), query.value(2).toLongLong(), query.value(3).toLongLong()});
         }
     }
+    places.squeeze();
+    // Newest contact first, put in place without a second copy of the places (a large log has
+    // hundreds of thousands): each cycle of the order is followed once.
     std::vector<qint64> newest;
-    newest.reserve(places.size());
-    for (const QsoMapRow &p : places)
+    newest.reserve(size_t(places.size()));
+    for (const QsoMapRow &p : std::as_const(places))
         newest.push_back(p.newest_id);
-    const std::vector<qsizetype> order = ascending_order(newest);
-    QList<QsoMapRow> rows;
-    rows.reserve(qsizetype(order.size()));
-    for (auto i = order.rbegin(); i != order.rend(); ++i)
-        rows.append(places[size_t(*i)]);
-    return rows;
+    std::vector<qsizetype> from = ascending_order(newest);
+    std::reverse(from.begin(), from.end());
+    std::vector<bool> placed(from.size(), false);
+    for (size_t start = 0; start < from.size(); ++start) {
+        if (placed[start])
+            continue;
+        // Position `start` takes the place at from[start], whose position takes the one at
+        // from[from[start]], and so on round to `start`.
+        const QsoMapRow first = places.at(qsizetype(start));
+        size_t at = start;
+        while (size_t(from[at]) != start) {
+            places[qsizetype(at)] = places.at(from[at]);
+            placed[at] = true;
+            at = size_t(from[at]);
+        }
+        places[qsizetype(at)] = first;
+        placed[at] = true;
+    }
+    return places;
 }
 
 std::optional<QStringList> qso_map_record(qint64 id)
