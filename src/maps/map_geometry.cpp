@@ -176,19 +176,19 @@ QList<QPoint> painting_order(const QList<MapMarker> &markers)
     return order;
 }
 
-QList<QPoint> painting_order(const std::vector<QPoint> &points, const std::vector<qsizetype> &oldest_first,
-                             const QRect &area)
+std::vector<quint32> painting_indices(const std::function<QPoint(size_t)> &point_of,
+                                      const std::vector<qsizetype> &oldest_first, const QRect &area)
 {
     // Walking from the oldest contact, the first place met at a point holds the oldest contact
     // drawn there; the points in the order first met are thus painted last first.
     if (area.isEmpty())
         return {};
     std::vector<bool> seen(size_t(area.width()) * size_t(area.height()), false);
-    QList<QPoint> order;
+    std::vector<quint32> order;
     const qint64 w = area.width();
     const qint64 h = area.height();
     for (const qsizetype i : oldest_first) {
-        const QPoint &at = points[size_t(i)];
+        const QPoint at = point_of(size_t(i));
         const qint64 x = qint64(at.x()) - area.left();
         const qint64 y = qint64(at.y()) - area.top();
         if (x < 0 || x >= w || y < 0 || y >= h)
@@ -197,10 +197,22 @@ QList<QPoint> painting_order(const std::vector<QPoint> &points, const std::vecto
         if (seen[cell])
             continue;
         seen[cell] = true;
-        order.append(at);
+        order.push_back(quint32(i));
     }
     std::reverse(order.begin(), order.end());
     return order;
+}
+
+QList<QPoint> painting_order(const std::vector<QPoint> &points, const std::vector<qsizetype> &oldest_first,
+                             const QRect &area)
+{
+    const std::vector<quint32> order =
+        painting_indices([&points](size_t i) { return points[i]; }, oldest_first, area);
+    QList<QPoint> painted;
+    painted.reserve(qsizetype(order.size()));
+    for (const quint32 i : order)
+        painted.append(points[i]);
+    return painted;
 }
 
 } // namespace kestrane::qso_map

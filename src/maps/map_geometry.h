@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -107,5 +108,9 @@ QList<QPoint> painting_order(const QList<MapMarker> &markers);
 // the one with the newest; dots outside `area` are left out.
 QList<QPoint> painting_order(const std::vector<QPoint> &points, const std::vector<qsizetype> &oldest_first,
                              const QRect &area);
+// The places of that order by index, from points computed on demand: for many places, it
+// keeps no copy of their points.
+std::vector<quint32> painting_indices(const std::function<QPoint(size_t)> &point_of,
+                                      const std::vector<qsizetype> &oldest_first, const QRect &area);
 
 } // namespace kestrane::qso_map

@@ -388,15 +388,17 @@ QsoMapCanvas::DotLayer QsoMapCanvas::make_dot_layer(const std::vector<QPointF> &
     layer.image.fill(Qt::transparent);
 
     const QPointF centre = qso_map::mercator_pixel(view.lat, view.lon, view.zoom);
-    std::vector<QPoint> at(world.size());
-    for (size_t i = 0; i < world.size(); ++i)
-        at[i] = QPoint(int(std::floor(width / 2.0 + (world[i].x() - centre.x()))) - half_w,
-                       int(std::floor(height / 2.0 + (world[i].y() - centre.y()))) - half_h);
-    const QList<QPoint> order = qso_map::painting_order(at, oldest_first, layer.covers.adjusted(-8, -8, 8, 8));
+    // Worked out twice rather than kept: a layer of a large log would hold a copy of every
+    // place's point on top of its picture.
+    const auto at = [&](size_t i) {
+        return QPoint(int(std::floor(width / 2.0 + (world[i].x() - centre.x()))) - half_w,
+                      int(std::floor(height / 2.0 + (world[i].y() - centre.y()))) - half_h);
+    };
+    const std::vector<quint32> order = qso_map::painting_indices(at, oldest_first, layer.covers.adjusted(-8, -8, 8, 8));
     QPainter p(&layer.image);
     const QPoint offset = layer.covers.topLeft() + QPoint(8, 8);
-    for (const QPoint &point : order)
-        p.drawImage(point - offset, dot);
+    for (const quint32 i : order)
+        p.drawImage(at(i) - offset, dot);
     p.end();
     return layer;
 }
