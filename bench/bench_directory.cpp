@@ -4,7 +4,8 @@
 //  - the start-up of Kestrane to its shown main window with that directory and log, beside
 //    the start-up of a bare Qt window with seven tabs (bench_bare_window, a program that
 //    links Qt Widgets alone), and the peak memory of both: at the shown window, once the work
-//    started behind it is done, and after opening the statistics and their map.
+//    started behind it is done, after opening the statistics and their map, and after
+//    "Actualiser" twice there.
 //
 //   bench_directory [entries] [contacts] [cache folder]   (the contacts a generated log, as in bench_log)
 //
@@ -172,7 +173,19 @@ int run_child(const QString &what, int argc, char **argv)
         after.start();
         while (after.elapsed() < 500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::printf("%lld %lld %lld %lld\n", shown, peak_kb, settled_kb, std::max<qint64>(0, status_kb("VmHWM:")));
+        const long long stats_kb = std::max<qint64>(0, status_kb("VmHWM:"));
+        // Then "Actualiser" twice, as a user bringing the figures and the map up to date: the
+        // old drawing stays on screen while the new one is read.
+        for (int k = 0; k < 2; ++k) {
+            window->stats_tab()->refresh_stats();
+            QElapsedTimer again;
+            again.start();
+            while (again.elapsed() < 30000 && (again.elapsed() < 300 || canvas->reading() || canvas->layers_pending() ||
+                                               window->stats_tab()->details()->reading()))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        std::printf("%lld %lld %lld %lld %lld\n", shown, peak_kb, settled_kb, stats_kb,
+                    std::max<qint64>(0, status_kb("VmHWM:")));
         std::fflush(stdout);
         delete window;
         return 0;
@@ -187,7 +200,7 @@ int run_child(const QString &what, int argc, char **argv)
 // memory in MB at the shown window goes to `peak_mb`, and once the work behind the window is
 // done to `settled_mb` (the bare window has none: the same).
 double time_startup(const QString &what, const QString &home, double *peak_mb, double *settled_mb,
-                    double *with_stats_mb = nullptr)
+                    double *with_stats_mb = nullptr, double *refreshed_mb = nullptr)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -211,6 +224,8 @@ double time_startup(const QString &what, const QString &home, double *peak_mb, d
     *settled_mb = answer.size() > 2 ? answer.value(2).toDouble() / 1024 : *peak_mb;
     if (with_stats_mb)
         *with_stats_mb = answer.value(3).toDouble() / 1024;
+    if (refreshed_mb)
+        *refreshed_mb = answer.value(4).toDouble() / 1024;
     return (shown - launched) / 1e3;
 }
 
@@ -390,17 +405,22 @@ int main(int argc, char **argv)
                     ks, ks / bm);
         summary_line("peak memory once the start's work behind the window is done", ks / bm, 1.5);
         // A few more starts that go on to the statistics: their map of the whole log.
-        QList<double> with_stats;
+        QList<double> with_stats, after_refresh;
         for (int i = 0; i < 3; ++i) {
-            double peak = 0, settled = 0, stats = 0;
-            if (time_startup(QStringLiteral("kestrane-stats"), home.path(), &peak, &settled, &stats) < 0)
+            double peak = 0, settled = 0, stats = 0, refreshed = 0;
+            if (time_startup(QStringLiteral("kestrane-stats"), home.path(), &peak, &settled, &stats, &refreshed) < 0)
                 return 2;
             with_stats << stats;
+            after_refresh << refreshed;
         }
         const double kt = median(with_stats);
         std::printf("peak memory with the statistics shown after that (median of 3): Kestrane %.1f MB, ratio %.2f  (limit 1.5)\n",
                     kt, kt / bm);
         summary_line("peak memory with the statistics shown", kt / bm, 1.5);
+        const double kr = median(after_refresh);
+        std::printf("peak memory after \"Actualiser\" twice there (median of 3): Kestrane %.1f MB, ratio %.2f  (limit 1.5)\n",
+                    kr, kr / bm);
+        summary_line("peak memory after \"Actualiser\" twice in the statistics", kr / bm, 1.5);
     }
     return all_met && k / b <= 2 ? 0 : 1;
 }
