@@ -407,8 +407,8 @@ void TestLogRecords::departements()
     QFETCH(QString, expected);
     QFETCH(qint64, unknown);
     change();
-    const DepartementSummary s = tally_departements(read_log_origins(), with_locator ? LocatorDepartement(test_place)
-                                                                                      : LocatorDepartement());
+    const DepartementSummary s =
+        tally_log_departements(with_locator ? LocatorDepartement(test_place) : LocatorDepartement());
     QStringList got;
     for (const WorkedDepartement &d : s.worked) {
         got << QStringLiteral("%1:%2:%3:%4").arg(d.code).arg(d.contacts).arg(d.first_id).arg(source_text(d));
@@ -591,7 +591,7 @@ void TestLogRecords::readers_without_kept_tables()
     const LogRecords records = read_log_records();
     const LogActivity activity = read_log_activity();
     const WorkedSquares squares = read_worked_squares();
-    const DepartementSummary departements = tally_departements(read_log_origins(), test_place);
+    const DepartementSummary departements = tally_log_departements(test_place);
     // As on a SQLite that could not build them: the readers group the log itself.
     F::sql(QStringLiteral("DROP TABLE contacts_tally"));
     F::sql(QStringLiteral("DROP TABLE contacts_by_origin"));
@@ -609,7 +609,7 @@ void TestLogRecords::readers_without_kept_tables()
     QCOMPARE(plain_squares.square_count, squares.square_count);
     QCOMPARE(plain_squares.subsquare_count, squares.subsquare_count);
     QCOMPARE(plain_squares.squares.size(), squares.squares.size());
-    const DepartementSummary plain_departements = tally_departements(read_log_origins(), test_place);
+    const DepartementSummary plain_departements = tally_log_departements(test_place);
     QCOMPARE(plain_departements.unknown, departements.unknown);
     QCOMPARE(plain_departements.worked.size(), departements.worked.size());
     for (qsizetype i = 0; i < departements.worked.size(); ++i) {

@@ -7,12 +7,12 @@
 
 namespace kestrane {
 
-DepartementSummary tally_departements(const QList<OriginRow> &rows, const LocatorDepartement &at_locator)
+DepartementSummary tally_log_departements(const LocatorDepartement &at_locator)
 {
     QHash<QString, WorkedDepartement> worked;
     QHash<QString, QString> at_place; // locator -> code, asked once per locator
     DepartementSummary summary;
-    for (const OriginRow &row : rows) {
+    read_log_origins([&](const OriginRow &row) {
         QString code;
         DepartementSource source = DepartementSource::Contact;
         if (!row.departement.isEmpty()) {
@@ -26,7 +26,7 @@ DepartementSummary tally_departements(const QList<OriginRow> &rows, const Locato
         }
         if (code.isEmpty()) {
             summary.unknown += row.n;
-            continue;
+            return;
         }
         WorkedDepartement &d = worked[code];
         d.code = code;
@@ -36,7 +36,7 @@ DepartementSummary tally_departements(const QList<OriginRow> &rows, const Locato
             d.first_key = row.first_key;
             d.first_id = row.first_id;
         }
-    }
+    });
     for (const DepartementEntry &e : departement_list()) {
         const auto it = worked.constFind(e.code);
         if (it == worked.cend())

@@ -31,8 +31,9 @@ struct DepartementSummary {
 // The code of the département in which a locator's position lies, or the empty text.
 using LocatorDepartement = std::function<QString(const QString &locator)>;
 
-// Without `at_locator`, contacts known by neither their text nor the directory are unknown.
-DepartementSummary tally_departements(const QList<OriginRow> &rows, const LocatorDepartement &at_locator = {});
+// The départements of the log, its groups of contacts read one at a time. Without
+// `at_locator`, contacts known by neither their text nor the directory are unknown.
+DepartementSummary tally_log_departements(const LocatorDepartement &at_locator = {});
 
 // "QSO", "annuaire", "locator" joined by ", " for the sources that told some of its contacts.
 QString source_text(const WorkedDepartement &d);

@@ -24,7 +24,7 @@ StatsSnapshot read_stats_snapshot(const LocatorDepartement &at_locator)
     s.records = read_log_records();
     s.activity = read_log_activity();
     s.squares = read_worked_squares();
-    s.departements = tally_departements(read_log_origins(), at_locator);
+    s.departements = tally_log_departements(at_locator);
     for (const WorkedDepartement &d : std::as_const(s.departements.worked)) {
         if (const auto brief = read_contact_brief(d.first_id))
             s.first_contacts.insert(d.first_id, *brief);

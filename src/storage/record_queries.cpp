@@ -247,7 +247,7 @@ WorkedSquares read_worked_squares()
     return w;
 }
 
-QList<OriginRow> read_log_origins()
+void read_log_origins(const std::function<void(const OriginRow &)> &each)
 {
     DbConnection conn;
     const QString source =
@@ -257,9 +257,8 @@ QList<OriginRow> read_log_origins()
                                            "(SELECT d.departement FROM indicatifs d WHERE o.departement = '' AND "
                                            "d.indicatif = o.indicatif) FROM %1 o")
                                 .arg(source));
-    QList<OriginRow> rows;
+    OriginRow r;
     while (conn.next(q)) {
-        OriginRow r;
         r.departement = q.value(0).toString();
         r.indicatif = q.value(1).toString();
         r.locator = q.value(2).toString();
@@ -267,9 +266,8 @@ QList<OriginRow> read_log_origins()
         r.first_key = q.value(4).toString();
         r.first_id = q.value(5).toLongLong();
         r.directory_departement = clean_value(q.value(6));
-        rows.append(r);
+        each(r);
     }
-    return rows;
 }
 
 std::optional<ContactBrief> read_contact_brief(qint64 id)

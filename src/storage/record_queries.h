@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 namespace kestrane {
@@ -66,7 +67,9 @@ struct OriginRow {
     QString first_key; // YYYYMMDDHH:MM of the earliest contact ("~" when undated)
     qint64 first_id = 0;
 };
-QList<OriginRow> read_log_origins();
+// Calls `each` with every group, one at a time: a large log has hundreds of thousands, and
+// none is kept here.
+void read_log_origins(const std::function<void(const OriginRow &)> &each);
 
 // Callsign, date and time of one contact (for the first contact of a département).
 struct ContactBrief {
