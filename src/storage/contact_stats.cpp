@@ -1,7 +1,6 @@
 #include "storage/contact_stats.h"
 
 #include "core/callsign.h"
-#include "core/id_order.h"
 #include "storage/database.h"
 #include "storage/config.h"
 #include "storage/db_health.h"
@@ -165,30 +164,10 @@ QList<QsoMapRow> get_qso_map_rows()
         }
     }
     places.squeeze();
-    // Newest contact first, put in place without a second copy of the places (a large log has
-    // hundreds of thousands): each cycle of the order is followed once.
-    std::vector<qint64> newest;
-    newest.reserve(size_t(places.size()));
-    for (const QsoMapRow &p : std::as_const(places))
-        newest.push_back(p.newest_id);
-    std::vector<qsizetype> from = ascending_order(newest);
-    std::reverse(from.begin(), from.end());
-    std::vector<bool> placed(from.size(), false);
-    for (size_t start = 0; start < from.size(); ++start) {
-        if (placed[start])
-            continue;
-        // Position `start` takes the place at from[start], whose position takes the one at
-        // from[from[start]], and so on round to `start`.
-        const QsoMapRow first = places.at(qsizetype(start));
-        size_t at = start;
-        while (size_t(from[at]) != start) {
-            places[qsizetype(at)] = places.at(from[at]);
-            placed[at] = true;
-            at = size_t(from[at]);
-        }
-        places[qsizetype(at)] = first;
-        placed[at] = true;
-    }
+    // Newest contact first, sorted in place: a large log has hundreds of thousands of places,
+    // and each contact belongs to one place, so no two have the same newest contact.
+    std::sort(places.begin(), places.end(),
+              [](const QsoMapRow &a, const QsoMapRow &b) { return a.newest_id > b.newest_id; });
     return places;
 }
 
