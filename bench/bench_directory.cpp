@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 using namespace kestrane;
 using namespace kestrane::bench;
@@ -116,6 +117,21 @@ QString sqlite3_script(const QString &search, int repeats)
     return script;
 }
 
+// The peak memory of the process so far, in kB; 0 where it cannot be read.
+long long peak_kb_now()
+{
+    return std::max<qint64>(0, status_kb("VmHWM:"));
+}
+
+// Runs the event loop for `at_least_ms`, then until `done` says so (30 s at most).
+void run_events(int at_least_ms, const std::function<bool()> &done = {})
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < at_least_ms || (done && t.elapsed() < 30000 && !done()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // Child process: start as the program does, print the microsecond at which the window shows.
 int run_child(const QString &what, int argc, char **argv)
 {
@@ -142,19 +158,15 @@ int run_child(const QString &what, int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     const long long shown = now_us();
-    // The peak memory of the process so far, in kB; 0 where it cannot be read.
-    const long long peak_kb = std::max<qint64>(0, status_kb("VmHWM:"));
+    const long long peak_kb = peak_kb_now();
     // And once the work started behind the window is done: the cluster's first read and the
     // copy of the day.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    run_events(1500);
     if (backup)
         backup->wait(); // a copy of the day is let finish, as the program does when it ends
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    const long long settled_kb = std::max<qint64>(0, status_kb("VmHWM:"));
+    const long long settled_kb = peak_kb_now();
     if (with_stats) {
         // The statistics tab, until its map is drawn with every layer it prepares and its
         // details are read; then a moment more for what follows them.
@@ -164,28 +176,20 @@ int run_child(const QString &what, int argc, char **argv)
                 tabs->setCurrentIndex(i);
         }
         const QsoMapCanvas *canvas = window->stats_tab()->qso_map_canvas();
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 30000 && (!canvas->has_drawing() || canvas->reading() || canvas->layers_pending() ||
-                                          canvas->base_map_busy() || window->stats_tab()->details()->reading()))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QElapsedTimer after;
-        after.start();
-        while (after.elapsed() < 500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const long long stats_kb = std::max<qint64>(0, status_kb("VmHWM:"));
+        const auto statistics_done = [window, canvas] {
+            return canvas->has_drawing() && !canvas->reading() && !canvas->layers_pending() && !canvas->base_map_busy() &&
+                   !window->stats_tab()->details()->reading();
+        };
+        run_events(0, statistics_done);
+        run_events(500);
+        const long long stats_kb = peak_kb_now();
         // Then "Actualiser" twice, as a user bringing the figures and the map up to date: the
         // old drawing stays on screen while the new one is read.
         for (int k = 0; k < 2; ++k) {
             window->stats_tab()->refresh_stats();
-            QElapsedTimer again;
-            again.start();
-            while (again.elapsed() < 30000 && (again.elapsed() < 300 || canvas->reading() || canvas->layers_pending() ||
-                                               window->stats_tab()->details()->reading()))
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            run_events(300, statistics_done);
         }
-        std::printf("%lld %lld %lld %lld %lld\n", shown, peak_kb, settled_kb, stats_kb,
-                    std::max<qint64>(0, status_kb("VmHWM:")));
+        std::printf("%lld %lld %lld %lld %lld\n", shown, peak_kb, settled_kb, stats_kb, peak_kb_now());
         std::fflush(stdout);
         delete window;
         return 0;
@@ -196,11 +200,16 @@ int run_child(const QString &what, int argc, char **argv)
     return 0;
 }
 
-// Start-up of a child, from process launch to shown window, in ms; -1 on failure. Its peak
-// memory in MB at the shown window goes to `peak_mb`, and once the work behind the window is
-// done to `settled_mb` (the bare window has none: the same).
-double time_startup(const QString &what, const QString &home, double *peak_mb, double *settled_mb,
-                    double *with_stats_mb = nullptr, double *refreshed_mb = nullptr)
+// One start of a child: from process launch to shown window in ms (-1 on failure), and its
+// peak memory in MB at the shown window, once the work behind the window is done (the bare
+// window has none: the same), and for "kestrane-stats" with the statistics shown and after
+// "Actualiser" twice there.
+struct ChildStart {
+    double ms = -1;
+    double shown_mb = 0, settled_mb = 0, stats_mb = 0, refreshed_mb = 0;
+};
+
+ChildStart time_startup(const QString &what, const QString &home)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -214,19 +223,18 @@ double time_startup(const QString &what, const QString &home, double *peak_mb, d
         p.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_bare_window")), {});
     else
         p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), what});
+    ChildStart run;
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         std::fprintf(stderr, "%s start-up failed: %s\n", qPrintable(what), p.readAllStandardError().constData());
-        return -1;
+        return run;
     }
     const QList<QByteArray> answer = p.readAllStandardOutput().trimmed().split(' ');
-    const qint64 shown = answer.value(0).toLongLong();
-    *peak_mb = answer.value(1).toDouble() / 1024;
-    *settled_mb = answer.size() > 2 ? answer.value(2).toDouble() / 1024 : *peak_mb;
-    if (with_stats_mb)
-        *with_stats_mb = answer.value(3).toDouble() / 1024;
-    if (refreshed_mb)
-        *refreshed_mb = answer.value(4).toDouble() / 1024;
-    return (shown - launched) / 1e3;
+    run.ms = (answer.value(0).toLongLong() - launched) / 1e3;
+    run.shown_mb = answer.value(1).toDouble() / 1024;
+    run.settled_mb = answer.size() > 2 ? answer.value(2).toDouble() / 1024 : run.shown_mb;
+    run.stats_mb = answer.value(3).toDouble() / 1024;
+    run.refreshed_mb = answer.value(4).toDouble() / 1024;
+    return run;
 }
 
 } // namespace
@@ -378,12 +386,13 @@ int main(int argc, char **argv)
     // fifteen of each, taken in turn, so both see the same moments of the machine.
     constexpr int STARTS = 15;
     for (int i = 0; i < STARTS; ++i) {
-        double peak = 0, settled = 0;
-        kestrane_runs << time_startup(QStringLiteral("kestrane"), home.path(), &peak, &settled);
-        kestrane_peaks << peak;
-        kestrane_settled << settled;
-        bare_runs << time_startup(QStringLiteral("bare"), home.path(), &peak, &settled);
-        bare_peaks << peak;
+        const ChildStart ours = time_startup(QStringLiteral("kestrane"), home.path());
+        kestrane_runs << ours.ms;
+        kestrane_peaks << ours.shown_mb;
+        kestrane_settled << ours.settled_mb;
+        const ChildStart bare = time_startup(QStringLiteral("bare"), home.path());
+        bare_runs << bare.ms;
+        bare_peaks << bare.shown_mb;
     }
     if (kestrane_runs.contains(-1) || bare_runs.contains(-1))
         return 2;
@@ -407,11 +416,11 @@ int main(int argc, char **argv)
         // A few more starts that go on to the statistics: their map of the whole log.
         QList<double> with_stats, after_refresh;
         for (int i = 0; i < 3; ++i) {
-            double peak = 0, settled = 0, stats = 0, refreshed = 0;
-            if (time_startup(QStringLiteral("kestrane-stats"), home.path(), &peak, &settled, &stats, &refreshed) < 0)
+            const ChildStart run = time_startup(QStringLiteral("kestrane-stats"), home.path());
+            if (run.ms < 0)
                 return 2;
-            with_stats << stats;
-            after_refresh << refreshed;
+            with_stats << run.stats_mb;
+            after_refresh << run.refreshed_mb;
         }
         const double kt = median(with_stats);
         std::printf("peak memory with the statistics shown after that (median of 3): Kestrane %.1f MB, ratio %.2f  (limit 1.5)\n",
