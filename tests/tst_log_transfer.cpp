@@ -156,24 +156,41 @@ void TestLogTransfer::csv_reader_reads_each_field()
     // A second row after it, unless the file ends in the middle of its line.
     const bool more = row.endsWith('\n') || row.endsWith('\r');
     if (more)
-        bytes += "F4ABC;06/03/2025;19:00;Sens;après\r\n";
+        bytes += "F4ABC;06/03/2025;19:00;;après\r\n";
+    {
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        LogCsvReader reader(&device);
+        ContactRecord record;
+        std::optional<qlonglong> id;
+        QVERIFY(reader.next(record, id));
+        QCOMPARE((QStringList{record.value(QStringLiteral("indicatif")), record.value(QStringLiteral("ville")),
+                              record.value(QStringLiteral("notes"))}),
+                 fields);
+        QCOMPARE(record.value(QStringLiteral("date_qso")), QStringLiteral("05/03/2025"));
+        // The next row starts where this one ended.
+        if (more) {
+            QVERIFY(reader.next(record, id));
+            QCOMPARE(record.value(QStringLiteral("indicatif")), QStringLiteral("F4ABC"));
+            QCOMPARE(record.value(QStringLiteral("notes")), QStringLiteral("après"));
+        }
+        QVERIFY(!reader.next(record, id));
+    }
+    // The same rows by position, as a restore reads them: the second row is written over the
+    // strings of the first, which must not show through.
     QBuffer device(&bytes);
     QVERIFY(device.open(QIODevice::ReadOnly));
     LogCsvReader reader(&device);
-    ContactRecord record;
+    QCOMPARE(reader.header(), (QStringList{"indicatif", "date_qso", "heure_qso", "ville", "notes"}));
     std::optional<qlonglong> id;
-    QVERIFY(reader.next(record, id));
-    QCOMPARE((QStringList{record.value(QStringLiteral("indicatif")), record.value(QStringLiteral("ville")),
-                          record.value(QStringLiteral("notes"))}),
-             fields);
-    QCOMPARE(record.value(QStringLiteral("date_qso")), QStringLiteral("05/03/2025"));
-    // The next row starts where this one ended.
+    QVERIFY(reader.next_fields(id));
+    QCOMPARE(reader.fields(), (QStringList{fields.at(0), "05/03/2025", "18:45", fields.at(1), fields.at(2)}));
     if (more) {
-        QVERIFY(reader.next(record, id));
-        QCOMPARE(record.value(QStringLiteral("indicatif")), QStringLiteral("F4ABC"));
-        QCOMPARE(record.value(QStringLiteral("notes")), QStringLiteral("après"));
+        QVERIFY(reader.next_fields(id));
+        QCOMPARE(reader.fields(), (QStringList{"F4ABC", "06/03/2025", "19:00", "", "après"}));
     }
-    QVERIFY(!reader.next(record, id));
+    QVERIFY(!reader.next_fields(id));
+    QVERIFY(!id.has_value());
 }
 
 void TestLogTransfer::damaged_files_are_refused_data()

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSqlRecord>
+#include <QStringEncoder>
 #include <algorithm>
 
 #if KESTRANE_HAVE_SQLITE3
@@ -54,6 +55,8 @@ public:
         if (!stmt_)
 #endif
             insert_ = conn.prepare(sql);
+        for (const QString &column : contact_columns())
+            null_when_empty_ << null_when_empty(column);
         control.bytes_total.store(size);
     }
 #if KESTRANE_HAVE_SQLITE3
@@ -64,39 +67,90 @@ public:
 
     void add(const ContactRecord &c, const QVariant &sort_key, bool needs_progressive, qint64 position)
     {
-#if KESTRANE_HAVE_SQLITE3
-        if (stmt_)
-            add_native(c, sort_key, needs_progressive);
-        else
-#endif
-            add_through_qt(c, sort_key, needs_progressive);
-        if (++count_ % STEP == 0)
-            control_.advance(count_, position);
+        const QStringList &columns = contact_columns();
+        add_values(
+            [&](qsizetype i) -> const QString * {
+                const auto it = c.constFind(columns.at(i));
+                return it == c.cend() ? nullptr : &*it;
+            },
+            sort_key, needs_progressive, position);
+    }
+
+    // A row of fields, `field_of` giving for each of contact_columns() its field, or -1 for a
+    // column the file lacks.
+    void add_fields(const QStringList &fields, const QList<qsizetype> &field_of, const QVariant &sort_key, qint64 position)
+    {
+        add_values(
+            [&](qsizetype i) -> const QString * {
+                const qsizetype k = field_of.at(i);
+                return k < 0 ? nullptr : &fields.at(k);
+            },
+            sort_key, false, position);
     }
 
     qsizetype count() const { return count_; }
 
 private:
-    void add_through_qt(const ContactRecord &c, const QVariant &sort_key, bool needs_progressive)
+    // `value(i)` is the text of the i-th of contact_columns(), or null for a column left out.
+    // Stored as bound_column() gives it: NULL when left out, or empty in a column the program
+    // leaves NULL rather than empty; any other empty text stays an empty text.
+    template <typename Value>
+    void add_values(const Value &value, const QVariant &sort_key, bool needs_progressive, qint64 position)
+    {
+        const auto stored = [&](qsizetype i) -> const QString * {
+            const QString *v = value(i);
+            return v && v->isEmpty() && null_when_empty_.at(i) ? nullptr : v;
+        };
+#if KESTRANE_HAVE_SQLITE3
+        if (stmt_)
+            add_native(stored, sort_key, needs_progressive);
+        else
+#endif
+            add_through_qt(stored, sort_key, needs_progressive);
+        if (++count_ % STEP == 0)
+            control_.advance(count_, position);
+    }
+
+    template <typename Stored>
+    void add_through_qt(const Stored &stored, const QVariant &sort_key, bool needs_progressive)
     {
         values_.clear();
         values_ << sort_key << (needs_progressive ? 1 : 0);
-        for (const QString &column : contact_columns())
-            values_.append(bound_column(c, column));
+        for (qsizetype i = 0; i < null_when_empty_.size(); ++i) {
+            const QString *v = stored(i);
+            values_.append(v ? text_value(*v) : QVariant(QMetaType::fromType<QString>()));
+        }
         conn_.run(insert_, values_);
     }
 
 #if KESTRANE_HAVE_SQLITE3
-    // The same values as bound_column() gives, bound by SQLite itself.
-    void add_native(const ContactRecord &c, const QVariant &sort_key, bool needs_progressive)
+    // The same values, bound by SQLite itself.
+    template <typename Stored>
+    void add_native(const Stored &stored, const QVariant &sort_key, bool needs_progressive)
     {
-        const auto text = [this](int at, const QString &value) {
+        // The row's texts are written as UTF-8, the file's encoding, into one buffer kept from
+        // row to row, and bound from there: SQLite would otherwise convert each text itself, into
+        // memory of its own.
+        const QString key_text = sort_key.typeId() == QMetaType::QString ? sort_key.toString() : QString();
+        const qsizetype columns = null_when_empty_.size();
+        qsizetype room = key_text.size();
+        for (qsizetype i = 0; i < columns; ++i) {
+            if (const QString *v = stored(i))
+                room += v->size();
+        }
+        // At most three bytes for each UTF-16 unit.
+        if (utf8_.size() < 3 * room)
+            utf8_.resize(3 * room);
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        char *const start = utf8_.data();
+        char *end = start;
+        const auto text = [&](int at, const QString &value) {
+            const char *from = end;
+            end = encoder.appendToBuffer(end, value);
             // An empty text stays an empty text, not NULL.
-            const void *data = value.isEmpty() ? static_cast<const void *>(u"") : value.utf16();
-            return sqlite3_bind_text16(stmt_, at, data, int(value.size() * 2), SQLITE_STATIC);
+            return sqlite3_bind_text(stmt_, at, from == end ? "" : from, int(end - from), SQLITE_STATIC);
         };
         int rc = SQLITE_OK;
-        const QString key_text = sort_key.typeId() == QMetaType::QString ? sort_key.toString() : QString();
         if (sort_key.isNull())
             rc = sqlite3_bind_null(stmt_, 1);
         else if (sort_key.typeId() == QMetaType::QString)
@@ -105,13 +159,9 @@ private:
             rc = sqlite3_bind_int64(stmt_, 1, sort_key.toLongLong());
         if (rc == SQLITE_OK)
             rc = sqlite3_bind_int(stmt_, 2, needs_progressive ? 1 : 0);
-        const QStringList &columns = contact_columns();
-        for (qsizetype i = 0; i < columns.size() && rc == SQLITE_OK; ++i) {
-            const auto it = c.constFind(columns.at(i));
-            if (it == c.cend() || (it->isEmpty() && null_when_empty(columns.at(i))))
-                rc = sqlite3_bind_null(stmt_, int(i) + 3);
-            else
-                rc = text(int(i) + 3, *it);
+        for (qsizetype i = 0; i < columns && rc == SQLITE_OK; ++i) {
+            const QString *v = stored(i);
+            rc = v ? text(int(i) + 3, *v) : sqlite3_bind_null(stmt_, int(i) + 3);
         }
         if (rc == SQLITE_OK)
             rc = sqlite3_step(stmt_);
@@ -126,12 +176,15 @@ private:
 
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *stmt_ = nullptr;
+    QByteArray utf8_;
 #endif
 
     DbConnection &conn_;
     TransferControl &control_;
     QSqlQuery insert_;
     QVariantList values_;
+    // For each of contact_columns(): whether an empty text is stored as NULL.
+    QList<bool> null_when_empty_;
     qsizetype count_ = 0;
 };
 
@@ -147,10 +200,13 @@ void stage_csv(const QString &path, Staging &staging)
 {
     QFile file(path);
     LogCsvReader reader(open_file(file));
-    ContactRecord c;
+    // Each row is bound straight from its fields: a million rows make no record each.
+    QList<qsizetype> field_of;
+    for (const QString &column : contact_columns())
+        field_of << reader.header().indexOf(column);
     std::optional<qlonglong> id;
-    while (reader.next(c, id))
-        staging.add(c, id ? QVariant(*id) : QVariant(), false, reader.position());
+    while (reader.next_fields(id))
+        staging.add_fields(reader.fields(), field_of, id ? QVariant(*id) : QVariant(), reader.position());
 }
 
 template <typename Reader>

@@ -100,11 +100,23 @@ bool LogCsvReader::read_line()
     return true;
 }
 
-// Reads the next row into fields_; false at the end of the file.
+// Reads the next row into fields_; false at the end of the file. The row before's strings are
+// written over: over a long file, most fields then cost no allocation.
 bool LogCsvReader::read_row()
 {
-    fields_.clear();
-    QString field;
+    qsizetype n = 0; // the fields of this row so far, the last one being read
+    const auto next_field = [this, &n]() -> QString * {
+        if (n == fields_.size())
+            fields_.append(QString());
+        QString *f = &fields_[n++];
+        f->truncate(0);
+        return f;
+    };
+    const auto end_row = [this, &n] {
+        fields_.resize(n);
+        return true;
+    };
+    QString *field = next_field();
     bool quoted = false;      // inside a quoted field
     bool after_quote = false; // a quoted field has just closed
     bool row_started = false;
@@ -115,10 +127,9 @@ bool LogCsvReader::read_row()
             if (!read_line()) {
                 if (quoted)
                     throw ImportError(QStringLiteral("guillemet ouvert jamais refermé"), quote_line);
-                if (row_started || !field.isEmpty() || !fields_.isEmpty()) {
-                    fields_.append(field);
-                    return true;
-                }
+                if (row_started || !field->isEmpty() || n > 1)
+                    return end_row();
+                fields_.clear();
                 return false;
             }
             continue;
@@ -127,7 +138,7 @@ bool LogCsvReader::read_row()
         if (quoted) {
             if (c == u'"') {
                 if (at_ < text_.size() && text_.at(at_) == u'"') {
-                    field += c;
+                    *field += c;
                     ++at_;
                 } else {
                     quoted = false;
@@ -135,31 +146,28 @@ bool LogCsvReader::read_row()
                 }
             } else if (c == u'\n') {
                 ++line_;
-                field += c;
+                *field += c;
             } else {
                 // The quoted text up to its next quote or line end, in one piece.
                 const qsizetype end = plain_run_end(at_, false);
-                field += QStringView(text_).sliced(at_ - 1, end - at_ + 1);
+                *field += QStringView(text_).sliced(at_ - 1, end - at_ + 1);
                 at_ = end;
             }
             continue;
         }
         if (c == u';') {
-            fields_.append(field);
-            field.clear();
+            field = next_field();
             after_quote = false;
             row_started = true;
         } else if (c == u'\r' || c == u'\n') {
             if (c == u'\r' && at_ < text_.size() && text_.at(at_) == u'\n')
                 ++at_;
             ++line_;
-            if (row_started || !field.isEmpty() || after_quote || !fields_.isEmpty()) {
-                fields_.append(field);
-                return true;
-            }
+            if (row_started || !field->isEmpty() || after_quote || n > 1)
+                return end_row();
             row_line_ = line_;
         } else if (c == u'"') {
-            if (!field.isEmpty() || after_quote)
+            if (!field->isEmpty() || after_quote)
                 throw ImportError(QStringLiteral("guillemet inattendu dans un champ"), line_);
             quoted = true;
             quote_line = line_;
@@ -169,7 +177,7 @@ bool LogCsvReader::read_row()
                 throw ImportError(QStringLiteral("texte après la fin d'un champ entre guillemets"), line_);
             // The field's text up to its separator, line end or quote, in one piece.
             const qsizetype end = plain_run_end(at_, true);
-            field += QStringView(text_).sliced(at_ - 1, end - at_ + 1);
+            *field += QStringView(text_).sliced(at_ - 1, end - at_ + 1);
             at_ = end;
             row_started = true;
         }
@@ -193,15 +201,28 @@ qsizetype LogCsvReader::plain_run_end(qsizetype from, bool unquoted) const
     return k;
 }
 
-bool LogCsvReader::next(ContactRecord &contact, std::optional<qlonglong> &id)
+bool LogCsvReader::next_fields(std::optional<qlonglong> &id)
 {
     id.reset();
-    if (!read_row()) {
+    if (!read_row())
+        return false;
+    if (fields_.size() != header_.size())
+        throw ImportError(QStringLiteral("%1 champs au lieu de %2").arg(fields_.size()).arg(header_.size()), row_line_);
+    if (id_column_ >= 0) {
+        bool ok = false;
+        const qlonglong number = fields_.at(id_column_).toLongLong(&ok);
+        if (ok)
+            id = number;
+    }
+    return true;
+}
+
+bool LogCsvReader::next(ContactRecord &contact, std::optional<qlonglong> &id)
+{
+    if (!next_fields(id)) {
         contact.clear();
         return false;
     }
-    if (fields_.size() != header_.size())
-        throw ImportError(QStringLiteral("%1 champs au lieu de %2").arg(fields_.size()).arg(header_.size()), row_line_);
     const auto value = [this](qsizetype k) {
         const QString &field = fields_.at(k);
         return field.isNull() ? QStringLiteral("") : field;
@@ -227,12 +248,6 @@ bool LogCsvReader::next(ContactRecord &contact, std::optional<qlonglong> &id)
             if (int(k) != id_column_)
                 contact.insert(header_.at(k), value(k));
         }
-    }
-    if (id_column_ >= 0) {
-        bool ok = false;
-        const qlonglong number = fields_.at(id_column_).toLongLong(&ok);
-        if (ok)
-            id = number;
     }
     return true;
 }
