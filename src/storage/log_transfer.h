@@ -47,8 +47,9 @@ public:
     // The next contact (columns the file lacks left out) and its id in the file when it reads
     // as a number; false at the end.
     bool next(ContactRecord &contact, std::optional<qlonglong> &id);
-    // The same row as fields(), one per column of header(), without making a record of it: for
-    // readers of a whole file that take the columns by position.
+    // The same, the row left in fields(), one field per column of header(), without making a
+    // record of it: for readers of a whole file that take the columns by position. The fields
+    // hold until the next call, which writes over them.
     bool next_fields(std::optional<qlonglong> &id);
     const QStringList &header() const { return header_; }
     const QStringList &fields() const { return fields_; }
