@@ -347,10 +347,14 @@ QRect QsoMapCanvas::layer_points_needed(const QSize &size)
     return QRect(QPoint(-half_w - 8, -half_h - 8), QPoint(size.width() - half_w + 8, size.height() - half_h + 8));
 }
 
+bool QsoMapCanvas::same_view(const DotLayer &l) const
+{
+    return l.view == drawing_.view && qFuzzyCompare(l.dpr, devicePixelRatioF());
+}
+
 bool QsoMapCanvas::stands_in(const DotLayer &l, const QSize &size) const
 {
-    return l.view == drawing_.view && qFuzzyCompare(l.dpr, devicePixelRatioF()) &&
-           l.covers.contains(layer_points_needed(size));
+    return same_view(l) && l.covers.contains(layer_points_needed(size));
 }
 
 bool QsoMapCanvas::fits(const DotLayer &l, const QSize &size) const
@@ -434,8 +438,7 @@ void QsoMapCanvas::layer_made(QThread *maker, DotLayer &made, int generation)
     // Kept only when made from the places drawn now, for their view; during a drag the size
     // has often moved on, and the newer layer stands in better than the one held, unless that
     // one fits the size the drag came back to.
-    const bool current = generation == layers_generation_ && drawn_ && made.view == drawing_.view &&
-                         qFuzzyCompare(made.dpr, devicePixelRatioF());
+    const bool current = generation == layers_generation_ && drawn_ && same_view(made);
     if (current && (fits(made, layout_) || !layer_ || !fits(*layer_, layout_))) {
         keep_layer(std::move(made));
         update();

@@ -173,6 +173,8 @@ private:
     // and whether it covers such a drawing at all (its dots then perhaps a pixel off).
     bool fits(const DotLayer &layer, const QSize &size) const;
     bool stands_in(const DotLayer &layer, const QSize &size) const;
+    // Whether `layer` was made for the current view and pixel ratio, whatever its size.
+    bool same_view(const DotLayer &layer) const;
     // Makes on a thread of its own the layer of the drawing's size, when the one held does
     // not fit it; the window paints from the layer at hand, or dot by dot, meanwhile.
     void prepare_layers();

@@ -57,6 +57,7 @@ public:
             insert_ = conn.prepare(sql);
         for (const QString &column : contact_columns())
             null_when_empty_ << null_when_empty(column);
+        row_.resize(null_when_empty_.size());
         control.bytes_total.store(size);
     }
 #if KESTRANE_HAVE_SQLITE3
@@ -97,53 +98,47 @@ private:
     template <typename Value>
     void add_values(const Value &value, const QVariant &sort_key, bool needs_progressive, qint64 position)
     {
-        const auto stored = [&](qsizetype i) -> const QString * {
+        for (qsizetype i = 0; i < row_.size(); ++i) {
             const QString *v = value(i);
-            return v && v->isEmpty() && null_when_empty_.at(i) ? nullptr : v;
-        };
+            row_[i] = v && v->isEmpty() && null_when_empty_.at(i) ? nullptr : v;
+        }
 #if KESTRANE_HAVE_SQLITE3
         if (stmt_)
-            add_native(stored, sort_key, needs_progressive);
+            add_native(sort_key, needs_progressive);
         else
 #endif
-            add_through_qt(stored, sort_key, needs_progressive);
+            add_through_qt(sort_key, needs_progressive);
         if (++count_ % STEP == 0)
             control_.advance(count_, position);
     }
 
-    template <typename Stored>
-    void add_through_qt(const Stored &stored, const QVariant &sort_key, bool needs_progressive)
+    void add_through_qt(const QVariant &sort_key, bool needs_progressive)
     {
         values_.clear();
         values_ << sort_key << (needs_progressive ? 1 : 0);
-        for (qsizetype i = 0; i < null_when_empty_.size(); ++i) {
-            const QString *v = stored(i);
+        for (const QString *v : std::as_const(row_))
             values_.append(v ? text_value(*v) : QVariant(QMetaType::fromType<QString>()));
-        }
         conn_.run(insert_, values_);
     }
 
 #if KESTRANE_HAVE_SQLITE3
     // The same values, bound by SQLite itself.
-    template <typename Stored>
-    void add_native(const Stored &stored, const QVariant &sort_key, bool needs_progressive)
+    void add_native(const QVariant &sort_key, bool needs_progressive)
     {
         // The row's texts are written as UTF-8, the file's encoding, into one buffer kept from
         // row to row, and bound from there: SQLite would otherwise convert each text itself, into
         // memory of its own.
         const QString key_text = sort_key.typeId() == QMetaType::QString ? sort_key.toString() : QString();
-        const qsizetype columns = null_when_empty_.size();
         qsizetype room = key_text.size();
-        for (qsizetype i = 0; i < columns; ++i) {
-            if (const QString *v = stored(i))
+        for (const QString *v : std::as_const(row_)) {
+            if (v)
                 room += v->size();
         }
         // At most three bytes for each UTF-16 unit.
         if (utf8_.size() < 3 * room)
             utf8_.resize(3 * room);
         QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-        char *const start = utf8_.data();
-        char *end = start;
+        char *end = utf8_.data();
         const auto text = [&](int at, const QString &value) {
             const char *from = end;
             end = encoder.appendToBuffer(end, value);
@@ -159,10 +154,8 @@ private:
             rc = sqlite3_bind_int64(stmt_, 1, sort_key.toLongLong());
         if (rc == SQLITE_OK)
             rc = sqlite3_bind_int(stmt_, 2, needs_progressive ? 1 : 0);
-        for (qsizetype i = 0; i < columns && rc == SQLITE_OK; ++i) {
-            const QString *v = stored(i);
-            rc = v ? text(int(i) + 3, *v) : sqlite3_bind_null(stmt_, int(i) + 3);
-        }
+        for (qsizetype i = 0; i < row_.size() && rc == SQLITE_OK; ++i)
+            rc = row_.at(i) ? text(int(i) + 3, *row_.at(i)) : sqlite3_bind_null(stmt_, int(i) + 3);
         if (rc == SQLITE_OK)
             rc = sqlite3_step(stmt_);
         if (rc != SQLITE_DONE) {
@@ -183,8 +176,10 @@ private:
     TransferControl &control_;
     QSqlQuery insert_;
     QVariantList values_;
-    // For each of contact_columns(): whether an empty text is stored as NULL.
+    // For each of contact_columns(): whether an empty text is stored as NULL, and the row being
+    // added's text (null for NULL).
     QList<bool> null_when_empty_;
+    QList<const QString *> row_;
     qsizetype count_ = 0;
 };
 
