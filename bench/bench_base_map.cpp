@@ -13,8 +13,9 @@
 #include "maps/base_map.h"
 #include "maps/qso_map_canvas.h"
 #include "maps/tile_cache.h"
-#include "storage/config.h"
-#include "storage/database.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/schema/schema.h"
 
 #include <QApplication>
 #include <QDir>

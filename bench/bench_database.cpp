@@ -8,8 +8,10 @@
 #include "bench_common.h"
 #include "core/callsign.h"
 #include "core/locator.h"
-#include "storage/config.h"
-#include "storage/database.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include <QCoreApplication>
 #include <QDir>

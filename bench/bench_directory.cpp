@@ -28,8 +28,9 @@
 #include "maps/qso_map_canvas.h"
 #include "maps/stats_details.h"
 #include "maps/stats_tab.h"
-#include "storage/config.h"
-#include "storage/database.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/schema/schema.h"
 
 #include <QApplication>
 #include <QDir>

@@ -15,12 +15,14 @@
 #include "realistic_data.h"
 #include "widgets/prompter.h"
 #include "log/log_tab.h"
-#include "storage/config.h"
-#include "storage/database.h"
-#include "storage/indexes.h"
-#include "storage/log_records.h"
-#include "storage/log_transfer.h"
-#include "storage/search_upkeep.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/schema/indexes.h"
+#include "storage/figures/log_records.h"
+#include "storage/transfer/log_transfer.h"
+#include "storage/search/search_upkeep.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -12,9 +12,10 @@
 
 #include "bench_common.h"
 #include "realistic_data.h"
-#include "storage/config.h"
-#include "storage/database.h"
-#include "storage/log_search.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/search/log_search.h"
+#include "storage/schema/schema.h"
 
 #include <QCoreApplication>
 #include <QDir>

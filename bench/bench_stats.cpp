@@ -24,10 +24,11 @@
 #include "maps/stats_tab.h"
 #include "maps/tile_cache.h"
 #include <QPushButton>
-#include "storage/config.h"
-#include "storage/contact_stats.h"
-#include "storage/database.h"
+#include "storage/files/config.h"
+#include "storage/figures/contact_stats.h"
+#include "storage/db/connection.h"
 #include "widgets/prompter.h"
+#include "storage/schema/schema.h"
 
 #include <QApplication>
 #include <QDir>

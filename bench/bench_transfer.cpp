@@ -9,14 +9,15 @@
 
 #include "app/main_window.h"
 #include "bench_common.h"
-#include "log/log_csv.h"
-#include "storage/config.h"
-#include "storage/contacts.h"
-#include "storage/database.h"
-#include "storage/log_export.h"
-#include "storage/log_import.h"
-#include "storage/log_search.h"
+#include "storage/transfer/log_csv.h"
+#include "storage/files/config.h"
+#include "storage/log/contacts.h"
+#include "storage/db/connection.h"
+#include "storage/transfer/log_export.h"
+#include "storage/transfer/log_import.h"
+#include "storage/search/log_search.h"
 #include "widgets/transfer_dialog.h"
+#include "storage/schema/schema.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,9 +5,9 @@
 // callsigns in the forms users store ("14 FRS 128", "F4ABC", "14 FRS 128/P", "ON4XYZ"), and a
 // log of contacts with them over ten years.
 
-#include "storage/database.h"
-#include "storage/indexes.h"
-#include "storage/log_search.h"
+#include "storage/db/connection.h"
+#include "storage/schema/indexes.h"
+#include "storage/search/log_search.h"
 
 #include <QDate>
 #include <QRandomGenerator>

@@ -10,8 +10,10 @@
 #include "log/log_tab.h"
 #include "maps/base_map.h"
 #include "maps/qso_map_canvas.h"
-#include "storage/config.h"
-#include "storage/database.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "small_disk.h"
 
 #include "app/daily_backup.h"
-#include "storage/auto_backup.h"
-#include "storage/log_transfer.h"
+#include "storage/backup/auto_backup.h"
+#include "storage/transfer/log_transfer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -338,3 +338,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_auto_backup.moc"
+#include "storage/schema/schema.h"

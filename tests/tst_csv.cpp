@@ -1,7 +1,7 @@
 // The semicolon CSV reader (directory seed) and writer (log export).
 
 #include "scripted.h"
-#include "storage/csv.h"
+#include "formats/csv.h"
 
 #include <QFile>
 #include <QTest>

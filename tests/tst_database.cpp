@@ -2,12 +2,12 @@
 // shared directory and log operations.
 
 #include "scripted.h"
-#include "storage/config.h"
-#include "storage/database.h"
-#include "storage/log_search.h"
-#include "storage/db_health.h"
-#include "storage/directory_store.h"
-#include "storage/indexes.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/search/log_search.h"
+#include "storage/db/db_health.h"
+#include "storage/directory/directory_store.h"
+#include "storage/schema/indexes.h"
 
 #include <QDir>
 #include <QFile>
@@ -984,3 +984,6 @@ void TestDatabase::unreachable_database_file()
 
 QTEST_GUILESS_MAIN(TestDatabase)
 #include "tst_database.moc"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
+#include "storage/log/contacts.h"

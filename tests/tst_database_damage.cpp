@@ -8,15 +8,15 @@
 #include "app/startup.h"
 #include "directory/directory_tab.h"
 #include "log/log_search_bar.h"
-#include "log/readable_export.h"
+#include "storage/transfer/readable_export.h"
 #include "log/log_table_model.h"
 #include "maps/qso_map_canvas.h"
 #include "maps/stats_tab.h"
-#include "storage/contact_stats.h"
-#include "storage/directory_store.h"
-#include "storage/log_search.h"
-#include "storage/csv.h"
-#include "storage/db_health.h"
+#include "storage/figures/contact_stats.h"
+#include "storage/directory/directory_store.h"
+#include "storage/search/log_search.h"
+#include "formats/csv.h"
+#include "storage/db/db_health.h"
 #include "widgets/transfer_dialog.h"
 
 #include <QDir>
@@ -465,3 +465,4 @@ void TestDatabaseDamage::first_to_meet_a_damaged_rebuildable_table()
 
 QTEST_MAIN(TestDatabaseDamage)
 #include "tst_database_damage.moc"
+#include "storage/directory/directory_entries.h"

@@ -3,7 +3,7 @@
 #include "core/callsign.h"
 #include "directory/add_indicatif_dialog.h"
 #include "directory/directory_tab.h"
-#include "storage/config.h"
+#include "storage/files/config.h"
 
 #include "scripted.h"
 
@@ -644,3 +644,5 @@ void TestDirectory::save_failure()
 
 QTEST_MAIN(TestDirectory)
 #include "tst_directory.moc"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"

@@ -2,10 +2,10 @@
 // table: same rows, same order, for every kind of search text.
 
 #include "core/callsign.h"
-#include "storage/config.h"
-#include "storage/database.h"
-#include "storage/directory_store.h"
-#include "storage/indexes.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/directory/directory_store.h"
+#include "storage/schema/indexes.h"
 
 #include "scripted.h"
 
@@ -413,3 +413,5 @@ void TestDirectorySearch::index_of_the_earlier_shape_is_rebuilt()
 
 QTEST_GUILESS_MAIN(TestDirectorySearch)
 #include "tst_directory_search.moc"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"

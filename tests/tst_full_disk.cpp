@@ -6,8 +6,8 @@
 #include "small_disk.h"
 
 #include "log/log_transfer_actions.h"
-#include "storage/config.h"
-#include "storage/safe_file.h"
+#include "storage/files/config.h"
+#include "storage/files/safe_file.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 
 #include "data_fixture.h"
 
-#include "log/geocoding.h"
+#include "places/geocoding.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -301,3 +301,4 @@ void TestIndicatifEditor::not_centred_on_its_parent()
 
 QTEST_MAIN(TestIndicatifEditor)
 #include "tst_indicatif_editor.moc"
+#include "storage/directory/directory_entries.h"

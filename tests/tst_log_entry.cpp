@@ -13,9 +13,9 @@
 #include "directory/add_indicatif_dialog.h"
 #include "log/log_table_model.h"
 #include "log/qso_entry_form.h"
-#include "storage/contacts.h"
-#include "log/log_csv.h"
-#include "storage/log_transfer.h"
+#include "storage/log/contacts.h"
+#include "storage/transfer/log_csv.h"
+#include "storage/transfer/log_transfer.h"
 #include "widgets/flags.h"
 
 #include <QAccessible>
@@ -626,3 +626,4 @@ void TestLogEntry::every_control_has_its_name()
 
 QTEST_MAIN(TestLogEntry)
 #include "tst_log_entry.moc"
+#include "storage/directory/directory_entries.h"

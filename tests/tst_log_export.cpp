@@ -4,9 +4,9 @@
 #include "data_fixture.h"
 
 #include "core/constants.h"
-#include "log/log_csv.h"
+#include "storage/transfer/log_csv.h"
 #include "log/log_table_model.h"
-#include "storage/csv.h"
+#include "formats/csv.h"
 
 #include <QAction>
 #include <QApplication>
@@ -482,3 +482,4 @@ void TestLogExport::export_failures()
 
 QTEST_MAIN(TestLogExport)
 #include "tst_log_export.moc"
+#include "storage/schema/schema.h"

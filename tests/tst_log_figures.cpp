@@ -6,9 +6,9 @@
 
 #include "core/id_order.h"
 #include "core/locator.h"
-#include "storage/contact_stats.h"
-#include "storage/contacts.h"
-#include "storage/log_transfer.h"
+#include "storage/figures/contact_stats.h"
+#include "storage/log/contacts.h"
+#include "storage/transfer/log_transfer.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -355,3 +355,4 @@ void TestLogFigures::ascending_order()
 
 QTEST_MAIN(TestLogFigures)
 #include "tst_log_figures.moc"
+#include "storage/schema/schema.h"

@@ -688,3 +688,4 @@ void TestLogForm::directory_edit_reaches_the_form()
 
 QTEST_MAIN(TestLogForm)
 #include "tst_log_form.moc"
+#include "storage/directory/directory_entries.h"

@@ -8,10 +8,10 @@
 #include "core/departements.h"
 #include "maps/departement_tally.h"
 #include "maps/stats_snapshot.h"
-#include "storage/contacts.h"
-#include "storage/log_records.h"
-#include "storage/log_transfer.h"
-#include "storage/record_queries.h"
+#include "storage/log/contacts.h"
+#include "storage/figures/log_records.h"
+#include "storage/transfer/log_transfer.h"
+#include "storage/figures/record_queries.h"
 
 #include <QMap>
 #include <QRandomGenerator>
@@ -668,3 +668,4 @@ void TestLogRecords::first_contact_of_departement_read_along_index()
 
 QTEST_MAIN(TestLogRecords)
 #include "tst_log_records.moc"
+#include "storage/schema/schema.h"

@@ -795,3 +795,4 @@ void TestLogSave::database_failure_keeps_the_form()
 
 QTEST_MAIN(TestLogSave)
 #include "tst_log_save.moc"
+#include "storage/directory/directory_entries.h"

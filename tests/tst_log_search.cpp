@@ -6,7 +6,7 @@
 
 #include "log/log_search_bar.h"
 #include "log/log_table_model.h"
-#include "storage/log_search.h"
+#include "storage/search/log_search.h"
 
 #include <QHeaderView>
 #include <QLabel>

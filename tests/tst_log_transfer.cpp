@@ -4,10 +4,10 @@
 #include "data_fixture.h"
 
 #include "app/params_tab.h"
-#include "log/log_csv.h"
+#include "storage/transfer/log_csv.h"
 #include "log/log_table_model.h"
-#include "storage/log_transfer.h"
-#include "storage/log_search.h"
+#include "storage/transfer/log_transfer.h"
+#include "storage/search/log_search.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "log/log_tab.h"
 #include "core/constants.h"
 #include "directory/directory_tab.h"
-#include "storage/config.h"
-#include "storage/database.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
 
 #include "layout_check.h"
 #include "scripted.h"
@@ -495,3 +495,5 @@ void TestMainWindow::usable_at_1280_by_720()
 
 QTEST_MAIN(TestMainWindow)
 #include "tst_main_window.moc"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"

@@ -111,3 +111,4 @@ void TestPlainText::editing_notice_and_tooltips()
 
 QTEST_MAIN(TestPlainText)
 #include "tst_plain_text.moc"
+#include "storage/schema/schema.h"

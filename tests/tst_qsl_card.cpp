@@ -6,7 +6,7 @@
 #include "app/main_window.h"
 #include "log/log_tab.h"
 #include "qsl/qsl_card.h"
-#include "storage/page_scripts.h"
+#include "storage/files/page_scripts.h"
 #include "qsl/qsl_tab.h"
 
 #include <QCryptographicHash>

@@ -4,13 +4,13 @@
 // program's lock.
 
 #include "scripted.h"
-#include "storage/config.h"
-#include "storage/contacts.h"
-#include "storage/database.h"
-#include "storage/directory_store.h"
-#include "storage/log_search.h"
-#include "storage/log_transfer.h"
-#include "storage/search_upkeep.h"
+#include "storage/files/config.h"
+#include "storage/log/contacts.h"
+#include "storage/db/connection.h"
+#include "storage/directory/directory_store.h"
+#include "storage/search/log_search.h"
+#include "storage/transfer/log_transfer.h"
+#include "storage/search/search_upkeep.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -221,3 +221,5 @@ void TestSearchUpkeep::step_does_not_wait_for_another_program()
 
 QTEST_GUILESS_MAIN(TestSearchUpkeep)
 #include "tst_search_upkeep.moc"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"

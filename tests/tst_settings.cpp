@@ -1,6 +1,6 @@
 // The settings file: exact written form, tolerant reading, atomic replacement; the data folder.
 
-#include "storage/config.h"
+#include "storage/files/config.h"
 #include "scripted.h"
 
 #include <QDir>

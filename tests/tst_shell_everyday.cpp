@@ -7,8 +7,8 @@
 #include "app/startup_dialogs.h"
 #include "app/translations.h"
 #include "log/log_tab.h"
-#include "storage/config.h"
-#include "storage/database.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
 #include "widgets/flags.h"
 #include "scripted.h"
 
@@ -181,3 +181,4 @@ void TestShellEveryday::number_typed_in_settings_counts_as_callsign()
 
 QTEST_MAIN(TestShellEveryday)
 #include "tst_shell_everyday.moc"
+#include "storage/schema/schema.h"

@@ -4,7 +4,7 @@
 
 #include "data_fixture.h"
 
-#include "storage/db_health.h"
+#include "storage/db/db_health.h"
 
 #include "app/main_window.h"
 #include "log/log_tab.h"

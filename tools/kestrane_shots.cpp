@@ -20,9 +20,11 @@
 #include "maps/stats_details.h"
 #include "maps/stats_tab.h"
 #include "maps/tile_cache.h"
-#include "storage/config.h"
-#include "storage/database.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
 #include "support/info_windows.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,12 +1,13 @@
 #include "app/command_transfer.h"
 
-#include "log/log_csv.h"
-#include "storage/config.h"
-#include "storage/database.h"
-#include "storage/db_health.h"
-#include "storage/log_export.h"
-#include "storage/log_import.h"
-#include "storage/log_transfer.h"
+#include "storage/transfer/log_csv.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/db/db_health.h"
+#include "storage/transfer/log_export.h"
+#include "storage/transfer/log_import.h"
+#include "storage/transfer/log_transfer.h"
+#include "storage/schema/schema.h"
 
 #include <QDir>
 #include <QElapsedTimer>

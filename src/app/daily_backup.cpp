@@ -1,7 +1,7 @@
 #include "app/daily_backup.h"
 
-#include "storage/auto_backup.h"
-#include "storage/config.h"
+#include "storage/backup/auto_backup.h"
+#include "storage/files/config.h"
 #include "widgets/prompter.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // The main window: banner (name, version, home position, clock, "À propos") over seven tabs.
 // Each tab owns its own operations; this shell only builds them and wires their signals.
 
-#include "storage/log_search.h"
+#include "storage/search/log_search.h"
 
 #include <QMainWindow>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "widgets/prompter.h"
 #include "app/startup_dialogs.h"
 #include "log/log_transfer_actions.h"
-#include "storage/config.h"
+#include "storage/files/config.h"
 #include "widgets/window_util.h"
 
 #include <QDir>

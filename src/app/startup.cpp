@@ -9,10 +9,12 @@
 #include "widgets/style.h"
 #include "core/callsign.h"
 #include "core/constants.h"
-#include "storage/config.h"
-#include "storage/database.h"
-#include "storage/db_health.h"
-#include "storage/log_search.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/db/db_health.h"
+#include "storage/search/log_search.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // Start-up: whatever the settings file lacks is asked for, each answer saved at once; then the
 // data folder and the database are made ready.
 
-#include "storage/log_search.h"
+#include "storage/search/log_search.h"
 
 #include <QString>
 #include <functional>

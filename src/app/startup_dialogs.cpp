@@ -6,7 +6,7 @@
 #include "widgets/window_util.h"
 #include "core/callsign.h"
 #include "core/locator.h"
-#include "log/town_locator_finder.h"
+#include "places/town_locator_finder.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -3,7 +3,7 @@
 // the home position later). Each is modal; after exec() the caller reads answer(), which is
 // empty when the dialog was closed without one.
 
-#include "storage/config.h"
+#include "storage/files/config.h"
 
 #include <QDialog>
 #include <optional>

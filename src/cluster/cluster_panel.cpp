@@ -5,7 +5,7 @@
 #include "cluster/spot_client.h"
 #include "cluster/spot_dialogs.h"
 #include "core/build_settings.h"
-#include "storage/config.h"
+#include "storage/files/config.h"
 #include "widgets/flags.h"
 #include "widgets/prompter.h"
 #include "widgets/window_util.h"

@@ -4,7 +4,8 @@
 #include "widgets/window_util.h"
 #include "core/callsign.h"
 #include "core/locator.h"
-#include "log/town_locator_finder.h"
+#include "places/town_locator_finder.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

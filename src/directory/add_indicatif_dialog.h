@@ -2,7 +2,8 @@
 // The directory entry editor, used to add a callsign and to edit an entry. It only collects
 // and tidies the seven values; the caller saves them with save_indicatif_to_db.
 
-#include "storage/database.h"
+#include "storage/db/connection.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QDialog>
 #include <optional>

@@ -7,7 +7,8 @@
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "directory/add_indicatif_dialog.h"
-#include "storage/db_health.h"
+#include "storage/db/db_health.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

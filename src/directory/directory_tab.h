@@ -1,8 +1,9 @@
 #pragma once
 // The "Indicatifs" tab: search, add and edit directory entries.
 
-#include "storage/database.h"
-#include "storage/directory_store.h"
+#include "storage/db/connection.h"
+#include "storage/directory/directory_store.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>

@@ -5,9 +5,10 @@
 #include "core/callsign.h"
 #include "core/constants.h"
 #include "core/qso_checks.h"
-#include "storage/contacts.h"
-#include "storage/database.h"
-#include "storage/db_health.h"
+#include "storage/log/contacts.h"
+#include "storage/db/connection.h"
+#include "storage/db/db_health.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QDateTime>
 #include <QList>

@@ -6,8 +6,9 @@
 // The form's accessors and operations are offered here too, for the code that knows the tab.
 
 #include "core/contact_form.h"
-#include "storage/database.h"
-#include "storage/log_search.h"
+#include "storage/db/connection.h"
+#include "storage/search/log_search.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QList>
 #include <QString>

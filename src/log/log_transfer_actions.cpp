@@ -1,11 +1,11 @@
 #include "log/log_transfer_actions.h"
 
-#include "storage/config.h"
-#include "storage/database.h"
-#include "storage/db_health.h"
-#include "storage/log_export.h"
-#include "storage/log_import.h"
-#include "storage/log_transfer.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/db/db_health.h"
+#include "storage/transfer/log_export.h"
+#include "storage/transfer/log_import.h"
+#include "storage/transfer/log_transfer.h"
 #include "widgets/prompter.h"
 #include "widgets/transfer_dialog.h"
 

@@ -10,9 +10,10 @@
 #include "core/country.h"
 #include "core/locator.h"
 #include "directory/add_indicatif_dialog.h"
-#include "log/geocoding.h"
-#include "storage/contacts.h"
-#include "storage/config.h"
+#include "places/geocoding.h"
+#include "storage/log/contacts.h"
+#include "storage/files/config.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QComboBox>
 #include <QDateTime>

@@ -12,7 +12,8 @@
 #include "core/contact_form.h"
 #include "log/contact_saver.h"
 #include "log/qso_form_fields.h"
-#include "storage/database.h"
+#include "storage/db/connection.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QGroupBox>
 #include <QList>

@@ -3,7 +3,7 @@
 // channel (1 to 16), as bar charts.
 
 #include "maps/bar_chart.h"
-#include "storage/record_queries.h"
+#include "storage/figures/record_queries.h"
 
 #include <QDate>
 #include <QWidget>

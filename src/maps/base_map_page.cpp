@@ -1,7 +1,7 @@
 #include "maps/base_map_page.h"
 
 #include "core/france_departements.h"
-#include "storage/page_scripts.h"
+#include "storage/files/page_scripts.h"
 
 #include <QFile>
 #include <algorithm>

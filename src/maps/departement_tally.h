@@ -3,7 +3,7 @@
 // contact's own département text, the directory's text for its callsign, the département in
 // which its locator's position lies. No widgets: the statistics tab shows and exports it.
 
-#include "storage/record_queries.h"
+#include "storage/figures/record_queries.h"
 
 #include <QList>
 #include <QString>

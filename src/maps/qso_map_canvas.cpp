@@ -5,8 +5,8 @@
 #include "core/locator.h"
 #include "maps/square_overlay.h"
 #include "maps/tile_cache.h"
-#include "storage/config.h"
-#include "storage/database.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
 #include "widgets/db_notice.h"
 #include "widgets/prompter.h"
 

@@ -11,7 +11,7 @@
 
 #include "maps/base_map.h"
 #include "maps/map_geometry.h"
-#include "storage/contact_stats.h"
+#include "storage/figures/contact_stats.h"
 
 #include <QImage>
 #include <QList>

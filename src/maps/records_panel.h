@@ -3,7 +3,7 @@
 // each year and of each channel, and the ten longest contacts. A double-click on a contact
 // asks for it to be opened in the log form.
 
-#include "storage/record_queries.h"
+#include "storage/figures/record_queries.h"
 
 #include <QWidget>
 

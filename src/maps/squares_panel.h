@@ -2,7 +2,7 @@
 // The locator squares page of the statistics tab: how many 4-character squares and
 // 6-character sub-squares the log has worked, and each square with its contacts.
 
-#include "storage/record_queries.h"
+#include "storage/figures/record_queries.h"
 
 #include <QWidget>
 

@@ -4,9 +4,9 @@
 #include "maps/departements_panel.h"
 #include "maps/records_panel.h"
 #include "maps/squares_panel.h"
-#include "storage/config.h"
-#include "storage/database.h"
-#include "storage/safe_file.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/files/safe_file.h"
 #include "widgets/prompter.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "core/france_departements.h"
 #include "core/locator.h"
-#include "storage/csv.h"
+#include "formats/csv.h"
 
 namespace kestrane {
 

@@ -3,7 +3,7 @@
 // the small tables the log keeps for them (no widgets: it can be read on any thread).
 
 #include "maps/departement_tally.h"
-#include "storage/record_queries.h"
+#include "storage/figures/record_queries.h"
 
 #include <QHash>
 

@@ -2,8 +2,8 @@
 
 #include "maps/qso_map_canvas.h"
 #include "maps/stats_details.h"
-#include "storage/contact_stats.h"
-#include "storage/database.h"
+#include "storage/figures/contact_stats.h"
+#include "storage/db/connection.h"
 #include "widgets/db_notice.h"
 
 #include <QFontMetrics>

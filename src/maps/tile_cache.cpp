@@ -2,8 +2,8 @@
 
 #include "core/build_settings.h"
 #include "core/constants.h"
-#include "storage/config.h"
-#include "storage/safe_file.h"
+#include "storage/files/config.h"
+#include "storage/files/safe_file.h"
 
 #include <QDir>
 #include <QFileInfo>

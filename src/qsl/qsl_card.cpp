@@ -1,13 +1,14 @@
 #include "qsl/qsl_card.h"
 
-#include "storage/page_scripts.h"
+#include "storage/files/page_scripts.h"
 
 #include "core/page_text.h"
 
 #include "core/callsign.h"
 #include "core/constants.h"
-#include "storage/config.h"
-#include "storage/database.h"
+#include "storage/files/config.h"
+#include "storage/db/connection.h"
+#include "storage/directory/directory_entries.h"
 
 namespace kestrane {
 

@@ -1,7 +1,7 @@
 #include "support/support_tab.h"
 
 #include "core/build_settings.h"
-#include "storage/config.h"
+#include "storage/files/config.h"
 #include "support/smtp_sender.h"
 #include "widgets/prompter.h"
 #include "widgets/window_util.h"

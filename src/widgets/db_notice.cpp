@@ -1,7 +1,7 @@
 #include "widgets/db_notice.h"
 
 #include "core/constants.h"
-#include "storage/db_health.h"
+#include "storage/db/db_health.h"
 #include "widgets/prompter.h"
 
 #include <QSet>

@@ -2,7 +2,7 @@
 // Telling the user about a database that cannot be read: a damaged file is announced once, with
 // what to do; other read failures are shown with their cause, each different one once.
 
-#include "storage/database.h"
+#include "storage/db/connection.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "widgets/transfer_dialog.h"
 
-#include "storage/database.h"
+#include "storage/db/connection.h"
 
 #include <QCoreApplication>
 #include <QDialog>

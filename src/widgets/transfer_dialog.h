@@ -4,7 +4,7 @@
 // The window thread never waits on the worker: it keeps handling events, progress window
 // included, until the step ends.
 
-#include "storage/transfer_control.h"
+#include "storage/transfer/transfer_control.h"
 
 #include <QString>
 #include <functional>

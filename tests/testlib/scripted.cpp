@@ -3,7 +3,7 @@
 #include "app/single_instance.h"
 
 #include "directory/add_indicatif_dialog.h"
-#include "storage/database.h"
+#include "storage/db/connection.h"
 
 #include <QApplication>
 #include <QDir>

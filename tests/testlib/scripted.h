@@ -3,7 +3,7 @@
 // box shown, a temporary home folder, and a driver for modal dialogs.
 
 #include "widgets/prompter.h"
-#include "storage/config.h"
+#include "storage/files/config.h"
 
 #include <QList>
 #include <QString>

@@ -1,0 +1,305 @@
+#include "storage/log/contacts.h"
+
+#include "storage/db/db_health.h"
+#include "storage/schema/indexes.h"
+#include "storage/figures/log_figures.h"
+#include "storage/search/log_search.h"
+#include "storage/transfer/transfer_control.h"
+#include "storage/figures/log_records.h"
+#include "storage/search/search_upkeep.h"
+
+#include "core/callsign.h"
+#include "storage/files/config.h"
+
+#include <QDir>
+#include <limits>
+#include <QSqlRecord>
+
+#if KESTRANE_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+
+namespace kestrane {
+
+namespace {
+
+const char *const BACKUP_QUERY =
+    "SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
+    "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, mode "
+    "FROM contacts ORDER BY id ASC";
+
+const char *const EXPORT_QUERY = "SELECT * FROM contacts ORDER BY id DESC";
+const char *const EXCHANGE_QUERY = "SELECT * FROM contacts ORDER BY id ASC";
+
+QVariantList bound(const ContactValues &v)
+{
+    return {text_value(v.progressive), text_value(v.date_qso), text_value(v.heure_qso), text_value(v.indicatif),
+            text_value(v.prenom),      text_value(v.nom),      text_value(v.ville),     text_value(v.departement),
+            text_value(v.pays),        text_value(v.locator),  text_value(v.canal),     text_value(v.frequence),
+            text_value(v.signal_recu), text_value(v.pwr),      text_value(v.distance_km), text_value(v.azimut),
+            text_value(v.expedition),  text_value(v.notes),  text_value(v.mode)};
+}
+
+QString dump_query(ContactDump which)
+{
+    switch (which) {
+    case ContactDump::Backup:
+        return QString::fromLatin1(BACKUP_QUERY);
+    case ContactDump::Export:
+        return QString::fromLatin1(EXPORT_QUERY);
+    case ContactDump::Exchange:
+        break;
+    }
+    return QString::fromLatin1(EXCHANGE_QUERY);
+}
+
+} // namespace
+
+qlonglong insert_contact(const ContactValues &values, const QString &created_at)
+{
+    DbConnection conn;
+    conn.begin();
+    QSqlQuery &query = conn.exec_kept(
+        QStringLiteral("INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, "
+                       "departement, pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, "
+                       "expedition, notes, mode, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        bound(values) << text_value(created_at));
+    const qlonglong id = query.lastInsertId().toLongLong();
+    query.finish();
+    conn.commit();
+    search_indexes_written();
+    return id;
+}
+
+void update_contact(qlonglong id, const ContactValues &values, const QString &updated_at)
+{
+    DbConnection conn;
+    conn.begin();
+    conn.exec_kept(QStringLiteral("UPDATE contacts SET progressive = ?, date_qso = ?, heure_qso = ?, indicatif = ?, "
+                             "prenom = ?, nom = ?, ville = ?, departement = ?, pays = ?, locator = ?, canal = ?, "
+                             "frequence = ?, signal_recu = ?, pwr = ?, distance_km = ?, azimut = ?, expedition = ?, "
+                             "notes = ?, mode = ?, updated_at = ? WHERE id = ?"),
+              bound(values) << text_value(updated_at) << id);
+    conn.commit();
+    search_indexes_written();
+}
+
+bool contact_duplicate_exists(const QString &indicatif, const QString &date_qso, std::optional<qlonglong> exclude_id)
+{
+    DbConnection conn;
+    const QVariant excluded = exclude_id ? QVariant(*exclude_id) : QVariant();
+    QSqlQuery &query = conn.exec_kept(
+        QStringLiteral("SELECT 1 FROM contacts WHERE %1 = ? AND date_qso = ? AND (? IS NULL OR id <> ?) LIMIT 1")
+            .arg(compact_call_sql(QStringLiteral("indicatif"))),
+        {text_value(compact_call(indicatif)), text_value(date_qso), excluded, excluded});
+    return conn.next(query);
+}
+
+QList<QStringList> latest_contacts(int limit)
+{
+    constexpr int COLUMNS = 17;
+    DbConnection conn;
+    QSqlQuery query = conn.exec(
+        QStringLiteral("SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
+                       "locator, canal, signal_recu, pwr, distance_km, azimut, mode FROM contacts ORDER BY id DESC "
+                       "LIMIT ?"),
+        {limit});
+    QList<QStringList> rows;
+    rows.reserve(limit);
+    while (conn.next(query)) {
+        QStringList row;
+        row.reserve(COLUMNS);
+        for (int c = 0; c < COLUMNS; ++c)
+            row.append(clean_value(query.value(c)));
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<QStringList> contact_for_editing(qlonglong id)
+{
+    constexpr int COLUMNS = 20;
+    DbConnection conn;
+    QSqlQuery query = conn.exec(
+        QStringLiteral("SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, "
+                       "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, "
+                       "mode FROM contacts WHERE id = ?"),
+        {id});
+    if (!conn.next(query))
+        return std::nullopt;
+    QStringList values;
+    values.reserve(COLUMNS);
+    for (int c = 0; c < COLUMNS; ++c)
+        values.append(clean_value(query.value(c)));
+    return values;
+}
+
+void delete_contact(const QString &id)
+{
+    bool numeric = false;
+    const qlonglong number = id.toLongLong(&numeric);
+    DbConnection conn;
+    conn.begin();
+    conn.exec(QStringLiteral("DELETE FROM contacts WHERE id = ?"), {numeric ? QVariant(number) : QVariant(id)});
+    conn.commit();
+    search_indexes_written();
+}
+
+void delete_all_contacts(TransferControl *control)
+{
+    DbConnection conn;
+    QuickPageRelease quick(conn);
+    LeanCache lean(conn);
+    conn.begin();
+    InterruptOnCancel interrupt(conn, control);
+    drop_log_figures(conn);
+    drop_log_records(conn);
+    empty_contacts_and_search_index(conn);
+    ensure_log_figures(conn);
+    ensure_log_records(conn);
+    if (control)
+        control->check();
+    conn.commit();
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading whole dumps
+
+#if KESTRANE_HAVE_SQLITE3
+
+// A whole log is 100 000 rows and more, so the rows are read with SQLite's own interface:
+// each value arrives as the UTF-8 bytes that go into the file, without a detour through
+// QVariant and UTF-16. The connection is read-only and lives for this one dump, on one thread:
+// SQLite need not lock it around each of the twenty million values it hands over.
+class ContactRowReader::Impl {
+public:
+    explicit Impl(ContactDump which)
+    {
+        if (DB_PATH.isEmpty())
+            throw DbError(QStringLiteral("Aucun fichier de base de données n'est défini."));
+        const int rc = sqlite3_open_v2(QDir::toNativeSeparators(DB_PATH).toUtf8().constData(), &db_,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK)
+            fail();
+        sqlite3_busy_timeout(db_, 5000);
+        const QByteArray sql = dump_query(which).toUtf8();
+        if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Impl()
+    {
+        sqlite3_finalize(stmt_);
+        sqlite3_close(db_);
+    }
+
+    [[noreturn]] void fail() const
+    {
+        if (!db_)
+            throw DbError(QStringLiteral("out of memory"));
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db_));
+        const int code = sqlite3_extended_errcode(db_);
+        if (is_damage_code(code))
+            mark_database_damaged(why);
+        throw DbError(why, code);
+    }
+
+    QStringList column_names() const
+    {
+        QStringList names;
+        const int columns = sqlite3_column_count(stmt_);
+        for (int i = 0; i < columns; ++i)
+            names.append(QString::fromUtf8(sqlite3_column_name(stmt_, i)));
+        return names;
+    }
+    bool next()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail();
+    }
+    QByteArrayView utf8(int column) const
+    {
+        // NULL comes back as no text at all; an empty text as "" (two calls per value, not
+        // three: the type is asked only when there is no text).
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+        if (!text) {
+            if (sqlite3_column_type(stmt_, column) != SQLITE_NULL)
+                fail(); // out of memory
+            return QByteArrayView();
+        }
+        return QByteArrayView(text, sqlite3_column_bytes(stmt_, column));
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+#else
+
+class ContactRowReader::Impl {
+public:
+    explicit Impl(ContactDump which) : query_(conn_.exec(dump_query(which)))
+    {
+        const QSqlRecord record = query_.record();
+        for (int i = 0; i < record.count(); ++i)
+            names_.append(record.fieldName(i));
+    }
+
+    QStringList column_names() const { return names_; }
+    bool next()
+    {
+        if (!conn_.next(query_))
+            return false;
+        values_.clear();
+        nulls_.clear();
+        for (int i = 0; i < names_.size(); ++i) {
+            const QVariant v = query_.value(i);
+            nulls_.append(v.isNull());
+            values_.append(v.toString().toUtf8());
+        }
+        return true;
+    }
+    QByteArrayView utf8(int column) const
+    {
+        return nulls_.value(column, true) ? QByteArrayView() : QByteArrayView(values_.at(column));
+    }
+
+private:
+    DbConnection conn_;
+    QSqlQuery query_;
+    QStringList names_;
+    QList<QByteArray> values_;
+    QList<bool> nulls_;
+};
+
+#endif
+
+ContactRowReader::ContactRowReader(ContactDump which) : impl_(std::make_unique<Impl>(which)) {}
+ContactRowReader::~ContactRowReader() = default;
+QStringList ContactRowReader::column_names() const { return impl_->column_names(); }
+bool ContactRowReader::next() { return impl_->next(); }
+QByteArrayView ContactRowReader::utf8(int column) const { return impl_->utf8(column); }
+
+long long next_progressive()
+{
+    DbConnection conn;
+    // Only values that read as whole numbers count: stored numbers (a fraction is cut off)
+    // and texts made of digits alone. Texts such as "12abc" or "" rank above every number
+    // in SQLite's ordering, so a plain MAX would pick them. The expression is indexed, so
+    // this is one look-up at the end of that index.
+    QSqlQuery &query = conn.exec_kept(QStringLiteral("SELECT MAX(%1) FROM contacts").arg(progressive_number_expression()));
+    if (!conn.next(query) || query.value(0).isNull())
+        return 1;
+    const long long greatest = query.value(0).toLongLong();
+    // CAST saturates huge values at the largest integer; stay there rather than overflow.
+    if (greatest == std::numeric_limits<long long>::max())
+        return greatest;
+    return greatest + 1;
+}
+
+
+} // namespace kestrane
