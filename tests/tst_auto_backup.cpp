@@ -7,6 +7,7 @@
 #include "app/daily_backup.h"
 #include "storage/backup/auto_backup.h"
 #include "storage/transfer/log_transfer.h"
+#include "storage/schema/schema.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -338,4 +339,3 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_auto_backup.moc"
-#include "storage/schema/schema.h"

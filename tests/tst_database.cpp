@@ -8,6 +8,9 @@
 #include "storage/db/db_health.h"
 #include "storage/directory/directory_store.h"
 #include "storage/schema/indexes.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
+#include "storage/log/contacts.h"
 
 #include <QDir>
 #include <QFile>
@@ -984,6 +987,3 @@ void TestDatabase::unreachable_database_file()
 
 QTEST_GUILESS_MAIN(TestDatabase)
 #include "tst_database.moc"
-#include "storage/directory/directory_entries.h"
-#include "storage/schema/schema.h"
-#include "storage/log/contacts.h"

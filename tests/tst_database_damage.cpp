@@ -18,6 +18,7 @@
 #include "formats/csv.h"
 #include "storage/db/db_health.h"
 #include "widgets/transfer_dialog.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -465,4 +466,3 @@ void TestDatabaseDamage::first_to_meet_a_damaged_rebuildable_table()
 
 QTEST_MAIN(TestDatabaseDamage)
 #include "tst_database_damage.moc"
-#include "storage/directory/directory_entries.h"

@@ -6,6 +6,8 @@
 #include "storage/files/config.h"
 
 #include "scripted.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -644,5 +646,3 @@ void TestDirectory::save_failure()
 
 QTEST_MAIN(TestDirectory)
 #include "tst_directory.moc"
-#include "storage/directory/directory_entries.h"
-#include "storage/schema/schema.h"

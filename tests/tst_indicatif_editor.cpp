@@ -5,6 +5,7 @@
 #include "layout_check.h"
 #include "data_fixture.h"
 #include "scripted.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -301,4 +302,3 @@ void TestIndicatifEditor::not_centred_on_its_parent()
 
 QTEST_MAIN(TestIndicatifEditor)
 #include "tst_indicatif_editor.moc"
-#include "storage/directory/directory_entries.h"

@@ -17,6 +17,7 @@
 #include "storage/transfer/log_csv.h"
 #include "storage/transfer/log_transfer.h"
 #include "widgets/flags.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -626,4 +627,3 @@ void TestLogEntry::every_control_has_its_name()
 
 QTEST_MAIN(TestLogEntry)
 #include "tst_log_entry.moc"
-#include "storage/directory/directory_entries.h"

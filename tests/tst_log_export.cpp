@@ -7,6 +7,7 @@
 #include "storage/transfer/log_csv.h"
 #include "log/log_table_model.h"
 #include "formats/csv.h"
+#include "storage/schema/schema.h"
 
 #include <QAction>
 #include <QApplication>
@@ -332,6 +333,8 @@ void TestLogExport::export_header_follows_the_table()
             "heure_qso TEXT, indicatif TEXT, prenom TEXT, ville TEXT, departement TEXT, pays TEXT, locator TEXT, "
             "canal TEXT, frequence TEXT, signal_recu TEXT, distance_km TEXT, expedition TEXT, notes TEXT, "
             "created_at TEXT)"));
+        // As a file of that version was: from before the layout was numbered.
+        DataFixture::sql(QStringLiteral("PRAGMA user_version = 0"));
         init_db();
     }
     LogTab &tab = fx.make_tab();
@@ -482,4 +485,3 @@ void TestLogExport::export_failures()
 
 QTEST_MAIN(TestLogExport)
 #include "tst_log_export.moc"
-#include "storage/schema/schema.h"

@@ -9,6 +9,7 @@
 #include "storage/figures/contact_stats.h"
 #include "storage/log/contacts.h"
 #include "storage/transfer/log_transfer.h"
+#include "storage/schema/schema.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -355,4 +356,3 @@ void TestLogFigures::ascending_order()
 
 QTEST_MAIN(TestLogFigures)
 #include "tst_log_figures.moc"
-#include "storage/schema/schema.h"

@@ -8,6 +8,7 @@
 #include "core/build_settings.h"
 #include "core/constants.h"
 #include "directory/add_indicatif_dialog.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -688,4 +689,3 @@ void TestLogForm::directory_edit_reaches_the_form()
 
 QTEST_MAIN(TestLogForm)
 #include "tst_log_form.moc"
-#include "storage/directory/directory_entries.h"

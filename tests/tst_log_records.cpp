@@ -12,6 +12,7 @@
 #include "storage/figures/log_records.h"
 #include "storage/transfer/log_transfer.h"
 #include "storage/figures/record_queries.h"
+#include "storage/schema/schema.h"
 
 #include <QMap>
 #include <QRandomGenerator>
@@ -668,4 +669,3 @@ void TestLogRecords::first_contact_of_departement_read_along_index()
 
 QTEST_MAIN(TestLogRecords)
 #include "tst_log_records.moc"
-#include "storage/schema/schema.h"

@@ -8,6 +8,7 @@
 #include "directory/add_indicatif_dialog.h"
 #include "log/log_search_bar.h"
 #include "log/log_table_model.h"
+#include "storage/directory/directory_entries.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -795,4 +796,3 @@ void TestLogSave::database_failure_keeps_the_form()
 
 QTEST_MAIN(TestLogSave)
 #include "tst_log_save.moc"
-#include "storage/directory/directory_entries.h"

@@ -12,6 +12,8 @@
 
 #include "layout_check.h"
 #include "scripted.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -495,5 +497,3 @@ void TestMainWindow::usable_at_1280_by_720()
 
 QTEST_MAIN(TestMainWindow)
 #include "tst_main_window.moc"
-#include "storage/directory/directory_entries.h"
-#include "storage/schema/schema.h"

@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "log/log_table_model.h"
+#include "storage/schema/schema.h"
 
 #include <QLabel>
 #include <QTableView>
@@ -111,4 +112,3 @@ void TestPlainText::editing_notice_and_tooltips()
 
 QTEST_MAIN(TestPlainText)
 #include "tst_plain_text.moc"
-#include "storage/schema/schema.h"

@@ -207,7 +207,8 @@ void TestSchemaVersions::every_layout_reaches_the_latest()
     QFETCH(MakeFile, make);
     QFETCH(bool, copied);
     make();
-    const qlonglong contacts = scalar(QStringLiteral("SELECT COUNT(*) FROM contacts")).toLongLong();
+    const bool has_log = scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'contacts'")).toInt() == 1;
+    const qlonglong contacts = has_log ? scalar(QStringLiteral("SELECT COUNT(*) FROM contacts")).toLongLong() : 0;
     close_database_connection();
 
     init_db();
@@ -220,7 +221,7 @@ void TestSchemaVersions::every_layout_reaches_the_latest()
     QCOMPARE(scalar(QStringLiteral("SELECT total FROM contacts_figures")).toLongLong(), contacts);
     if (contacts > 0) {
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM contacts_search WHERE contacts_search MATCH 'troy*'")).toLongLong(),
-                 contacts);
+                 scalar(QStringLiteral("SELECT COUNT(*) FROM contacts WHERE ville = 'Troyes'")).toLongLong());
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM indicatifs_search WHERE indicatifs_search MATCH 'F1 OLD'")).toLongLong(),
                  1);
     }
@@ -281,8 +282,8 @@ void TestSchemaVersions::failed_upgrade_changes_nothing()
     run_sql({BEFORE_THE_COLUMNS[1],
              QStringLiteral("CREATE TABLE directory_rows (id INTEGER PRIMARY KEY, id_dmr TEXT, indicatif TEXT, prenom TEXT, "
                             "ville TEXT, departement TEXT, pays TEXT)"),
-             QStringLiteral("CREATE VIEW indicatifs AS SELECT * FROM directory_rows")});
-    add_rows();
+             QStringLiteral("CREATE VIEW indicatifs AS SELECT * FROM directory_rows"),
+             QStringLiteral("INSERT INTO contacts (indicatif, ville) VALUES ('F1 OLD', 'Troyes')")});
     const QStringList schema_before = schema_of_current_file();
     close_database_connection();
 

@@ -11,6 +11,7 @@
 #include "storage/db/connection.h"
 #include "widgets/flags.h"
 #include "scripted.h"
+#include "storage/schema/schema.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -181,4 +182,3 @@ void TestShellEveryday::number_typed_in_settings_counts_as_callsign()
 
 QTEST_MAIN(TestShellEveryday)
 #include "tst_shell_everyday.moc"
-#include "storage/schema/schema.h"
