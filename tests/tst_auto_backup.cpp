@@ -3,6 +3,7 @@
 
 #include "data_fixture.h"
 #include "small_disk.h"
+#include "storage/schema/schema.h"
 
 #include "app/daily_backup.h"
 #include "storage/backup/auto_backup.h"
@@ -338,4 +339,3 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_auto_backup.moc"
-#include "storage/schema/schema.h"

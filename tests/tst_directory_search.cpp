@@ -6,6 +6,8 @@
 #include "storage/db/connection.h"
 #include "storage/directory/directory_store.h"
 #include "storage/schema/indexes.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include "scripted.h"
 
@@ -413,5 +415,3 @@ void TestDirectorySearch::index_of_the_earlier_shape_is_rebuilt()
 
 QTEST_GUILESS_MAIN(TestDirectorySearch)
 #include "tst_directory_search.moc"
-#include "storage/directory/directory_entries.h"
-#include "storage/schema/schema.h"

@@ -11,6 +11,8 @@
 #include "storage/search/log_search.h"
 #include "storage/transfer/log_transfer.h"
 #include "storage/search/search_upkeep.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -41,7 +43,7 @@ qlonglong pieces(const QString &table)
 // "commun" and a word of its own.
 void write_log(int n)
 {
-    ContactValues v;
+    Contact v;
     v.indicatif = QStringLiteral("F%1ABC").arg(n);
     v.prenom = QStringLiteral("commun");
     v.nom = QStringLiteral("mot%1fin").arg(n);
@@ -221,5 +223,3 @@ void TestSearchUpkeep::step_does_not_wait_for_another_program()
 
 QTEST_GUILESS_MAIN(TestSearchUpkeep)
 #include "tst_search_upkeep.moc"
-#include "storage/directory/directory_entries.h"
-#include "storage/schema/schema.h"
