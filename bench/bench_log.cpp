@@ -168,18 +168,18 @@ int main(int argc, char **argv)
     constexpr int SAVES = 200;
     std::vector<double> save;
     for (int i = 0; i < SAVES; ++i) {
-        tab.call_var()->setText(QStringLiteral("14 FRS 128"));
-        tab.prenom_var()->setText(entry.prenom);
-        tab.nom_var()->setText(entry.nom);
-        tab.ville_var()->setText(entry.ville);
-        tab.dept_var()->setText(entry.departement);
-        tab.pays_var()->setText(QStringLiteral("France"));
-        tab.locator_var()->setText(entry.locator);
+        tab.form().call_var()->setText(QStringLiteral("14 FRS 128"));
+        tab.form().prenom_var()->setText(entry.prenom);
+        tab.form().nom_var()->setText(entry.nom);
+        tab.form().ville_var()->setText(entry.ville);
+        tab.form().dept_var()->setText(entry.departement);
+        tab.form().pays_var()->setText(QStringLiteral("France"));
+        tab.form().locator_var()->setText(entry.locator);
         // Past days, one per save: no question about the date, no duplicate.
-        tab.date_var()->setText(QDate(2020, 1, 1).addDays(i).toString(QStringLiteral("dd/MM/yyyy")));
-        tab.notes()->setPlainText(QStringLiteral("bench"));
+        tab.form().date_var()->setText(QDate(2020, 1, 1).addDays(i).toString(QStringLiteral("dd/MM/yyyy")));
+        tab.form().notes()->setPlainText(QStringLiteral("bench"));
         t.restart();
-        tab.save_contact();
+        tab.form().save_contact();
         save.push_back(ms(t));
         bare_insert(i);
         bare_insert(i, "bench_plain_contacts", &plain);

@@ -328,12 +328,12 @@ int main(int argc, char **argv)
     QObject::connect(&log, &LogTab::log_changed, &tab, &StatsTab::log_changed, Qt::QueuedConnection);
     std::vector<double> save, after, after_block;
     for (int i = 0; i < 10; ++i) {
-        log.call_var()->setText(QStringLiteral("14 FRS 128"));
-        log.locator_var()->setText(QStringLiteral("JN18EU"));
+        log.form().call_var()->setText(QStringLiteral("14 FRS 128"));
+        log.form().locator_var()->setText(QStringLiteral("JN18EU"));
         // Past days, one per save: no question about the date, no duplicate.
-        log.date_var()->setText(QStringLiteral("%1/01/2019").arg(i + 1, 2, 10, QLatin1Char('0')));
+        log.form().date_var()->setText(QStringLiteral("%1/01/2019").arg(i + 1, 2, 10, QLatin1Char('0')));
         t.restart();
-        log.save_contact();
+        log.form().save_contact();
         save.push_back(ms(t));
         watch.start();
         t.restart();

@@ -3,6 +3,7 @@
 
 #include "data_fixture.h"
 #include "small_disk.h"
+#include "storage/schema/schema.h"
 
 #include "app/daily_backup.h"
 #include "storage/backup/auto_backup.h"

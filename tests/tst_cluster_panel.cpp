@@ -412,14 +412,14 @@ void TestClusterPanel::posting_dialog_starts_from_the_form()
 {
     make_panel();
     LogTab &tab = *fx_->tab;
-    tab.ville_var()->setText(QStringLiteral("Épernay"));
-    tab.locator_var()->setText(QStringLiteral("jn19xb"));
-    tab.pays_var()->setText(QString());
-    tab.canal_var()->setCurrentText(QStringLiteral("5"));
-    tab.freq_var()->setText(QStringLiteral("446.05625 MHz"));
-    tab.mode_var()->setCurrentText(QStringLiteral("DMR"));
-    tab.rx_var()->setText(QStringLiteral("None"));
-    tab.pwr_var()->setText(QStringLiteral("2w"));
+    tab.form().ville_var()->setText(QStringLiteral("Épernay"));
+    tab.form().locator_var()->setText(QStringLiteral("jn19xb"));
+    tab.form().pays_var()->setText(QString());
+    tab.form().canal_var()->setCurrentText(QStringLiteral("5"));
+    tab.form().freq_var()->setText(QStringLiteral("446.05625 MHz"));
+    tab.form().mode_var()->setCurrentText(QStringLiteral("DMR"));
+    tab.form().rx_var()->setText(QStringLiteral("None"));
+    tab.form().pwr_var()->setText(QStringLiteral("2w"));
 
     SpotPostDialog *d = open_post_dialog();
     QVERIFY(d);
@@ -438,7 +438,7 @@ void TestClusterPanel::posting_dialog_starts_from_the_form()
     QVERIFY(find_button(d, QStringLiteral("Annuler")));
 
     // Read once: later changes of the form do not reach the dialog.
-    tab.ville_var()->setText(QStringLiteral("Troyes"));
+    tab.form().ville_var()->setText(QStringLiteral("Troyes"));
     QCOMPARE(d->ville_var()->text(), QStringLiteral("Épernay"));
 
     // "DMR" stays until another mode is picked, then leaves the list.
@@ -494,7 +494,7 @@ void TestClusterPanel::posting_sends_then_refreshes()
 {
     need_db();
     make_panel();
-    fx_->tab->pays_var()->setText(QString());
+    fx_->tab->form().pays_var()->setText(QString());
     SpotPostDialog *d = open_post_dialog();
     QVERIFY(QTest::qWaitForWindowExposed(d));
     d->spotter_var()->setText(QStringLiteral("  F4KQZ "));

@@ -6,7 +6,11 @@
 #include "storage/db/connection.h"
 #include "storage/search/log_search.h"
 #include "storage/db/db_health.h"
+#include "core/contact_record.h"
+#include "storage/directory/directory_entries.h"
 #include "storage/directory/directory_store.h"
+#include "storage/log/contacts.h"
+#include "storage/schema/schema.h"
 #include "storage/schema/indexes.h"
 #include "storage/directory/directory_entries.h"
 #include "storage/schema/schema.h"
@@ -175,6 +179,7 @@ private slots:
 
     void progressive_numbers_data();
     void progressive_numbers();
+    void contact_is_stored_and_read_by_column_name();
 
     void lookup_finds_entries_data();
     void lookup_finds_entries();
@@ -694,6 +699,58 @@ void TestDatabase::progressive_numbers()
         former_next = greatest == std::numeric_limits<long long>::max() ? greatest : greatest + 1;
     }
     QCOMPARE(kestrane::next_progressive(), former_next);
+}
+
+void TestDatabase::contact_is_stored_and_read_by_column_name()
+{
+    init_db();
+    // The columns of the log's files are those of a new table, `id` aside, in its order.
+    QStringList table = columns(QStringLiteral("contacts"));
+    table.removeFirst();
+    QCOMPARE(contact_columns(), table);
+
+    // Each member holds its own column's name: a value written or read under another column
+    // shows. An empty text is stored as '', not NULL.
+    Contact contact;
+    for (const ContactColumn &column : CONTACT_COLUMNS) {
+        if (column.member)
+            contact.*column.member = column_name(column) + QStringLiteral(" é");
+    }
+    contact.expedition.clear();
+    const auto stored_as = [](qlonglong id, const Contact &expected, const QString &created, const QString &updated) {
+        DbConnection conn;
+        QSqlQuery row = conn.exec(QStringLiteral("SELECT * FROM contacts WHERE id = ?"), {id});
+        QVERIFY(conn.next(row));
+        for (const ContactColumn &column : CONTACT_COLUMNS) {
+            const QVariant value = row.value(column_name(column));
+            if (column.member) {
+                QVERIFY(!value.isNull());
+                QCOMPARE(value.toString(), expected.*column.member);
+            }
+        }
+        QCOMPARE(row.value(QStringLiteral("created_at")).toString(), created);
+        QCOMPARE(row.value(QStringLiteral("updated_at")).isNull(), updated.isNull());
+        QCOMPARE(row.value(QStringLiteral("updated_at")).toString(), updated);
+    };
+    const auto loaded_as = [](qlonglong id, const Contact &expected) {
+        const std::optional<Contact> loaded = contact_for_editing(id);
+        QVERIFY(loaded);
+        for (const ContactColumn &column : CONTACT_COLUMNS) {
+            if (column.member)
+                QCOMPARE((*loaded).*column.member, expected.*column.member);
+        }
+    };
+
+    const qlonglong id = insert_contact(contact, QStringLiteral("2026-12-18 10:00:00"));
+    stored_as(id, contact, QStringLiteral("2026-12-18 10:00:00"), QString());
+    loaded_as(id, contact);
+
+    contact.nom = QStringLiteral("Perrin");
+    contact.mode.clear();
+    update_contact(id, contact, QStringLiteral("2026-12-18 11:00:00"));
+    stored_as(id, contact, QStringLiteral("2026-12-18 10:00:00"), QStringLiteral("2026-12-18 11:00:00"));
+    loaded_as(id, contact);
+    QVERIFY(!contact_for_editing(id + 1));
 }
 
 void TestDatabase::lookup_finds_entries_data()

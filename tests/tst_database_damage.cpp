@@ -3,6 +3,7 @@
 // still saves every contact that can be read.
 
 #include "data_fixture.h"
+#include "storage/directory/directory_entries.h"
 
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -225,9 +226,9 @@ void TestDatabaseDamage::start_up_says_it_once_and_writes_nothing()
     QCOMPARE(damage_boxes(d.fx.prompter), 1);
 
     d.fx.prompter.clear();
-    tab.call_var()->setText(QStringLiteral("F4KQZ"));
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
-    QTest::mouseClick(tab.btn_reset_log(), Qt::LeftButton);
+    tab.form().call_var()->setText(QStringLiteral("F4KQZ"));
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_reset_log(), Qt::LeftButton);
     QCOMPARE(d.fx.prompter.summary(),
              QStringList({QStringLiteral("Kestrane|Impossible d'enregistrer le QSO.\n\n") + write_refused_text(),
                           QStringLiteral("Reset Log QSO|Impossible de vider le journal QSO.\n\n") + write_refused_text()}));
@@ -252,7 +253,7 @@ void TestDatabaseDamage::first_reads_find_the_damage()
     if (table == QLatin1String("contacts")) {
         LogTab &tab = d.fx.make_tab();
         QCOMPARE(tab.table_model()->rowCount(), 0);
-        tab.clear_form();
+        tab.form().clear_form();
     } else {
         DirectoryTab tab;
         // A search too short for the search index that matches nothing reads every entry.
@@ -318,7 +319,7 @@ void TestDatabaseDamage::export_saves_every_readable_contact()
     QStringList progress_windows;
     TransferThread::on_show() = [&](QWidget *dialog, TransferControl &) { progress_windows << dialog->windowTitle(); };
 
-    QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_export_csv(), Qt::LeftButton);
     TransferThread::on_show() = nullptr;
 
     QCOMPARE(progress_windows, QStringList{QStringLiteral("Exporter CSV")});
@@ -416,7 +417,7 @@ void TestDatabaseDamage::rebuildable_table_damaged_at_start()
 
     const QString path = d.fx.home.file(QStringLiteral("journal.csv"));
     d.fx.prompter.answers << path;
-    QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_export_csv(), Qt::LeftButton);
     QCOMPARE(read_csv_file(path).rows.size(), CONTACTS);
     QCOMPARE(damage_boxes(d.fx.prompter), 1);
 }

@@ -4,6 +4,8 @@
 #include "directory/add_indicatif_dialog.h"
 #include "directory/directory_tab.h"
 #include "storage/files/config.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include "scripted.h"
 #include "storage/directory/directory_entries.h"

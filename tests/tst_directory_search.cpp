@@ -6,6 +6,8 @@
 #include "storage/db/connection.h"
 #include "storage/directory/directory_store.h"
 #include "storage/schema/indexes.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include "scripted.h"
 #include "storage/directory/directory_entries.h"

@@ -109,7 +109,7 @@ void TestFullDisk::writers_keep_the_previous_file()
     } else if (writer == QLatin1String("backup")) {
         LogTab &tab = fx.make_tab();
         fx.prompter.answers << true << disk.path();
-        QTest::mouseClick(tab.btn_reset_log(), Qt::LeftButton);
+        QTest::mouseClick(tab.form().btn_reset_log(), Qt::LeftButton);
         QCOMPARE(fx.prompter.shown.size(), 3);
         QCOMPARE(fx.prompter.shown.at(1).kind, BoxKind::Error);
         QCOMPARE(fx.prompter.shown.at(1).title, QStringLiteral("Sauvegarde log"));
@@ -121,7 +121,7 @@ void TestFullDisk::writers_keep_the_previous_file()
     } else if (writer == QLatin1String("export")) {
         LogTab &tab = fx.make_tab();
         fx.prompter.answers << target;
-        QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+        QTest::mouseClick(tab.form().btn_export_csv(), Qt::LeftButton);
         QCOMPARE(fx.prompter.shown.size(), 1);
         QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Error);
         QCOMPARE(fx.prompter.shown.first().title, QStringLiteral("Exporter CSV"));

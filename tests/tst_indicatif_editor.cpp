@@ -1,6 +1,7 @@
 // The directory entry editor: initial values, typing rule, locator search and validation.
 
 #include "directory/add_indicatif_dialog.h"
+#include "storage/directory/directory_entries.h"
 
 #include "layout_check.h"
 #include "data_fixture.h"

@@ -4,6 +4,7 @@
 // the keyboard reaches everything by name.
 
 #include "data_fixture.h"
+#include "storage/directory/directory_entries.h"
 
 #include "app/startup_dialogs.h"
 #include "core/callsign.h"
@@ -204,28 +205,28 @@ void TestLogEntry::distance_follows_the_locator()
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     if (lookup_first) {
-        type_into(tab.call_var(), QStringLiteral("14frs128"));
-        QTest::keyClick(tab.call_var(), Qt::Key_Tab);  // leaving the field looks up at once
-        QCOMPARE(tab.locator_var()->text(), QStringLiteral("JN38VN"));
-        QCOMPARE(tab.distance_var()->text(), from_home(QStringLiteral("JN38VN")).first);
+        type_into(tab.form().call_var(), QStringLiteral("14frs128"));
+        QTest::keyClick(tab.form().call_var(), Qt::Key_Tab);  // leaving the field looks up at once
+        QCOMPARE(tab.form().locator_var()->text(), QStringLiteral("JN38VN"));
+        QCOMPARE(tab.form().distance_var()->text(), from_home(QStringLiteral("JN38VN")).first);
     } else {
-        type_into(tab.call_var(), QStringLiteral("f4kqz"));
+        type_into(tab.form().call_var(), QStringLiteral("f4kqz"));
     }
     if (!typed_distance.isEmpty())
-        type_into(tab.distance_var(), typed_distance);
-    retype(tab.locator_var(), typed_locator);
-    QCOMPARE(tab.locator_var()->text(), stored_locator);
+        type_into(tab.form().distance_var(), typed_distance);
+    retype(tab.form().locator_var(), typed_locator);
+    QCOMPARE(tab.form().locator_var()->text(), stored_locator);
 
     // A distance typed by hand comes without an azimuth.
     const auto expected = stored_distance == QLatin1String("<home>") ? from_home(stored_locator)
                                                                      : std::pair<QString, QString>(stored_distance, {});
-    QCOMPARE(tab.distance_var()->text(), expected.first);
-    QCOMPARE(tab.azimut_var()->text(), expected.second);
+    QCOMPARE(tab.form().distance_var()->text(), expected.first);
+    QCOMPARE(tab.form().azimut_var()->text(), expected.second);
 
     fx.prompter.answers << true << false;  // odd locators are kept; no directory entry
     if (is_maidenhead_locator(stored_locator))
         fx.prompter.answers.removeFirst();
-    tab.save_contact();
+    tab.form().save_contact();
     const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value("locator").toString(), stored_locator);
     QCOMPARE(c.value("distance_km").toString(), expected.first);
@@ -257,18 +258,18 @@ void TestLogEntry::details_follow_the_callsign()
                           QStringLiteral("Namur"), QString(), QStringLiteral("Belgique"), QStringLiteral("JO20IL"));
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    type_into(tab.call_var(), QStringLiteral("14frs128"));
-    QTRY_COMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis"));
-    QVERIFY(!tab.distance_var()->text().isEmpty());
-    retype(tab.ville_var(), QStringLiteral("Reims"));
+    type_into(tab.form().call_var(), QStringLiteral("14frs128"));
+    QTRY_COMPARE(tab.form().prenom_var()->text(), QStringLiteral("Mathis"));
+    QVERIFY(!tab.form().distance_var()->text().isEmpty());
+    retype(tab.form().ville_var(), QStringLiteral("Reims"));
 
-    const int lookups = tab.auto_lookup_count();
-    retype(tab.call_var(), corrected);
+    const int lookups = tab.form().auto_lookup_count();
+    retype(tab.form().call_var(), corrected);
     if (compact_call(corrected).size() >= 5)
-        QTRY_COMPARE(tab.auto_lookup_count(), lookups + 1);
+        QTRY_COMPARE(tab.form().auto_lookup_count(), lookups + 1);
 
     fx.prompter.answers << false << false;  // not added; the directory stays as it is
-    tab.save_contact();
+    tab.form().save_contact();
     const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value("indicatif").toString(), stored_call);
     QCOMPARE((QStringList{c.value("prenom").toString(), c.value("nom").toString(), c.value("ville").toString(),
@@ -294,12 +295,12 @@ void TestLogEntry::save_completes_the_pending_lookup()
                           QStringLiteral("JN28AH"));
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    type_into(tab.call_var(), QStringLiteral("14 frs 7"));
-    QVERIFY(tab.lookup_pending());
+    type_into(tab.form().call_var(), QStringLiteral("14 frs 7"));
+    QVERIFY(tab.form().lookup_pending());
     if (shortcut)
-        QTest::keyClick(tab.call_var(), Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(tab.form().call_var(), Qt::Key_S, Qt::ControlModifier);
     else
-        QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+        QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join('\n')));
     const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value("indicatif").toString(), QStringLiteral("14 FRS 007"));
@@ -314,20 +315,20 @@ void TestLogEntry::mode_round_trip()
     DataFixture fx(HOME);
     seed_mathis();
     LogTab &tab = shown_tab(fx);
-    type_into(tab.call_var(), QStringLiteral("14frs128"));
-    tab.mode_var()->setCurrentText(QStringLiteral("DMR"));
-    tab.save_contact();
+    type_into(tab.form().call_var(), QStringLiteral("14frs128"));
+    tab.form().mode_var()->setCurrentText(QStringLiteral("DMR"));
+    tab.form().save_contact();
     const qlonglong id = DataFixture::last_id();
     QCOMPARE(DataFixture::contact(id).value("mode").toString(), QStringLiteral("DMR"));
-    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("FM"));  // the next contact
+    QCOMPARE(tab.form().mode_var()->currentText(), QStringLiteral("FM"));  // the next contact
     QCOMPARE(tab.table_model()->headerData(LogTableModel::Mode, Qt::Horizontal).toString(), QStringLiteral("Mode"));
     QCOMPARE(tab.table_model()->value(0, LogTableModel::Mode), QStringLiteral("DMR"));
 
     // Loaded back, saved again unchanged.
     tab.table()->selectRow(0);
     tab.load_selected_qso();
-    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("DMR"));
-    tab.save_contact();
+    QCOMPARE(tab.form().mode_var()->currentText(), QStringLiteral("DMR"));
+    tab.form().save_contact();
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join('\n')));
     QCOMPARE(DataFixture::contact(id).value("mode").toString(), QStringLiteral("DMR"));
 
@@ -350,8 +351,8 @@ void TestLogEntry::mode_round_trip()
     tab.refresh_log();
     tab.table()->selectRow(0);
     tab.load_selected_qso();
-    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(old));
-    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("FM"));
+    QCOMPARE(tab.form().editing_id(), std::optional<qlonglong>(old));
+    QCOMPARE(tab.form().mode_var()->currentText(), QStringLiteral("FM"));
 }
 
 void TestLogEntry::clock_runs_until_the_contact_starts_data()
@@ -377,19 +378,19 @@ void TestLogEntry::clock_runs_until_the_contact_starts()
         QVERIFY(edit);
         type_into(edit, QStringLiteral("1"));
     }
-    QCOMPARE(tab.entry_form()->clock_running(), running);
+    QCOMPARE(tab.form().clock_running(), running);
     // An hour-old start: the clock brings it back to now, unless the contact has started.
-    tab.date_var()->setText(QStringLiteral("01/01/2020"));
-    tab.time_var()->setText(QStringLiteral("07:00"));
+    tab.form().date_var()->setText(QStringLiteral("01/01/2020"));
+    tab.form().time_var()->setText(QStringLiteral("07:00"));
     QTest::qWait(1300);
     const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
-    QCOMPARE(tab.date_var()->text() == today, running);
-    QCOMPARE(tab.time_var()->text() != QStringLiteral("07:00"), running);
+    QCOMPARE(tab.form().date_var()->text() == today, running);
+    QCOMPARE(tab.form().time_var()->text() != QStringLiteral("07:00"), running);
 
     // A new contact follows the clock again.
-    tab.clear_form();
-    QVERIFY(tab.entry_form()->clock_running());
-    QCOMPARE(tab.date_var()->text(), today);
+    tab.form().clear_form();
+    QVERIFY(tab.form().clock_running());
+    QCOMPARE(tab.form().date_var()->text(), today);
 }
 
 void TestLogEntry::doubtful_values_are_asked_about_data()
@@ -426,14 +427,14 @@ void TestLogEntry::doubtful_values_are_asked_about()
     DataFixture fx(HOME);
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    type_into(tab.call_var(), QStringLiteral("f4kqz"));
-    tab.time_var()->setText(QStringLiteral("00:00"));
+    type_into(tab.form().call_var(), QStringLiteral("f4kqz"));
+    tab.form().time_var()->setText(QStringLiteral("00:00"));
     auto *edit = tab.findChild<QLineEdit *>(field);
     QVERIFY(edit);
     edit->setText(value);
 
     fx.prompter.answers << answer << false;  // the doubt; then not added to the directory
-    tab.save_contact();
+    tab.form().save_contact();
     QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Question);
     QCOMPARE(fx.prompter.shown.first().title, CHECK_TITLE);
     QCOMPARE(fx.prompter.shown.first().text, question + QStringLiteral("\n\nVoulez-vous enregistrer ce QSO quand même ?"));
@@ -466,15 +467,15 @@ void TestLogEntry::same_station_with_or_without_spaces()
     DataFixture::insert_contact(QStringLiteral("F4 ABC"), today);
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    type_into(tab.call_var(), QStringLiteral("f4 abc"));
-    QTest::keyClick(tab.call_var(), Qt::Key_Tab);
+    type_into(tab.form().call_var(), QStringLiteral("f4 abc"));
+    QTest::keyClick(tab.form().call_var(), Qt::Key_Tab);
     // The directory knows it: its details and its own way of writing the callsign.
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("F4ABC"));
-    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Nina"));
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("F4ABC"));
+    QCOMPARE(tab.form().prenom_var()->text(), QStringLiteral("Nina"));
 
     // Saved as F4ABC: the contact stored as "F4 ABC" is the same station on the same day.
     fx.prompter.answers << false;
-    tab.save_contact();
+    tab.form().save_contact();
     QCOMPARE(fx.prompter.summary(),
              QStringList{APP_NAME + QStringLiteral("|Doublon détecté : même indicatif déjà loggé ce jour. Voulez-vous "
                                                    "enregistrer quand même ?")});
@@ -487,18 +488,18 @@ void TestLogEntry::directory_offer_can_be_muted()
     DataFixture fx(HOME);
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    type_into(tab.call_var(), QStringLiteral("f4kqz"));
+    type_into(tab.form().call_var(), QStringLiteral("f4kqz"));
     fx.prompter.answers << false;
     fx.prompter.ticks << true;  // "ne plus demander"
-    tab.save_contact();
+    tab.form().save_contact();
     QCOMPARE(fx.prompter.check_labels, QStringList{QStringLiteral("Ne plus demander jusqu'à la fermeture de Kestrane")});
     QCOMPARE(fx.prompter.shown.size(), 1);
-    QVERIFY(tab.entry_form()->directory_offer_muted());
+    QVERIFY(tab.form().directory_offer_muted());
 
     // The next new callsign is saved without the offer.
     fx.prompter.clear();
-    type_into(tab.call_var(), QStringLiteral("f4xyz"));
-    tab.save_contact();
+    type_into(tab.form().call_var(), QStringLiteral("f4xyz"));
+    tab.form().save_contact();
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join('\n')));
     QCOMPARE(DataFixture::count_contacts(), 2);
 }
@@ -509,8 +510,8 @@ void TestLogEntry::directory_offer_saves_with_return()
     DataFixture fx2(HOME);
     LogTab &second = shown_tab(fx2);
     QVERIFY(QTest::qWaitForWindowActive(&second));
-    type_into(second.call_var(), QStringLiteral("f4kqz"));
-    type_into(second.ville_var(), QStringLiteral("Reims"));
+    type_into(second.form().call_var(), QStringLiteral("f4kqz"));
+    type_into(second.form().ville_var(), QStringLiteral("Reims"));
     fx2.prompter.answers << true;
     bool saved_by_return = false;
     on_next_modal([&saved_by_return](QWidget *w) {
@@ -521,7 +522,7 @@ void TestLogEntry::directory_offer_saves_with_return()
         QTest::keyClick(dialog->prenom_edit(), Qt::Key_Return);
         saved_by_return = dialog->answer().has_value();
     });
-    second.save_contact();
+    second.form().save_contact();
     QVERIFY(saved_by_return);
     QCOMPARE(fx2.prompter.shown.size(), 1);  // the offer only
     QCOMPARE(lookup_call(QStringLiteral("F4KQZ"))->ville, QStringLiteral("Reims"));
@@ -543,13 +544,13 @@ void TestLogEntry::keyboard_paths()
         tab.table()->clearSelection();
         tab.table()->selectRow(0);
         tab.load_selected_qso();
-        QCOMPARE(tab.editing_id(), std::optional<qlonglong>(id));
-        tab.notes()->setFocus();
-        QTRY_VERIFY(tab.notes()->hasFocus());
-        QTest::keyClick(tab.notes(), keys.key(), keys.keyboardModifiers());
-        QVERIFY(!tab.editing_id());
-        QVERIFY(tab.call_var()->text().isEmpty());
-        QTRY_VERIFY(tab.call_var()->hasFocus());
+        QCOMPARE(tab.form().editing_id(), std::optional<qlonglong>(id));
+        tab.form().notes()->setFocus();
+        QTRY_VERIFY(tab.form().notes()->hasFocus());
+        QTest::keyClick(tab.form().notes(), keys.key(), keys.keyboardModifiers());
+        QVERIFY(!tab.form().editing_id());
+        QVERIFY(tab.form().call_var()->text().isEmpty());
+        QTRY_VERIFY(tab.form().call_var()->hasFocus());
     }
 
     // The Delete key in the table asks, "Non" being the answer by default.
@@ -571,11 +572,11 @@ void TestLogEntry::tab_follows_the_rows()
     DataFixture fx(HOME);
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    const QList<QWidget *> rows{tab.progressive_var(), tab.date_var(),     tab.time_var(),      tab.call_var(),
-                                tab.prenom_var(),      tab.nom_var(),      tab.ville_var(),     tab.dept_var(),
-                                tab.pays_var(),        tab.locator_var(),  tab.canal_var(),     tab.freq_var(),
-                                tab.rx_var(),          tab.pwr_var(),      tab.mode_var(),      tab.distance_var(),
-                                tab.azimut_var(),      tab.expedition_var(), tab.notes(),       tab.btn_save_qso()};
+    const QList<QWidget *> rows{tab.form().progressive_var(), tab.form().date_var(),     tab.form().time_var(),      tab.form().call_var(),
+                                tab.form().prenom_var(),      tab.form().nom_var(),      tab.form().ville_var(),     tab.form().dept_var(),
+                                tab.form().pays_var(),        tab.form().locator_var(),  tab.form().canal_var(),     tab.form().freq_var(),
+                                tab.form().rx_var(),          tab.form().pwr_var(),      tab.form().mode_var(),      tab.form().distance_var(),
+                                tab.form().azimut_var(),      tab.form().expedition_var(), tab.form().notes(),       tab.form().btn_save_qso()};
     rows.first()->setFocus();
     QTRY_VERIFY(rows.first()->hasFocus());
     for (qsizetype i = 1; i < rows.size(); ++i) {
@@ -605,9 +606,9 @@ void TestLogEntry::every_control_has_its_name()
                                                         w->objectName());
         }
     };
-    check(tab.entry_form());
+    check(&tab.form());
     check(tab.table()->parentWidget());
-    QCOMPARE(accessible_name(tab.call_var()), QStringLiteral("Indicatif"));
+    QCOMPARE(accessible_name(tab.form().call_var()), QStringLiteral("Indicatif"));
     QCOMPARE(accessible_name(tab.table()), QStringLiteral("Journal des contacts"));
 
     AddIndicatifDialog editor(&tab, QStringLiteral("F4KQZ"));

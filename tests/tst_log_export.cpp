@@ -2,6 +2,7 @@
 // CSV export.
 
 #include "data_fixture.h"
+#include "storage/schema/schema.h"
 
 #include "core/constants.h"
 #include "storage/transfer/log_csv.h"
@@ -125,7 +126,7 @@ void TestLogExport::delete_from_context_menu()
         // Editing the newest contact; the right-click then picks the older one.
         table->selectRow(0);
         tab.load_selected_qso();
-        QVERIFY(tab.editing_id().has_value());
+        QVERIFY(tab.form().editing_id().has_value());
         pos = table->visualRect(table->model()->index(1, LogTableModel::Indicatif)).center();
         fx.prompter.answers << answer;
     } else {
@@ -159,7 +160,7 @@ void TestLogExport::delete_from_context_menu()
     if (!answer) {
         QCOMPARE(fx.prompter.shown.size(), 1);
         QCOMPARE(DataFixture::count_contacts(), 2);
-        QVERIFY(tab.editing_id().has_value());
+        QVERIFY(tab.form().editing_id().has_value());
         return;
     }
     QVERIFY2(fx.prompter.unexpected.isEmpty(), qPrintable(fx.prompter.unexpected.join(QLatin1Char('\n'))));
@@ -169,9 +170,9 @@ void TestLogExport::delete_from_context_menu()
     QCOMPARE(tab.table_model()->rowCount(), 1);
     QCOMPARE(tab.table_model()->value(0, LogTableModel::Id), QString::number(second));
     // The form is cleared, editing ended, with the next number.
-    QVERIFY(!tab.editing_id().has_value());
-    QCOMPARE(tab.call_var()->text(), QString());
-    QCOMPARE(tab.progressive_var()->text(), QStringLiteral("3"));
+    QVERIFY(!tab.form().editing_id().has_value());
+    QCOMPARE(tab.form().call_var()->text(), QString());
+    QCOMPARE(tab.form().progressive_var()->text(), QStringLiteral("3"));
 }
 
 void TestLogExport::delete_row_without_id()
@@ -238,7 +239,7 @@ void TestLogExport::reset()
     if (folder == QLatin1String("ok"))
         fx.prompter.answers << final;
 
-    QTest::mouseClick(tab.btn_reset_log(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_reset_log(), Qt::LeftButton);
 
     QVERIFY2(fx.prompter.unexpected.isEmpty(), qPrintable(fx.prompter.unexpected.join(QLatin1Char('\n'))));
     QCOMPARE(fx.prompter.chooser_titles,
@@ -273,10 +274,10 @@ void TestLogExport::reset()
     QCOMPARE(DataFixture::count_contacts(), emptied ? 0 : 3);
     QCOMPARE(tab.table_model()->rowCount(), emptied ? 0 : 3);
     if (emptied) {
-        QCOMPARE(tab.progressive_var()->text(), QStringLiteral("1"));
-        QVERIFY(!tab.editing_id().has_value());
+        QCOMPARE(tab.form().progressive_var()->text(), QStringLiteral("1"));
+        QVERIFY(!tab.form().editing_id().has_value());
     } else {
-        QVERIFY(tab.editing_id().has_value());
+        QVERIFY(tab.form().editing_id().has_value());
     }
 }
 
@@ -341,7 +342,7 @@ void TestLogExport::export_header_follows_the_table()
 
     // An empty log: the header alone. The name is typed without its extension.
     fx.prompter.answers << fx.home.file(QStringLiteral("journal"));
-    QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_export_csv(), Qt::LeftButton);
     QCOMPARE(fx.prompter.chooser_start_dirs, QStringList{QDir(fx.data_dir).filePath(QStringLiteral("Exports"))});
     QCOMPARE(fx.prompter.chooser_titles, QStringList{QString()});
     QVERIFY(fx.prompter.shown.isEmpty());
@@ -352,7 +353,7 @@ void TestLogExport::export_header_follows_the_table()
     DataFixture::insert_contact(QStringLiteral("OLDER"));
     DataFixture::insert_contact(QStringLiteral("NEWER"));
     fx.prompter.answers << fx.home.file(QStringLiteral("journal.csv"));
-    QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_export_csv(), Qt::LeftButton);
     const QByteArray bytes = read_file(fx.home.file(QStringLiteral("journal.csv")));
     QVERIFY(bytes.startsWith(BOM + header.toUtf8() + "\r\n"));
     const CsvTable csv = parse_csv(bytes);
@@ -370,15 +371,15 @@ void TestLogExport::export_writes_awkward_values_faithfully()
     LogTab &tab = fx.make_tab();
     const QString odd = QStringLiteral("\"Le Grand\" ; <script>alert('x')</script> 📻");
     const QString note = QStringLiteral("a;b \"c\"\nd\n🚀");
-    for (QLineEdit *e : {tab.progressive_var(), tab.date_var(), tab.time_var(), tab.prenom_var(), tab.nom_var(),
-                         tab.ville_var(), tab.dept_var(), tab.pays_var(), tab.locator_var(), tab.freq_var(),
-                         tab.rx_var(), tab.pwr_var(), tab.distance_var(), tab.azimut_var(), tab.expedition_var()})
+    for (QLineEdit *e : {tab.form().progressive_var(), tab.form().date_var(), tab.form().time_var(), tab.form().prenom_var(), tab.form().nom_var(),
+                         tab.form().ville_var(), tab.form().dept_var(), tab.form().pays_var(), tab.form().locator_var(), tab.form().freq_var(),
+                         tab.form().rx_var(), tab.form().pwr_var(), tab.form().distance_var(), tab.form().azimut_var(), tab.form().expedition_var()})
         e->setText(odd);
-    tab.call_var()->setText(QStringLiteral("f4kqz"));
-    tab.notes()->setPlainText(note);
+    tab.form().call_var()->setText(QStringLiteral("f4kqz"));
+    tab.form().notes()->setPlainText(note);
     // Kept although the date, time and locator do not look right; not added to the directory.
     fx.prompter.answers << true << true << true << false;
-    tab.save_contact();
+    tab.form().save_contact();
     QVERIFY(fx.prompter.unexpected.isEmpty());
     QCOMPARE(DataFixture::count_contacts(), 1);
 
@@ -465,7 +466,7 @@ void TestLogExport::export_failures()
         DataFixture::sql(QStringLiteral("DROP TABLE contacts"));
     fx.prompter.answers << target;
 
-    QTest::mouseClick(tab.btn_export_csv(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_export_csv(), Qt::LeftButton);
 
     if (failure == QLatin1String("cancelled")) {
         QVERIFY(fx.prompter.shown.isEmpty());

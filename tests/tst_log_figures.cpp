@@ -3,6 +3,7 @@
 // `contacts`, and a database that lacks them, or lost one part, gets them whole again.
 
 #include "data_fixture.h"
+#include "storage/schema/schema.h"
 
 #include "core/id_order.h"
 #include "core/locator.h"
@@ -27,9 +28,9 @@ namespace {
 
 using F = DataFixture;
 
-ContactValues contact(const QString &indicatif, const QString &locator, const QString &ville = QStringLiteral("Troyes"))
+Contact contact(const QString &indicatif, const QString &locator, const QString &ville = QStringLiteral("Troyes"))
 {
-    ContactValues v;
+    Contact v;
     v.date_qso = QStringLiteral("05/03/2025");
     v.heure_qso = QStringLiteral("18:45");
     v.indicatif = indicatif;

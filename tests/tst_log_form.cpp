@@ -3,6 +3,7 @@
 // the "Nouveau" button.
 
 #include "data_fixture.h"
+#include "storage/directory/directory_entries.h"
 
 #include "widgets/flags.h"
 #include "core/build_settings.h"
@@ -101,32 +102,32 @@ void TestLogForm::typing_upper_cases_and_looks_up_once_after_the_last_key()
     LogTab &tab = fx.make_tab();
 
     // Keys 150 ms apart: far less than the debounce, so each restarts it.
-    QTest::keyClicks(tab.call_var(), QStringLiteral("14frs12"), Qt::NoModifier, 150);
-    QCOMPARE(tab.auto_lookup_count(), 0);
+    QTest::keyClicks(tab.form().call_var(), QStringLiteral("14frs12"), Qt::NoModifier, 150);
+    QCOMPARE(tab.form().auto_lookup_count(), 0);
     QElapsedTimer since_last_key;
     since_last_key.start();
-    QTest::keyClick(tab.call_var(), Qt::Key_8);
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14FRS128"));
-    QCOMPARE(tab.auto_lookup_count(), 0);
-    QVERIFY(tab.lookup_pending());
-    QCOMPARE(tab.prenom_var()->text(), QString());
+    QTest::keyClick(tab.form().call_var(), Qt::Key_8);
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14FRS128"));
+    QCOMPARE(tab.form().auto_lookup_count(), 0);
+    QVERIFY(tab.form().lookup_pending());
+    QCOMPARE(tab.form().prenom_var()->text(), QString());
 
-    QTRY_COMPARE_WITH_TIMEOUT(tab.auto_lookup_count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.form().auto_lookup_count(), 1, 3000);
     // A coarse timer may fire up to 5 % early.
     QVERIFY2(since_last_key.elapsed() >= 660, "the lookup ran before the debounce had elapsed");
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 128"));
-    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis"));
-    QCOMPARE(tab.nom_var()->text(), QStringLiteral("Rocher"));
-    QCOMPARE(tab.ville_var()->text(), QStringLiteral("Troyes"));
-    QCOMPARE(tab.dept_var()->text(), QStringLiteral("10 - Aube"));
-    QCOMPARE(tab.pays_var()->text(), QStringLiteral("France"));
-    QCOMPARE(tab.locator_var()->text(), QStringLiteral("JN28AH"));
-    QCOMPARE(tab.distance_var()->text(), QStringLiteral("136.6"));
-    QCOMPARE(tab.azimut_var()->text(), QStringLiteral("116°"));
-    QCOMPARE(tab.contact_flag_code(), QStringLiteral("FR"));
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14 FRS 128"));
+    QCOMPARE(tab.form().prenom_var()->text(), QStringLiteral("Mathis"));
+    QCOMPARE(tab.form().nom_var()->text(), QStringLiteral("Rocher"));
+    QCOMPARE(tab.form().ville_var()->text(), QStringLiteral("Troyes"));
+    QCOMPARE(tab.form().dept_var()->text(), QStringLiteral("10 - Aube"));
+    QCOMPARE(tab.form().pays_var()->text(), QStringLiteral("France"));
+    QCOMPARE(tab.form().locator_var()->text(), QStringLiteral("JN28AH"));
+    QCOMPARE(tab.form().distance_var()->text(), QStringLiteral("136.6"));
+    QCOMPARE(tab.form().azimut_var()->text(), QStringLiteral("116°"));
+    QCOMPARE(tab.form().contact_flag_code(), QStringLiteral("FR"));
     // The program's own write of the stored callsign schedules nothing more.
-    QVERIFY(!tab.lookup_pending());
-    QCOMPARE(tab.auto_lookup_count(), 1);
+    QVERIFY(!tab.form().lookup_pending());
+    QCOMPARE(tab.form().auto_lookup_count(), 1);
     QVERIFY(fx.prompter.shown.isEmpty());
 }
 
@@ -151,15 +152,15 @@ void TestLogForm::typing_threshold()
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
     DataFixture fx;
     LogTab &tab = fx.make_tab();
-    type_unicode(tab.call_var(), typed);
-    QCOMPARE(tab.call_var()->text(), shown);
-    QCOMPARE(tab.lookup_pending(), scheduled);
+    type_unicode(tab.form().call_var(), typed);
+    QCOMPARE(tab.form().call_var()->text(), shown);
+    QCOMPARE(tab.form().lookup_pending(), scheduled);
 
     if (scheduled) {
         // Falling back under five characters does not cancel the pending lookup.
-        QTest::keyClick(tab.call_var(), Qt::Key_Backspace);
-        QTest::keyClick(tab.call_var(), Qt::Key_Backspace);
-        QVERIFY(tab.lookup_pending());
+        QTest::keyClick(tab.form().call_var(), Qt::Key_Backspace);
+        QTest::keyClick(tab.form().call_var(), Qt::Key_Backspace);
+        QVERIFY(tab.form().lookup_pending());
     }
 }
 
@@ -176,8 +177,8 @@ void TestLogForm::return_on_unknown_callsign()
     DataFixture fx;
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
-    QTest::keyClicks(tab.call_var(), QStringLiteral("f4kqz"));
-    QTRY_COMPARE(tab.auto_lookup_count(), 1);
+    QTest::keyClicks(tab.form().call_var(), QStringLiteral("f4kqz"));
+    QTRY_COMPARE(tab.form().auto_lookup_count(), 1);
     QVERIFY2(fx.prompter.shown.isEmpty(), "a silent lookup showed something");
 
     fx.prompter.answers << add;
@@ -190,7 +191,7 @@ void TestLogForm::return_on_unknown_callsign()
             dialog->validate();
         });
     }
-    QTest::keyClick(tab.call_var(), Qt::Key_Return);
+    QTest::keyClick(tab.form().call_var(), Qt::Key_Return);
 
     QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Question);
     QCOMPARE(fx.prompter.shown.first().title, APP_NAME);
@@ -199,13 +200,13 @@ void TestLogForm::return_on_unknown_callsign()
         const auto entry = lookup_call(QStringLiteral("F4KQZ"));
         QVERIFY(entry);
         QCOMPARE(entry->ville, QStringLiteral("Lyon"));
-        QCOMPARE(tab.locator_var()->text(), QStringLiteral("JN25KU"));
+        QCOMPARE(tab.form().locator_var()->text(), QStringLiteral("JN25KU"));
         QCOMPARE(fx.prompter.summary().last(), APP_NAME + QStringLiteral("|Indicatif ajouté à la base locale."));
         QCOMPARE(directory_changed.size(), 1);
     } else {
         QCOMPARE(fx.prompter.shown.size(), 1);
         QVERIFY(!lookup_call(QStringLiteral("F4KQZ")));
-        QCOMPARE(tab.ville_var()->text(), QString());
+        QCOMPARE(tab.form().ville_var()->text(), QString());
         QCOMPARE(directory_changed.size(), 0);
     }
 }
@@ -218,28 +219,28 @@ void TestLogForm::focus_out_looks_up_at_once()
     LogTab &tab = fx.make_tab();
     tab.show();
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    tab.call_var()->setFocus();
-    QTRY_VERIFY(tab.call_var()->hasFocus());
-    QTest::keyClicks(tab.call_var(), QStringLiteral("14 frs 128"));
-    QVERIFY(tab.lookup_pending());
-    QCOMPARE(tab.prenom_var()->text(), QString());
+    tab.form().call_var()->setFocus();
+    QTRY_VERIFY(tab.form().call_var()->hasFocus());
+    QTest::keyClicks(tab.form().call_var(), QStringLiteral("14 frs 128"));
+    QVERIFY(tab.form().lookup_pending());
+    QCOMPARE(tab.form().prenom_var()->text(), QString());
 
-    tab.prenom_var()->setFocus();
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 128"));
-    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis"));
-    QCOMPARE(tab.auto_lookup_count(), 0);
+    tab.form().prenom_var()->setFocus();
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14 FRS 128"));
+    QCOMPARE(tab.form().prenom_var()->text(), QStringLiteral("Mathis"));
+    QCOMPARE(tab.form().auto_lookup_count(), 0);
     // The pending lookup would only repeat it, over later edits.
-    QVERIFY(!tab.lookup_pending());
+    QVERIFY(!tab.form().lookup_pending());
 
     // Unknown callsign: leaving the field shows nothing, and the details of the station looked
     // up before leave with it.
-    tab.call_var()->setFocus();
-    tab.call_var()->clear();
-    QTest::keyClicks(tab.call_var(), QStringLiteral("f0zzz"));
-    tab.prenom_var()->setFocus();
+    tab.form().call_var()->setFocus();
+    tab.form().call_var()->clear();
+    QTest::keyClicks(tab.form().call_var(), QStringLiteral("f0zzz"));
+    tab.form().prenom_var()->setFocus();
     QVERIFY(fx.prompter.shown.isEmpty());
-    QCOMPARE(tab.prenom_var()->text(), QString());
-    QCOMPARE(tab.ville_var()->text(), QString());
+    QCOMPARE(tab.form().prenom_var()->text(), QString());
+    QCOMPARE(tab.form().ville_var()->text(), QString());
 }
 
 void TestLogForm::lookup_takes_locator_from_tables_data()
@@ -263,41 +264,41 @@ void TestLogForm::lookup_takes_locator_from_tables()
     DataFixture fx;
     seed_raw(QStringLiteral("14 FRS 300"), ville, dept, QString(), stored);
     LogTab &tab = fx.make_tab();
-    tab.pays_var()->setText(QStringLiteral("Belgique"));
-    tab.call_var()->setText(QStringLiteral("14frs300"));
-    QTRY_COMPARE(tab.auto_lookup_count(), 1);
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 300"));
-    QCOMPARE(tab.ville_var()->text(), ville);
-    QCOMPARE(tab.locator_var()->text(), locator);
+    tab.form().pays_var()->setText(QStringLiteral("Belgique"));
+    tab.form().call_var()->setText(QStringLiteral("14frs300"));
+    QTRY_COMPARE(tab.form().auto_lookup_count(), 1);
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14 FRS 300"));
+    QCOMPARE(tab.form().ville_var()->text(), ville);
+    QCOMPARE(tab.form().locator_var()->text(), locator);
     // The country is taken as stored, without a default.
-    QCOMPARE(tab.pays_var()->text(), QString());
-    QCOMPARE(tab.contact_flag_code(), QStringLiteral("FR")); // from the callsign's division
+    QCOMPARE(tab.form().pays_var()->text(), QString());
+    QCOMPARE(tab.form().contact_flag_code(), QStringLiteral("FR")); // from the callsign's division
 }
 
 void TestLogForm::channel_sets_frequency()
 {
     DataFixture fx;
     LogTab &tab = fx.make_tab();
-    QCOMPARE(tab.canal_var()->currentText(), QStringLiteral("1"));
-    QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.00625 MHz"));
-    QCOMPARE(tab.canal_var()->count(), 16);
+    QCOMPARE(tab.form().canal_var()->currentText(), QStringLiteral("1"));
+    QCOMPARE(tab.form().freq_var()->text(), QStringLiteral("446.00625 MHz"));
+    QCOMPARE(tab.form().canal_var()->count(), 16);
 
     const QList<std::pair<int, QString>> cases{
         {16, QStringLiteral("446.19375 MHz")}, {8, QStringLiteral("446.09375 MHz")}, {2, QStringLiteral("446.01875 MHz")}};
     for (const auto &[channel, frequency] : cases) {
-        tab.canal_var()->setCurrentText(QString::number(channel));
-        QCOMPARE(tab.freq_var()->text(), frequency);
+        tab.form().canal_var()->setCurrentText(QString::number(channel));
+        QCOMPARE(tab.form().freq_var()->text(), frequency);
     }
 
     // A typed frequency stays while other fields change ...
-    tab.freq_var()->setText(QStringLiteral("446.020 MHz"));
-    tab.call_var()->setText(QStringLiteral("F4KQZ"));
-    tab.clear_form();
-    QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.020 MHz"));
-    QCOMPARE(tab.canal_var()->currentText(), QStringLiteral("2"));
+    tab.form().freq_var()->setText(QStringLiteral("446.020 MHz"));
+    tab.form().call_var()->setText(QStringLiteral("F4KQZ"));
+    tab.form().clear_form();
+    QCOMPARE(tab.form().freq_var()->text(), QStringLiteral("446.020 MHz"));
+    QCOMPARE(tab.form().canal_var()->currentText(), QStringLiteral("2"));
     // ... until the channel is chosen again, even the same one.
-    emit tab.canal_var()->activated(1);
-    QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.01875 MHz"));
+    emit tab.form().canal_var()->activated(1);
+    QCOMPARE(tab.form().freq_var()->text(), QStringLiteral("446.01875 MHz"));
 }
 
 void TestLogForm::flag_follows_country_then_callsign_data()
@@ -320,12 +321,12 @@ void TestLogForm::flag_follows_country_then_callsign()
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
     DataFixture fx;
     LogTab &tab = fx.make_tab();
-    QCOMPARE(tab.contact_flag_code(), QStringLiteral("WORLD"));
-    tab.call_var()->setText(call);
-    tab.pays_var()->setText(pays);
-    QCOMPARE(tab.contact_flag_code(), code);
+    QCOMPARE(tab.form().contact_flag_code(), QStringLiteral("WORLD"));
+    tab.form().call_var()->setText(call);
+    tab.form().pays_var()->setText(pays);
+    QCOMPARE(tab.form().contact_flag_code(), code);
 
-    const QImage canvas = tab.contact_flag_canvas()->pixmap().toImage();
+    const QImage canvas = tab.form().contact_flag_canvas()->pixmap().toImage();
     QCOMPARE(canvas.size(), QSize(24, 16));
     QCOMPARE(QColor(canvas.pixel(0, 0)), QColor(0xd9, 0xd9, 0xd9));
     QCOMPARE(QColor(canvas.pixel(23, 15)), QColor(0xd9, 0xd9, 0xd9));
@@ -355,12 +356,12 @@ void TestLogForm::distance_and_azimuth()
     QFETCH(QString, azimut);
     DataFixture fx(home);
     LogTab &tab = fx.make_tab();
-    tab.distance_var()->setText(QStringLiteral("old"));
-    tab.azimut_var()->setText(QStringLiteral("old°"));
-    tab.locator_var()->setText(locator);
-    tab.calc_dist_az();
-    QCOMPARE(tab.distance_var()->text(), distance);
-    QCOMPARE(tab.azimut_var()->text(), azimut);
+    tab.form().distance_var()->setText(QStringLiteral("old"));
+    tab.form().azimut_var()->setText(QStringLiteral("old°"));
+    tab.form().locator_var()->setText(locator);
+    tab.form().calc_dist_az();
+    QCOMPARE(tab.form().distance_var()->text(), distance);
+    QCOMPARE(tab.form().azimut_var()->text(), azimut);
 }
 
 void TestLogForm::new_contact_resets_the_form()
@@ -368,39 +369,39 @@ void TestLogForm::new_contact_resets_the_form()
     DataFixture fx;
     DataFixture::insert_contact(QStringLiteral("14 FRS 001"), QStringLiteral("05/03/2025"), 41);
     LogTab &tab = fx.make_tab();
-    QCOMPARE(tab.progressive_var()->text(), QStringLiteral("42"));
-    QCOMPARE(tab.date_var()->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(tab.time_var()->text()).hasMatch());
-    QCOMPARE(tab.rx_var()->text(), QStringLiteral("59"));
-    QCOMPARE(tab.pwr_var()->text(), QStringLiteral("0.5w"));
-    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("FM"));
+    QCOMPARE(tab.form().progressive_var()->text(), QStringLiteral("42"));
+    QCOMPARE(tab.form().date_var()->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(tab.form().time_var()->text()).hasMatch());
+    QCOMPARE(tab.form().rx_var()->text(), QStringLiteral("59"));
+    QCOMPARE(tab.form().pwr_var()->text(), QStringLiteral("0.5w"));
+    QCOMPARE(tab.form().mode_var()->currentText(), QStringLiteral("FM"));
 
-    for (QLineEdit *e : {tab.progressive_var(), tab.date_var(), tab.time_var(), tab.call_var(), tab.prenom_var(),
-                         tab.nom_var(), tab.ville_var(), tab.dept_var(), tab.pays_var(), tab.locator_var(),
-                         tab.rx_var(), tab.pwr_var(), tab.distance_var(), tab.azimut_var(), tab.expedition_var()})
+    for (QLineEdit *e : {tab.form().progressive_var(), tab.form().date_var(), tab.form().time_var(), tab.form().call_var(), tab.form().prenom_var(),
+                         tab.form().nom_var(), tab.form().ville_var(), tab.form().dept_var(), tab.form().pays_var(), tab.form().locator_var(),
+                         tab.form().rx_var(), tab.form().pwr_var(), tab.form().distance_var(), tab.form().azimut_var(), tab.form().expedition_var()})
         e->setText(QStringLiteral("x"));
-    tab.canal_var()->setCurrentText(QStringLiteral("7"));
-    tab.freq_var()->setText(QStringLiteral("446.08 MHz"));
-    tab.mode_var()->setCurrentText(QStringLiteral("DMR"));
-    tab.notes()->setPlainText(QStringLiteral("note"));
+    tab.form().canal_var()->setCurrentText(QStringLiteral("7"));
+    tab.form().freq_var()->setText(QStringLiteral("446.08 MHz"));
+    tab.form().mode_var()->setCurrentText(QStringLiteral("DMR"));
+    tab.form().notes()->setPlainText(QStringLiteral("note"));
     DataFixture::insert_contact(QStringLiteral("14 FRS 002"), QStringLiteral("05/03/2025"), 42);
 
-    QTest::mouseClick(tab.btn_new(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_new(), Qt::LeftButton);
 
-    for (QLineEdit *e : {tab.call_var(), tab.prenom_var(), tab.nom_var(), tab.ville_var(), tab.dept_var(),
-                         tab.pays_var(), tab.locator_var(), tab.distance_var(), tab.azimut_var(), tab.expedition_var()})
+    for (QLineEdit *e : {tab.form().call_var(), tab.form().prenom_var(), tab.form().nom_var(), tab.form().ville_var(), tab.form().dept_var(),
+                         tab.form().pays_var(), tab.form().locator_var(), tab.form().distance_var(), tab.form().azimut_var(), tab.form().expedition_var()})
         QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
-    QCOMPARE(tab.rx_var()->text(), QStringLiteral("59"));
-    QCOMPARE(tab.pwr_var()->text(), QStringLiteral("0.5w"));
-    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("FM"));
-    QCOMPARE(tab.notes()->toPlainText(), QString());
-    QCOMPARE(tab.progressive_var()->text(), QStringLiteral("43"));
-    QCOMPARE(tab.date_var()->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
-    QVERIFY(tab.time_var()->text() != QStringLiteral("x"));
-    QCOMPARE(tab.canal_var()->currentText(), QStringLiteral("7"));
-    QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.08 MHz"));
-    QVERIFY(!tab.editing_id().has_value());
-    QCOMPARE(tab.contact_flag_code(), QStringLiteral("WORLD"));
+    QCOMPARE(tab.form().rx_var()->text(), QStringLiteral("59"));
+    QCOMPARE(tab.form().pwr_var()->text(), QStringLiteral("0.5w"));
+    QCOMPARE(tab.form().mode_var()->currentText(), QStringLiteral("FM"));
+    QCOMPARE(tab.form().notes()->toPlainText(), QString());
+    QCOMPARE(tab.form().progressive_var()->text(), QStringLiteral("43"));
+    QCOMPARE(tab.form().date_var()->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    QVERIFY(tab.form().time_var()->text() != QStringLiteral("x"));
+    QCOMPARE(tab.form().canal_var()->currentText(), QStringLiteral("7"));
+    QCOMPARE(tab.form().freq_var()->text(), QStringLiteral("446.08 MHz"));
+    QVERIFY(!tab.form().editing_id().has_value());
+    QCOMPARE(tab.form().contact_flag_code(), QStringLiteral("WORLD"));
 }
 
 // "Nouveau" forgets the pending lookup without cancelling it: it runs at its time on whatever
@@ -424,18 +425,18 @@ void TestLogForm::clearing_leaves_the_pending_lookup()
     DataFixture fx;
     seed_mathis();
     LogTab &tab = fx.make_tab();
-    QTest::keyClicks(tab.call_var(), QStringLiteral("f4kqz"));
-    QVERIFY(tab.lookup_pending());
+    QTest::keyClicks(tab.form().call_var(), QStringLiteral("f4kqz"));
+    QVERIFY(tab.form().lookup_pending());
 
-    QTest::mouseClick(tab.btn_new(), Qt::LeftButton);
-    QCOMPARE(tab.call_var()->text(), QString());
-    QVERIFY(tab.lookup_pending());
-    QTest::keyClicks(tab.call_var(), typed_after);
+    QTest::mouseClick(tab.form().btn_new(), Qt::LeftButton);
+    QCOMPARE(tab.form().call_var()->text(), QString());
+    QVERIFY(tab.form().lookup_pending());
+    QTest::keyClicks(tab.form().call_var(), typed_after);
 
-    QTRY_COMPARE_WITH_TIMEOUT(tab.auto_lookup_count(), lookups, 3000);
-    QTRY_VERIFY(!tab.lookup_pending());
-    QCOMPARE(tab.auto_lookup_count(), lookups);
-    QCOMPARE(tab.prenom_var()->text(), prenom);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.form().auto_lookup_count(), lookups, 3000);
+    QTRY_VERIFY(!tab.form().lookup_pending());
+    QCOMPARE(tab.form().auto_lookup_count(), lookups);
+    QCOMPARE(tab.form().prenom_var()->text(), prenom);
     QVERIFY(fx.prompter.shown.isEmpty());
 }
 
@@ -459,25 +460,25 @@ void TestLogForm::locator_button_refusals()
     GeocodingPeer peer(QStringLiteral("ok"));
     seed_raw(QStringLiteral("14 FRS 400"), QString(), QStringLiteral("99"), QStringLiteral(""));
     LogTab &tab = fx.make_tab();
-    tab.call_var()->setText(call);
-    tab.ville_var()->setText(QStringLiteral("Form town"));
+    tab.form().call_var()->setText(call);
+    tab.form().ville_var()->setText(QStringLiteral("Form town"));
 
-    QTest::mouseClick(tab.btn_locator(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_locator(), Qt::LeftButton);
     QTRY_COMPARE(fx.prompter.shown.size(), 1);
     QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Warning);
     QCOMPARE(fx.prompter.shown.first().title, QStringLiteral("Locator"));
     QCOMPARE(fx.prompter.shown.first().text, message);
-    QVERIFY(tab.btn_locator()->isEnabled());
+    QVERIFY(tab.form().btn_locator()->isEnabled());
     QCOMPARE(peer.paths().size(), 0);
     if (message == NO_CITY) {
         // The form takes the entry, with France for its empty country.
-        QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 400"));
-        QCOMPARE(tab.ville_var()->text(), QString());
-        QCOMPARE(tab.dept_var()->text(), QStringLiteral("99"));
-        QCOMPARE(tab.pays_var()->text(), QStringLiteral("France"));
-        QCOMPARE(tab.locator_var()->text(), QString());
+        QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14 FRS 400"));
+        QCOMPARE(tab.form().ville_var()->text(), QString());
+        QCOMPARE(tab.form().dept_var()->text(), QStringLiteral("99"));
+        QCOMPARE(tab.form().pays_var()->text(), QStringLiteral("France"));
+        QCOMPARE(tab.form().locator_var()->text(), QString());
     } else {
-        QCOMPARE(tab.ville_var()->text(), QStringLiteral("Form town"));
+        QCOMPARE(tab.form().ville_var()->text(), QStringLiteral("Form town"));
     }
 }
 
@@ -519,28 +520,28 @@ void TestLogForm::locator_button_resolves_and_writes_back()
     seed_raw(QStringLiteral("14 FRS 500"), ville, dept, pays, stored);
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
-    tab.call_var()->setText(QStringLiteral("14-frs-500"));
+    tab.form().call_var()->setText(QStringLiteral("14-frs-500"));
 
-    QTest::mouseClick(tab.btn_locator(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_locator(), Qt::LeftButton);
     if (!query.isEmpty()) {
         // While the service is asked, the button cannot start a second search.
-        QVERIFY(!tab.btn_locator()->isEnabled());
-        QVERIFY(tab.locator_search_running());
-        tab.generate_locator_from_call();
+        QVERIFY(!tab.form().btn_locator()->isEnabled());
+        QVERIFY(tab.form().locator_search_running());
+        tab.form().generate_locator_from_call();
     }
     QTRY_COMPARE_WITH_TIMEOUT(fx.prompter.shown.size(), 1, 5000);
-    QVERIFY(tab.btn_locator()->isEnabled());
+    QVERIFY(tab.form().btn_locator()->isEnabled());
     QCOMPARE(fx.prompter.summary(),
              QStringList{QStringLiteral("Locator|Locator trouvé pour 14 FRS 500 : %1").arg(locator)});
     QCOMPARE(peer.paths(), query.isEmpty() ? QStringList() : QStringList{query});
 
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 500"));
-    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Léa"));
-    QCOMPARE(tab.ville_var()->text(), ville);
-    QCOMPARE(tab.pays_var()->text(), pays.isEmpty() ? QStringLiteral("France") : pays);
-    QCOMPARE(tab.locator_var()->text(), locator);
-    QVERIFY(!tab.distance_var()->text().isEmpty());
-    QVERIFY(tab.azimut_var()->text().endsWith(QStringLiteral("°")));
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14 FRS 500"));
+    QCOMPARE(tab.form().prenom_var()->text(), QStringLiteral("Léa"));
+    QCOMPARE(tab.form().ville_var()->text(), ville);
+    QCOMPARE(tab.form().pays_var()->text(), pays.isEmpty() ? QStringLiteral("France") : pays);
+    QCOMPARE(tab.form().locator_var()->text(), locator);
+    QVERIFY(!tab.form().distance_var()->text().isEmpty());
+    QVERIFY(tab.form().azimut_var()->text().endsWith(QStringLiteral("°")));
 
     const auto entry = lookup_call(QStringLiteral("14 FRS 500"));
     QVERIFY(entry);
@@ -582,21 +583,21 @@ void TestLogForm::locator_button_service_failures()
              QStringLiteral("France"));
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
-    tab.call_var()->setText(QStringLiteral("14 FRS 600"));
-    tab.locator_var()->setText(QStringLiteral("IN99"));
+    tab.form().call_var()->setText(QStringLiteral("14 FRS 600"));
+    tab.form().locator_var()->setText(QStringLiteral("IN99"));
 
-    tab.generate_locator_from_call();
-    QVERIFY(!tab.btn_locator()->isEnabled());
+    tab.form().generate_locator_from_call();
+    QVERIFY(!tab.form().btn_locator()->isEnabled());
     // The wait does not hold the keyboard: what is typed meanwhile reaches its field.
-    QTest::keyClicks(tab.prenom_var(), QStringLiteral("Zoe"));
-    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Zoe"));
+    QTest::keyClicks(tab.form().prenom_var(), QStringLiteral("Zoe"));
+    QCOMPARE(tab.form().prenom_var()->text(), QStringLiteral("Zoe"));
     QTRY_COMPARE_WITH_TIMEOUT(fx.prompter.shown.size(), 1, 8000);
     QCOMPARE(fx.prompter.summary(), QStringList{QStringLiteral("Locator|") + message});
     QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Warning);
-    QVERIFY(tab.btn_locator()->isEnabled());
+    QVERIFY(tab.form().btn_locator()->isEnabled());
     QCOMPARE(peer.paths().size(), mode == QLatin1String("refused") ? 0 : 1);
-    QCOMPARE(tab.ville_var()->text(), QStringLiteral("Bellevue-en-Vesle"));
-    QCOMPARE(tab.locator_var()->text(), QString());
+    QCOMPARE(tab.form().ville_var()->text(), QStringLiteral("Bellevue-en-Vesle"));
+    QCOMPARE(tab.form().locator_var()->text(), QString());
     QCOMPARE(lookup_call(QStringLiteral("14 FRS 600"))->locator, QString());
     QCOMPARE(directory_changed.size(), 0);
 }
@@ -615,10 +616,10 @@ void TestLogForm::add_indicatif_button()
     DataFixture fx;
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
-    tab.call_var()->setText(QStringLiteral("14/frs/7"));
-    tab.prenom_var()->setText(QStringLiteral("Jean"));
-    tab.ville_var()->setText(QStringLiteral("Ailleurs"));
-    tab.dept_var()->setText(QStringLiteral("69 - Rhône"));
+    tab.form().call_var()->setText(QStringLiteral("14/frs/7"));
+    tab.form().prenom_var()->setText(QStringLiteral("Jean"));
+    tab.form().ville_var()->setText(QStringLiteral("Ailleurs"));
+    tab.form().dept_var()->setText(QStringLiteral("69 - Rhône"));
 
     QStringList seen;
     on_next_modal([&seen, save](QWidget *w) {
@@ -633,7 +634,7 @@ void TestLogForm::add_indicatif_button()
             dialog->reject();
         }
     });
-    QTest::mouseClick(tab.btn_add_indicatif(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_add_indicatif(), Qt::LeftButton);
 
     QCOMPARE(seen, (QStringList{QStringLiteral("14 FRS 007"), QStringLiteral("Jean"), QStringLiteral("Ailleurs"),
                                 QStringLiteral("69 - Rhône"), QStringLiteral("France")}));
@@ -641,18 +642,18 @@ void TestLogForm::add_indicatif_button()
     if (!save) {
         QVERIFY(!entry);
         QVERIFY(fx.prompter.shown.isEmpty());
-        QCOMPARE(tab.call_var()->text(), QStringLiteral("14/FRS/7"));
+        QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14/FRS/7"));
         QCOMPARE(directory_changed.size(), 0);
         return;
     }
     QVERIFY(entry);
     QCOMPARE(entry->nom, QStringLiteral("Dupont"));
     QCOMPARE(entry->locator, QStringLiteral("JN25KU"));
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 007"));
-    QCOMPARE(tab.nom_var()->text(), QStringLiteral("Dupont"));
-    QCOMPARE(tab.pays_var()->text(), QStringLiteral("France"));
-    QCOMPARE(tab.locator_var()->text(), QStringLiteral("JN25KU"));
-    QCOMPARE(tab.distance_var()->text(), QStringLiteral("383.0"));
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14 FRS 007"));
+    QCOMPARE(tab.form().nom_var()->text(), QStringLiteral("Dupont"));
+    QCOMPARE(tab.form().pays_var()->text(), QStringLiteral("France"));
+    QCOMPARE(tab.form().locator_var()->text(), QStringLiteral("JN25KU"));
+    QCOMPARE(tab.form().distance_var()->text(), QStringLiteral("383.0"));
     QCOMPARE(directory_changed.size(), 1);
     QCOMPARE(fx.prompter.summary(), QStringList{APP_NAME + QStringLiteral("|Indicatif ajouté à la base locale.")});
 }
@@ -662,14 +663,14 @@ void TestLogForm::directory_edit_reaches_the_form()
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "60000");
     DataFixture fx;
     LogTab &tab = fx.make_tab();
-    tab.call_var()->setText(QStringLiteral("14frs128"));
-    tab.expedition_var()->setText(QStringLiteral("Sommet"));
+    tab.form().call_var()->setText(QStringLiteral("14frs128"));
+    tab.form().expedition_var()->setText(QStringLiteral("Sommet"));
 
     IndicatifValues other;
     other.indicatif = QStringLiteral("14 FRS 129");
     other.ville = QStringLiteral("Lyon");
-    tab.apply_directory_edit(other);
-    QCOMPARE(tab.ville_var()->text(), QString());
+    tab.form().apply_directory_edit(other);
+    QCOMPARE(tab.form().ville_var()->text(), QString());
 
     IndicatifValues saved;
     saved.indicatif = QStringLiteral("14 FRS 128");
@@ -678,13 +679,13 @@ void TestLogForm::directory_edit_reaches_the_form()
     saved.ville = QStringLiteral("Troyes");
     saved.departement = QStringLiteral("10 - Aube");
     saved.pays = QStringLiteral("France");
-    tab.apply_directory_edit(saved);
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14FRS128")); // the callsign stays as typed
-    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis"));
-    QCOMPARE(tab.ville_var()->text(), QStringLiteral("Troyes"));
-    QCOMPARE(tab.locator_var()->text(), QStringLiteral("JN28AH")); // from the town table
-    QCOMPARE(tab.distance_var()->text(), QStringLiteral("136.6"));
-    QCOMPARE(tab.expedition_var()->text(), QStringLiteral("Sommet"));
+    tab.form().apply_directory_edit(saved);
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14FRS128")); // the callsign stays as typed
+    QCOMPARE(tab.form().prenom_var()->text(), QStringLiteral("Mathis"));
+    QCOMPARE(tab.form().ville_var()->text(), QStringLiteral("Troyes"));
+    QCOMPARE(tab.form().locator_var()->text(), QStringLiteral("JN28AH")); // from the town table
+    QCOMPARE(tab.form().distance_var()->text(), QStringLiteral("136.6"));
+    QCOMPARE(tab.form().expedition_var()->text(), QStringLiteral("Sommet"));
 }
 
 QTEST_MAIN(TestLogForm)

@@ -55,14 +55,14 @@ void TestLogKeyboard::click_on_save_keeps_typed_details_and_asks_the_update()
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     // The details first, then the callsign, too short for the automatic lookup.
-    tab.prenom_var()->setFocus();
-    QTest::keyClicks(tab.prenom_var(), QStringLiteral("Paul"));
-    tab.ville_var()->setFocus();
-    QTest::keyClicks(tab.ville_var(), QStringLiteral("Reims"));
-    tab.call_var()->setFocus();
-    QTRY_VERIFY(tab.call_var()->hasFocus());
-    QTest::keyClicks(tab.call_var(), QStringLiteral("f4ab"));
-    QVERIFY(!tab.lookup_pending());
+    tab.form().prenom_var()->setFocus();
+    QTest::keyClicks(tab.form().prenom_var(), QStringLiteral("Paul"));
+    tab.form().ville_var()->setFocus();
+    QTest::keyClicks(tab.form().ville_var(), QStringLiteral("Reims"));
+    tab.form().call_var()->setFocus();
+    QTRY_VERIFY(tab.form().call_var()->hasFocus());
+    QTest::keyClicks(tab.form().call_var(), QStringLiteral("f4ab"));
+    QVERIFY(!tab.form().lookup_pending());
 
     // Another window taking the activation (as a question box does) is not the user
     // leaving the field: the typed details stay.
@@ -70,13 +70,13 @@ void TestLogKeyboard::click_on_save_keeps_typed_details_and_asks_the_update()
     other.show();
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
-    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Paul"));
+    QCOMPARE(tab.form().prenom_var()->text(), QStringLiteral("Paul"));
     tab.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    QTRY_VERIFY(tab.call_var()->hasFocus());
+    QTRY_VERIFY(tab.form().call_var()->hasFocus());
 
     fx.prompter.answers << false;  // the directory stays as it is
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
 
     QCOMPARE(fx.prompter.summary(),
              QStringList{QStringLiteral("Mettre à jour la base indicatifs ?|L'indicatif F4AB existe déjà dans la base "
@@ -89,7 +89,7 @@ void TestLogKeyboard::click_on_save_keeps_typed_details_and_asks_the_update()
     QCOMPARE(stored.value("ville").toString(), QStringLiteral("Reims"));
     QCOMPARE(stored.value("locator").toString(), QString());
     // Every button of the form is still reached with Tab.
-    for (QPushButton *b : {tab.btn_save_qso(), tab.btn_new(), tab.btn_locator(), tab.btn_reset_log()})
+    for (QPushButton *b : {tab.form().btn_save_qso(), tab.form().btn_new(), tab.form().btn_locator(), tab.form().btn_reset_log()})
         QCOMPARE(b->focusPolicy(), Qt::TabFocus);
 }
 
@@ -109,8 +109,8 @@ void TestLogKeyboard::save_shortcuts_from_anywhere_in_the_form()
     DataFixture fx;
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    QTest::keyClicks(tab.call_var(), QStringLiteral("f4kqz"));
-    tab.notes()->setPlainText(QStringLiteral("Bon signal"));
+    QTest::keyClicks(tab.form().call_var(), QStringLiteral("f4kqz"));
+    tab.form().notes()->setPlainText(QStringLiteral("Bon signal"));
     auto *target = tab.findChild<QWidget *>(field);
     QVERIFY(target);
     target->setFocus();
@@ -122,8 +122,8 @@ void TestLogKeyboard::save_shortcuts_from_anywhere_in_the_form()
     QCOMPARE(fx.contact(fx.last_id()).value("notes").toString(), QStringLiteral("Bon signal"));
     QCOMPARE(fx.contact(fx.last_id()).value("indicatif").toString(), QStringLiteral("F4KQZ"));
     // Ready for the next one.
-    QVERIFY(tab.call_var()->text().isEmpty());
-    QTRY_VERIFY(tab.call_var()->hasFocus());
+    QVERIFY(tab.form().call_var()->text().isEmpty());
+    QTRY_VERIFY(tab.form().call_var()->hasFocus());
 }
 
 void TestLogKeyboard::focus_returns_to_the_callsign()
@@ -132,20 +132,20 @@ void TestLogKeyboard::focus_returns_to_the_callsign()
     LogTab &tab = shown_tab(fx);
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     // At start: the first keystrokes go into the callsign.
-    QTRY_VERIFY(tab.call_var()->hasFocus());
+    QTRY_VERIFY(tab.form().call_var()->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("f4"));
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("F4"));
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("F4"));
 
-    tab.expedition_var()->setFocus();
-    QTRY_VERIFY(tab.expedition_var()->hasFocus());
-    QTest::mouseClick(tab.btn_new(), Qt::LeftButton);
-    QTRY_VERIFY(tab.call_var()->hasFocus());
+    tab.form().expedition_var()->setFocus();
+    QTRY_VERIFY(tab.form().expedition_var()->hasFocus());
+    QTest::mouseClick(tab.form().btn_new(), Qt::LeftButton);
+    QTRY_VERIFY(tab.form().call_var()->hasFocus());
 
-    QTest::keyClicks(tab.call_var(), QStringLiteral("f4kqz"));
+    QTest::keyClicks(tab.form().call_var(), QStringLiteral("f4kqz"));
     fx.prompter.answers << false;
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
     QCOMPARE(fx.count_contacts(), 1);
-    QTRY_VERIFY(tab.call_var()->hasFocus());
+    QTRY_VERIFY(tab.form().call_var()->hasFocus());
 }
 
 void TestLogKeyboard::editing_is_shown_in_the_form()
@@ -153,16 +153,16 @@ void TestLogKeyboard::editing_is_shown_in_the_form()
     DataFixture fx;
     const qlonglong id = fx.insert_contact(QStringLiteral("F4KQZ"), QStringLiteral("05/03/2025"), 7);
     LogTab &tab = shown_tab(fx);
-    QVERIFY(tab.editing_label()->isHidden());
+    QVERIFY(tab.form().editing_label()->isHidden());
     tab.table()->selectRow(0);
     tab.load_selected_qso();
-    QVERIFY(tab.editing_label()->isVisible());
-    QCOMPARE(tab.editing_label()->text(),
+    QVERIFY(tab.form().editing_label()->isVisible());
+    QCOMPARE(tab.form().editing_label()->text(),
              QStringLiteral("Modification du QSO n° 7 (base %1) - « Nouveau » pour une nouvelle saisie").arg(id));
     // The Part's texts stay as they are.
-    QCOMPARE(tab.btn_save_qso()->text(), QStringLiteral("Enregistrer QSO"));
-    tab.clear_form();
-    QVERIFY(tab.editing_label()->isHidden());
+    QCOMPARE(tab.form().btn_save_qso()->text(), QStringLiteral("Enregistrer QSO"));
+    tab.form().clear_form();
+    QVERIFY(tab.form().editing_label()->isHidden());
 }
 
 QTEST_MAIN(TestLogKeyboard)

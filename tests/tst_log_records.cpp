@@ -4,6 +4,7 @@
 // independent count of the contacts after every kind of change.
 
 #include "data_fixture.h"
+#include "storage/schema/schema.h"
 
 #include "core/departements.h"
 #include "maps/departement_tally.h"
@@ -469,7 +470,7 @@ void TestLogRecords::kept_tables_follow_every_change_data()
     });
     QTest::newRow("id changed") << Scenario([] { F::sql(QStringLiteral("UPDATE contacts SET id = 500 WHERE id = 3")); });
     QTest::newRow("saved through the log's own update") << Scenario([] {
-        ContactValues v;
+        Contact v;
         v.date_qso = QStringLiteral("02/02/2022");
         v.heure_qso = QStringLiteral("02:02");
         v.indicatif = QStringLiteral("14 FRS 003");

@@ -2,6 +2,7 @@
 // update, the log table, loading a contact for editing, awkward input and database failures.
 
 #include "data_fixture.h"
+#include "storage/directory/directory_entries.h"
 
 #include "core/callsign.h"
 #include "core/constants.h"
@@ -41,12 +42,12 @@ void seed_mathis(const QString &nom = QString())
 
 void fill_as_mathis(LogTab &tab)
 {
-    tab.call_var()->setText(QStringLiteral("14 FRS 128"));
-    tab.prenom_var()->setText(QStringLiteral("Mathis"));
-    tab.ville_var()->setText(QStringLiteral("Troyes"));
-    tab.dept_var()->setText(QStringLiteral("10 - Aube"));
-    tab.pays_var()->setText(QStringLiteral("France"));
-    tab.locator_var()->setText(QStringLiteral("JN28AH"));
+    tab.form().call_var()->setText(QStringLiteral("14 FRS 128"));
+    tab.form().prenom_var()->setText(QStringLiteral("Mathis"));
+    tab.form().ville_var()->setText(QStringLiteral("Troyes"));
+    tab.form().dept_var()->setText(QStringLiteral("10 - Aube"));
+    tab.form().pays_var()->setText(QStringLiteral("France"));
+    tab.form().locator_var()->setText(QStringLiteral("JN28AH"));
 }
 
 QPoint row_centre(QTableView *table, int row)
@@ -108,13 +109,13 @@ void TestLogSave::empty_callsign()
     QFETCH(QString, call);
     DataFixture fx;
     LogTab &tab = fx.make_tab();
-    tab.call_var()->setText(call);
-    tab.ville_var()->setText(QStringLiteral("Reims"));
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    tab.form().call_var()->setText(call);
+    tab.form().ville_var()->setText(QStringLiteral("Reims"));
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
     QCOMPARE(fx.prompter.summary(), QStringList{APP_NAME + QStringLiteral("|Indicatif obligatoire.")});
     QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Warning);
     QCOMPARE(DataFixture::count_contacts(), 0);
-    QCOMPARE(tab.ville_var()->text(), QStringLiteral("Reims"));
+    QCOMPARE(tab.form().ville_var()->text(), QStringLiteral("Reims"));
 }
 
 void TestLogSave::unknown_callsign_add_question_data()
@@ -135,8 +136,8 @@ void TestLogSave::unknown_callsign_add_question()
     QFETCH(QString, stored_call);
     DataFixture fx;
     LogTab &tab = fx.make_tab();
-    tab.call_var()->setText(QStringLiteral("14frs7"));
-    tab.ville_var()->setText(QStringLiteral("Reims"));
+    tab.form().call_var()->setText(QStringLiteral("14frs7"));
+    tab.form().ville_var()->setText(QStringLiteral("Reims"));
 
     fx.prompter.answers << answer;
     bool dialog_seen = false;
@@ -153,7 +154,7 @@ void TestLogSave::unknown_callsign_add_question()
             dialog->validate();
         });
     }
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
 
     QCOMPARE(fx.prompter.shown.first().kind, BoxKind::Question);
     QCOMPARE(fx.prompter.shown.first().title, APP_NAME);
@@ -172,8 +173,8 @@ void TestLogSave::known_callsign_asks_nothing()
     DataFixture fx;
     seed_mathis();
     LogTab &tab = fx.make_tab();
-    tab.call_var()->setText(QStringLiteral("14frs128"));
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    tab.form().call_var()->setText(QStringLiteral("14frs128"));
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join(QLatin1Char('\n'))));
     const QVariantMap c = DataFixture::contact(DataFixture::last_id());
     QCOMPARE(c.value(QStringLiteral("indicatif")).toString(), QStringLiteral("14 FRS 128"));
@@ -211,17 +212,17 @@ void TestLogSave::directory_update_question()
     seed_mathis();
     LogTab &tab = fx.make_tab();
     QSignalSpy directory_changed(&tab, &LogTab::directory_changed);
-    tab.call_var()->setText(QStringLiteral("14 frs 128"));
+    tab.form().call_var()->setText(QStringLiteral("14 frs 128"));
     // Return looks the callsign up at once; the details are typed after it.
-    QTest::keyClick(tab.call_var(), Qt::Key_Return);
-    tab.prenom_var()->setText(form[0]);
-    tab.nom_var()->setText(form[1]);
-    tab.ville_var()->setText(form[2]);
-    tab.locator_var()->setText(form[3]);
+    QTest::keyClick(tab.form().call_var(), Qt::Key_Return);
+    tab.form().prenom_var()->setText(form[0]);
+    tab.form().nom_var()->setText(form[1]);
+    tab.form().ville_var()->setText(form[2]);
+    tab.form().locator_var()->setText(form[3]);
 
     if (!lines.isEmpty())
         fx.prompter.answers << answer;
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
 
     if (lines.isEmpty()) {
         QVERIFY(fx.prompter.shown.isEmpty());
@@ -272,16 +273,16 @@ void TestLogSave::duplicate_question()
     DataFixture::insert_contact(QStringLiteral("14 FRS 128"), QStringLiteral("05/03/2025"));
     LogTab &tab = fx.make_tab();
     QSignalSpy log_changed(&tab, &LogTab::log_changed);
-    tab.call_var()->setText(second_call);
-    tab.date_var()->setText(second_date);
-    tab.notes()->setPlainText(QStringLiteral("second"));
+    tab.form().call_var()->setText(second_call);
+    tab.form().date_var()->setText(second_date);
+    tab.form().notes()->setPlainText(QStringLiteral("second"));
 
     const bool odd_date = second_date == QLatin1String("5/3/2025");
     if (odd_date)
         fx.prompter.answers << true;
     if (asked)
         fx.prompter.answers << answer;
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
 
     QStringList expected;
     if (odd_date)
@@ -294,11 +295,11 @@ void TestLogSave::duplicate_question()
     if (asked && !answer) {
         // Nothing stored, the form as it was.
         // The callsign as the completed lookup wrote it.
-        QCOMPARE(tab.call_var()->text(), normalize_call(second_call));
-        QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("second"));
+        QCOMPARE(tab.form().call_var()->text(), normalize_call(second_call));
+        QCOMPARE(tab.form().notes()->toPlainText(), QStringLiteral("second"));
         QCOMPARE(log_changed.size(), 0);
     } else {
-        QCOMPARE(tab.call_var()->text(), QString());
+        QCOMPARE(tab.form().call_var()->text(), QString());
         QCOMPARE(log_changed.size(), 1);
     }
 }
@@ -311,13 +312,13 @@ void TestLogSave::form_after_saving()
     LogTab &tab = fx.make_tab();
     QSignalSpy log_changed(&tab, &LogTab::log_changed);
     fill_as_mathis(tab);
-    tab.canal_var()->setCurrentText(QStringLiteral("5"));
-    tab.freq_var()->setText(QStringLiteral("446.055 MHz"));
-    tab.rx_var()->setText(QStringLiteral("57"));
-    tab.pwr_var()->setText(QStringLiteral("2w"));
-    tab.mode_var()->setCurrentText(QStringLiteral("DMR"));
-    tab.notes()->setPlainText(QStringLiteral("  \n Portable, antenne verticale \n "));
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    tab.form().canal_var()->setCurrentText(QStringLiteral("5"));
+    tab.form().freq_var()->setText(QStringLiteral("446.055 MHz"));
+    tab.form().rx_var()->setText(QStringLiteral("57"));
+    tab.form().pwr_var()->setText(QStringLiteral("2w"));
+    tab.form().mode_var()->setCurrentText(QStringLiteral("DMR"));
+    tab.form().notes()->setPlainText(QStringLiteral("  \n Portable, antenne verticale \n "));
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
 
     QVERIFY(fx.prompter.shown.isEmpty());
     QCOMPARE(log_changed.size(), 1);
@@ -335,13 +336,13 @@ void TestLogSave::form_after_saving()
     // The chosen mode is stored with the contact.
     QCOMPARE(c.value(QStringLiteral("mode")).toString(), QStringLiteral("DMR"));
 
-    QCOMPARE(tab.progressive_var()->text(), QStringLiteral("43"));
-    QCOMPARE(tab.call_var()->text(), QString());
-    QCOMPARE(tab.rx_var()->text(), QStringLiteral("59"));
-    QCOMPARE(tab.pwr_var()->text(), QStringLiteral("0.5w"));
-    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("FM"));
-    QCOMPARE(tab.canal_var()->currentText(), QStringLiteral("5"));
-    QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.055 MHz"));
+    QCOMPARE(tab.form().progressive_var()->text(), QStringLiteral("43"));
+    QCOMPARE(tab.form().call_var()->text(), QString());
+    QCOMPARE(tab.form().rx_var()->text(), QStringLiteral("59"));
+    QCOMPARE(tab.form().pwr_var()->text(), QStringLiteral("0.5w"));
+    QCOMPARE(tab.form().mode_var()->currentText(), QStringLiteral("FM"));
+    QCOMPARE(tab.form().canal_var()->currentText(), QStringLiteral("5"));
+    QCOMPARE(tab.form().freq_var()->text(), QStringLiteral("446.055 MHz"));
     QCOMPARE(tab.table_model()->rowCount(), 2);
     QCOMPARE(tab.table_model()->value(0, LogTableModel::Progressive), QStringLiteral("42"));
 }
@@ -356,11 +357,11 @@ void TestLogSave::editing_updates_the_loaded_contact()
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     fill_as_mathis(tab);
-    tab.date_var()->setText(QStringLiteral("05/03/2025"));
-    tab.canal_var()->setCurrentText(QStringLiteral("9"));
-    tab.freq_var()->setText(QStringLiteral("446.1 MHz"));
-    tab.notes()->setPlainText(QStringLiteral("first line\nsecond line"));
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    tab.form().date_var()->setText(QStringLiteral("05/03/2025"));
+    tab.form().canal_var()->setCurrentText(QStringLiteral("9"));
+    tab.form().freq_var()->setText(QStringLiteral("446.1 MHz"));
+    tab.form().notes()->setPlainText(QStringLiteral("first line\nsecond line"));
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
     const qlonglong id = DataFixture::last_id();
     const QString created = DataFixture::contact(id).value(QStringLiteral("created_at")).toString();
     // What the directory lookup after loading will put back.
@@ -369,29 +370,29 @@ void TestLogSave::editing_updates_the_loaded_contact()
     tab.refresh_log();
     // The lookup scheduled while the form was filled outlives the clearing after the save;
     // let it run on the emptied field first.
-    QTRY_VERIFY(!tab.lookup_pending());
-    const int lookups_before = tab.auto_lookup_count();
+    QTRY_VERIFY(!tab.form().lookup_pending());
+    const int lookups_before = tab.form().auto_lookup_count();
 
-    tab.mode_var()->setCurrentText(QStringLiteral("DMR"));
-    tab.canal_var()->setCurrentText(QStringLiteral("2"));
+    tab.form().mode_var()->setCurrentText(QStringLiteral("DMR"));
+    tab.form().canal_var()->setCurrentText(QStringLiteral("2"));
     QCOMPARE(tab.table_model()->value(0, LogTableModel::Id), QString::number(id));
     // A double click as the window system delivers it: press, release, then the double click.
     QTest::mouseClick(tab.table()->viewport(), Qt::LeftButton, {}, row_centre(tab.table(), 0));
     QTest::mouseDClick(tab.table()->viewport(), Qt::LeftButton, {}, row_centre(tab.table(), 0));
 
-    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(id));
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 128"));
-    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Autre"));
-    QCOMPARE(tab.canal_var()->currentText(), QStringLiteral("9"));
-    QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.1 MHz"));
-    QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("first line\nsecond line"));
-    QCOMPARE(tab.mode_var()->currentText(), QStringLiteral("FM")); // the stored mode, not the one shown before
-    QTRY_COMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis")); // the lookup after loading
-    QCOMPARE(tab.auto_lookup_count(), lookups_before + 1);
+    QCOMPARE(tab.form().editing_id(), std::optional<qlonglong>(id));
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14 FRS 128"));
+    QCOMPARE(tab.form().prenom_var()->text(), QStringLiteral("Autre"));
+    QCOMPARE(tab.form().canal_var()->currentText(), QStringLiteral("9"));
+    QCOMPARE(tab.form().freq_var()->text(), QStringLiteral("446.1 MHz"));
+    QCOMPARE(tab.form().notes()->toPlainText(), QStringLiteral("first line\nsecond line"));
+    QCOMPARE(tab.form().mode_var()->currentText(), QStringLiteral("FM")); // the stored mode, not the one shown before
+    QTRY_COMPARE(tab.form().prenom_var()->text(), QStringLiteral("Mathis")); // the lookup after loading
+    QCOMPARE(tab.form().auto_lookup_count(), lookups_before + 1);
 
-    tab.ville_var()->setText(QStringLiteral("Troyes"));
-    tab.expedition_var()->setText(QStringLiteral("Mont Aigoual"));
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    tab.form().ville_var()->setText(QStringLiteral("Troyes"));
+    tab.form().expedition_var()->setText(QStringLiteral("Mont Aigoual"));
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
 
     // Its own earlier save on the same day is not a duplicate.
     QVERIFY2(fx.prompter.shown.isEmpty(), qPrintable(fx.prompter.summary().join(QLatin1Char('\n'))));
@@ -405,14 +406,14 @@ void TestLogSave::editing_updates_the_loaded_contact()
                 .match(c.value(QStringLiteral("updated_at")).toString())
                 .hasMatch());
     QCOMPARE(c.value(QStringLiteral("mode")).toString(), QStringLiteral("FM"));
-    QVERIFY(!tab.editing_id().has_value());
+    QVERIFY(!tab.form().editing_id().has_value());
 
     // A row whose contact has gone meanwhile loads nothing.
     DataFixture::sql(QStringLiteral("DELETE FROM contacts WHERE id = ?"), {id});
     tab.table()->selectRow(0);
     tab.load_selected_qso();
-    QVERIFY(!tab.editing_id().has_value());
-    QCOMPARE(tab.call_var()->text(), QString());
+    QVERIFY(!tab.form().editing_id().has_value());
+    QCOMPARE(tab.form().call_var()->text(), QString());
 }
 
 // Loading writes the callsign like typed text, whatever the field showed before; the lookup
@@ -432,15 +433,15 @@ void TestLogSave::loading_runs_the_typing_rules()
     seed_mathis();
     DataFixture::insert_contact(QStringLiteral("14 FRS 128"));
     LogTab &tab = fx.make_tab();
-    tab.call_var()->setText(shown_before);
+    tab.form().call_var()->setText(shown_before);
 
     qputenv("KESTRANE_LOOKUP_DEBOUNCE_MS", "40");
     tab.table()->selectRow(0);
     tab.load_selected_qso();
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 128"));
-    QCOMPARE(tab.prenom_var()->text(), QStringLiteral("Prénom"));
-    QTRY_COMPARE(tab.prenom_var()->text(), QStringLiteral("Mathis"));
-    QCOMPARE(tab.auto_lookup_count(), 1);
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14 FRS 128"));
+    QCOMPARE(tab.form().prenom_var()->text(), QStringLiteral("Prénom"));
+    QTRY_COMPARE(tab.form().prenom_var()->text(), QStringLiteral("Mathis"));
+    QCOMPARE(tab.form().auto_lookup_count(), 1);
 }
 
 void TestLogSave::double_click_loads_the_selected_contact_data()
@@ -470,8 +471,8 @@ void TestLogSave::double_click_loads_the_selected_contact()
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, pos);
     QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, pos);
 
-    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(older));
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 001"));
+    QCOMPARE(tab.form().editing_id(), std::optional<qlonglong>(older));
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14 FRS 001"));
     const QModelIndexList selected = table->selectionModel()->selectedRows();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.first().row(), 1);
@@ -513,25 +514,25 @@ void TestLogSave::stored_channel_outside_the_plan()
         tab.table()->selectRow(row);
         tab.load_selected_qso();
     }
-    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(ids.last()));
-    QCOMPARE(tab.canal_var()->currentText(), shown);
-    QCOMPARE(tab.freq_var()->text(), QStringLiteral("446.2 MHz"));
-    QCOMPARE(tab.canal_var()->count(), entries);
+    QCOMPARE(tab.form().editing_id(), std::optional<qlonglong>(ids.last()));
+    QCOMPARE(tab.form().canal_var()->currentText(), shown);
+    QCOMPARE(tab.form().freq_var()->text(), QStringLiteral("446.2 MHz"));
+    QCOMPARE(tab.form().canal_var()->count(), entries);
     for (int i = 0; i < 16; ++i)
-        QCOMPARE(tab.canal_var()->itemText(i), QString::number(i + 1));
+        QCOMPARE(tab.form().canal_var()->itemText(i), QString::number(i + 1));
 
     fx.prompter.answers << false; // not added to the directory
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
     QVERIFY2(fx.prompter.unexpected.isEmpty(), qPrintable(fx.prompter.unexpected.join(QLatin1Char('\n'))));
     const QVariantMap c = DataFixture::contact(ids.last());
     QVERIFY(!c.value(QStringLiteral("updated_at")).isNull());
     QCOMPARE(c.value(QStringLiteral("canal")).toString(), shown);
 
     // The user picks a channel of the plan: the list is the plan again.
-    QTest::keyClick(tab.canal_var(), Qt::Key_Up);
-    QCOMPARE(tab.canal_var()->currentText(), after_key_up);
-    QCOMPARE(tab.freq_var()->text(), frequency);
-    QCOMPARE(tab.canal_var()->count(), 16);
+    QTest::keyClick(tab.form().canal_var(), Qt::Key_Up);
+    QCOMPARE(tab.form().canal_var()->currentText(), after_key_up);
+    QCOMPARE(tab.form().freq_var()->text(), frequency);
+    QCOMPARE(tab.form().canal_var()->count(), 16);
 }
 
 void TestLogSave::log_table_shows_latest_thousand()
@@ -626,9 +627,9 @@ void TestLogSave::table_after_a_save_is_the_reloaded_table()
         tab.load_selected_qso();
     }
     fill_as_mathis(tab);
-    tab.date_var()->setText(QStringLiteral("14/02/2025"));
+    tab.form().date_var()->setText(QStringLiteral("14/02/2025"));
     fx.prompter.answers << true << true;  // a duplicate, an update of the directory: save anyway
-    tab.save_contact();
+    tab.form().save_contact();
     QCOMPARE(DataFixture::count_contacts(), qlonglong(stored + (edit ? 0 : 1)));
 
     const auto table = [&tab] {
@@ -679,19 +680,19 @@ void TestLogSave::awkward_input_is_stored_as_typed()
     DataFixture fx;
     DataFixture::insert_contact(QStringLiteral("F1"), QStringLiteral("01/01/2025"), 7);
     LogTab &tab = fx.make_tab();
-    tab.progressive_var()->setText(progressive);
-    tab.date_var()->setText(date);
-    tab.time_var()->setText(text);
-    tab.call_var()->setText(text);
-    for (QLineEdit *e : {tab.prenom_var(), tab.nom_var(), tab.ville_var(), tab.dept_var(), tab.pays_var(),
-                         tab.locator_var(), tab.freq_var(), tab.rx_var(), tab.pwr_var(), tab.distance_var(),
-                         tab.azimut_var(), tab.expedition_var()})
+    tab.form().progressive_var()->setText(progressive);
+    tab.form().date_var()->setText(date);
+    tab.form().time_var()->setText(text);
+    tab.form().call_var()->setText(text);
+    for (QLineEdit *e : {tab.form().prenom_var(), tab.form().nom_var(), tab.form().ville_var(), tab.form().dept_var(), tab.form().pays_var(),
+                         tab.form().locator_var(), tab.form().freq_var(), tab.form().rx_var(), tab.form().pwr_var(), tab.form().distance_var(),
+                         tab.form().azimut_var(), tab.form().expedition_var()})
         e->setText(text);
-    tab.notes()->setPlainText(QStringLiteral("  ") + notes + QStringLiteral("\n\n"));
+    tab.form().notes()->setPlainText(QStringLiteral("  ") + notes + QStringLiteral("\n\n"));
     for (int i = 0; i < doubts; ++i)
         fx.prompter.answers << true;
     fx.prompter.answers << false; // not added to the directory
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
 
     QCOMPARE(fx.prompter.shown.size(), doubts + 1);
     QVERIFY(fx.prompter.unexpected.isEmpty());
@@ -708,7 +709,7 @@ void TestLogSave::awkward_input_is_stored_as_typed()
     QCOMPARE(c.value(QStringLiteral("locator")).toString(), text.toUpper());
     QCOMPARE(c.value(QStringLiteral("notes")).toString(), notes);
     // The next number stays a whole number.
-    QCOMPARE(tab.progressive_var()->text(), next);
+    QCOMPARE(tab.form().progressive_var()->text(), next);
     QCOMPARE(tab.table_model()->value(0, LogTableModel::Ville), text);
 }
 
@@ -732,11 +733,11 @@ void TestLogSave::database_failure_keeps_the_form()
     // Edit an existing contact, so the editing state must survive too.
     tab.table()->selectRow(0);
     tab.load_selected_qso();
-    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(earlier));
+    QCOMPARE(tab.form().editing_id(), std::optional<qlonglong>(earlier));
     fill_as_mathis(tab);
-    tab.nom_var()->clear();
-    tab.notes()->setPlainText(QStringLiteral("Contact à ne pas perdre"));
-    tab.expedition_var()->setText(QStringLiteral("Col du Donon"));
+    tab.form().nom_var()->clear();
+    tab.form().notes()->setPlainText(QStringLiteral("Contact à ne pas perdre"));
+    tab.form().expedition_var()->setText(QStringLiteral("Col du Donon"));
 
     std::unique_ptr<QSqlDatabase> locker;
     const QString locker_name = QStringLiteral("tst-locker");
@@ -760,7 +761,7 @@ void TestLogSave::database_failure_keeps_the_form()
         }
     }
 
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
 
     if (locker) {
         QSqlQuery(*locker).exec(QStringLiteral("ROLLBACK"));
@@ -777,17 +778,17 @@ void TestLogSave::database_failure_keeps_the_form()
     QVERIFY2(box.text.startsWith(QStringLiteral("Impossible d'enregistrer le QSO.\n\n")), qPrintable(box.text));
     QVERIFY2(box.text.size() > QStringLiteral("Impossible d'enregistrer le QSO.\n\n").size() + 3, qPrintable(box.text));
     QCOMPARE(log_changed.size(), 0);
-    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(earlier));
-    QCOMPARE(tab.call_var()->text(), QStringLiteral("14 FRS 128"));
-    QCOMPARE(tab.notes()->toPlainText(), QStringLiteral("Contact à ne pas perdre"));
-    QCOMPARE(tab.expedition_var()->text(), QStringLiteral("Col du Donon"));
+    QCOMPARE(tab.form().editing_id(), std::optional<qlonglong>(earlier));
+    QCOMPARE(tab.form().call_var()->text(), QStringLiteral("14 FRS 128"));
+    QCOMPARE(tab.form().notes()->toPlainText(), QStringLiteral("Contact à ne pas perdre"));
+    QCOMPARE(tab.form().expedition_var()->text(), QStringLiteral("Col du Donon"));
     QCOMPARE(DataFixture::contact(earlier).value(QStringLiteral("expedition")).toString(), QString());
 
     // Once the obstacle is gone the same form saves.
     if (obstacle == QLatin1String("refused"))
         DataFixture::sql(QStringLiteral("DROP TRIGGER refuse"));
     fx.prompter.clear();
-    QTest::mouseClick(tab.btn_save_qso(), Qt::LeftButton);
+    QTest::mouseClick(tab.form().btn_save_qso(), Qt::LeftButton);
     QVERIFY(fx.prompter.shown.isEmpty());
     QCOMPARE(DataFixture::contact(earlier).value(QStringLiteral("notes")).toString(),
              QStringLiteral("Contact à ne pas perdre"));

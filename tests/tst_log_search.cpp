@@ -334,8 +334,8 @@ void TestLogSearch::search_line_filters_the_whole_log()
     // It can be edited from there.
     tab.table()->selectRow(0);
     tab.load_selected_qso();
-    QCOMPARE(tab.editing_id(), std::optional<qlonglong>(oldest));
-    QVERIFY(!tab.editing_label()->isHidden());
+    QCOMPARE(tab.form().editing_id(), std::optional<qlonglong>(oldest));
+    QVERIFY(!tab.form().editing_label()->isHidden());
 
     bar->edit()->setText(QStringLiteral("reims"));
     // Thousands are grouped the French way (a narrow space).

@@ -9,6 +9,8 @@
 #include "directory/directory_tab.h"
 #include "storage/files/config.h"
 #include "storage/db/connection.h"
+#include "storage/directory/directory_entries.h"
+#include "storage/schema/schema.h"
 
 #include "layout_check.h"
 #include "scripted.h"
@@ -335,7 +337,7 @@ void TestMainWindow::home_change_recomputes_form_distance()
 {
     ScriptedPrompter prompts;
     make_window();
-    LogTab *form = window_->log_tab();
+    QsoEntryForm *form = &window_->log_tab()->form();
     form->locator_var()->setText(QStringLiteral("JN28AH"));
     form->calc_dist_az();
     QCOMPARE(form->distance_var()->text(), QStringLiteral("0.0"));
@@ -376,7 +378,7 @@ void TestMainWindow::directory_edit_reaches_the_form()
         save_indicatif_to_db(v);
     }
     make_window();
-    LogTab *form = window_->log_tab();
+    QsoEntryForm *form = &window_->log_tab()->form();
     form->call_var()->setText(QStringLiteral("14frs128"));
     form->prenom_var()->setText(QStringLiteral("Avant"));
     form->ville_var()->setText(QStringLiteral("Troyes"));

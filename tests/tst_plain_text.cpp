@@ -3,6 +3,7 @@
 // log table's tool tips. The spot service's texts are checked in tst_cluster_panel.
 
 #include "data_fixture.h"
+#include "storage/schema/schema.h"
 
 #include "app/main_window.h"
 #include "log/log_table_model.h"
@@ -98,7 +99,7 @@ void TestPlainText::editing_notice_and_tooltips()
     tab.table()->selectRow(0);
     tab.load_selected_qso();
 
-    const QLabel *notice = tab.editing_label();
+    const QLabel *notice = tab.form().editing_label();
     QCOMPARE(notice->textFormat(), Qt::PlainText);
     QCOMPARE(notice->text(),
              QStringLiteral("Modification du QSO n° %1 (base %2) - « Nouveau » pour une nouvelle saisie").arg(BOLD).arg(id));

@@ -35,9 +35,9 @@ const QString REPORT = QStringLiteral(
     " operator: document.querySelectorAll('.line')[1].lastElementChild.textContent,"
     " pwned: typeof window.pwned}; })()");
 
-ContactForm form_for(const QString &call)
+Contact form_for(const QString &call)
 {
-    ContactForm f;
+    Contact f;
     f.indicatif = call;
     f.prenom = QStringLiteral("Léa");
     f.nom = QStringLiteral("Perrin");
@@ -47,11 +47,11 @@ ContactForm form_for(const QString &call)
     f.mode = QStringLiteral("FM");
     f.signal_recu = QStringLiteral("5/9");
     f.pwr = QStringLiteral("0.5w");
-    f.date = QStringLiteral("03/12/2026");
-    f.time = QStringLiteral("20:41");
+    f.date_qso = QStringLiteral("03/12/2026");
+    f.heure_qso = QStringLiteral("20:41");
     f.canal = QStringLiteral("3");
     f.frequence = QStringLiteral("446.03125 MHz");
-    f.distance = QStringLiteral("136.6");
+    f.distance_km = QStringLiteral("136.6");
     f.azimut = QStringLiteral("297°");
     return f;
 }
@@ -78,7 +78,7 @@ private:
     // browser, clicking "Sauver en PNG" when `save`.
     // `offline`: the content network cannot be reached; `drop_copy`: the copy of html2canvas
     // beside the page is removed before the browser opens it.
-    Run open_card(const ContactForm &form, bool flip_byte, bool save, const QString &screenshot = {},
+    Run open_card(const Contact &form, bool flip_byte, bool save, const QString &screenshot = {},
                   bool drop_integrity = false, bool offline = false, bool drop_copy = false);
 
     QTemporaryDir out_;
@@ -93,7 +93,7 @@ void TestQslBrowser::initTestCase()
     QVERIFY(out_.isValid());
 }
 
-TestQslBrowser::Run TestQslBrowser::open_card(const ContactForm &form, bool flip_byte, bool save,
+TestQslBrowser::Run TestQslBrowser::open_card(const Contact &form, bool flip_byte, bool save,
                                               const QString &screenshot, bool drop_integrity, bool offline,
                                               bool drop_copy)
 {
@@ -183,7 +183,7 @@ void TestQslBrowser::card_renders_and_saves_png()
 
 void TestQslBrowser::hostile_values_stay_text()
 {
-    ContactForm form = form_for(QStringLiteral("</script><script>window.pwned=1</script>\"\\"));
+    Contact form = form_for(QStringLiteral("</script><script>window.pwned=1</script>\"\\"));
     form.prenom = QStringLiteral("</script>\"); window.pwned = 2; (\"");
     form.nom = QStringLiteral("<img src=x onerror=\"window.pwned=3\">");
     const Run run = open_card(form, false, true);

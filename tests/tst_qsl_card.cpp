@@ -24,9 +24,9 @@ using namespace kestrane::testing;
 
 namespace {
 
-ContactForm sample_form(const QString &call)
+Contact sample_form(const QString &call)
 {
-    ContactForm f;
+    Contact f;
     f.indicatif = call;
     f.prenom = QStringLiteral("Léa");
     f.nom = QStringLiteral("Perrin");
@@ -36,11 +36,11 @@ ContactForm sample_form(const QString &call)
     f.mode = QStringLiteral("FM");
     f.signal_recu = QStringLiteral("5/9");
     f.pwr = QStringLiteral("0.5w");
-    f.date = QStringLiteral("03/12/2026");
-    f.time = QStringLiteral("20:41");
+    f.date_qso = QStringLiteral("03/12/2026");
+    f.heure_qso = QStringLiteral("20:41");
     f.canal = QStringLiteral("3");
     f.frequence = QStringLiteral("446.03125 MHz");
-    f.distance = QStringLiteral("136.6");
+    f.distance_km = QStringLiteral("136.6");
     f.azimut = QStringLiteral("297°");
     f.pays = QStringLiteral("France");
     f.notes = QStringLiteral("jamais sur la carte");
@@ -64,7 +64,7 @@ struct MadeCard {
     QString html;
 };
 
-MadeCard make_card(DataFixture &fx, QslTab &tab, const ContactForm &form)
+MadeCard make_card(DataFixture &fx, QslTab &tab, const Contact &form)
 {
     const int before = int(fx.user.desktop.opened.size());
     tab.create_qsl_from(form);
@@ -227,11 +227,11 @@ void TestQslCard::values_shown_literally()
     APP_CONFIG["my_call"] = "F4XYZ";
     APP_CONFIG["qra_city"] = "Saint-Dié <Vosges> & \"co\"";
     APP_CONFIG["qra_locator"] = "jn38";
-    ContactForm form = sample_form(QStringLiteral("F4ABC"));
+    Contact form = sample_form(QStringLiteral("F4ABC"));
     form.prenom = QStringLiteral("Jean \"Jo\" <b>");
     form.nom = QStringLiteral("O'Brien & fils");
     form.ville = QStringLiteral("</div><script>alert(1)</script>");
-    form.distance.clear();
+    form.distance_km.clear();
     form.azimut.clear();
     form.signal_recu = QStringLiteral("none");
 
@@ -351,10 +351,10 @@ void TestQslCard::both_buttons_make_the_card()
     DataFixture fx{QString()};
     APP_CONFIG["my_call"] = "14 FRS 128";
     MainWindow window;
-    window.log_tab()->call_var()->setText(QStringLiteral("f4abc"));
-    window.log_tab()->prenom_var()->setText(QStringLiteral("Zoé"));
+    window.log_tab()->form().call_var()->setText(QStringLiteral("f4abc"));
+    window.log_tab()->form().prenom_var()->setText(QStringLiteral("Zoé"));
 
-    window.log_tab()->btn_create_qsl()->click();
+    window.log_tab()->form().btn_create_qsl()->click();
     QCOMPARE(fx.user.desktop.opened.size(), 1);
     window.qsl_tab()->create_button()->click();
     QCOMPARE(fx.user.desktop.opened.size(), 2);

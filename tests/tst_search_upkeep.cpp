@@ -43,7 +43,7 @@ qlonglong pieces(const QString &table)
 // "commun" and a word of its own.
 void write_log(int n)
 {
-    ContactValues v;
+    Contact v;
     v.indicatif = QStringLiteral("F%1ABC").arg(n);
     v.prenom = QStringLiteral("commun");
     v.nom = QStringLiteral("mot%1fin").arg(n);

@@ -85,7 +85,7 @@ void TestShellEveryday::window_fits_the_screen()
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.log_tab()->table()->selectRow(0);
         window.log_tab()->load_selected_qso();
-        QVERIFY(window.log_tab()->editing_label()->isVisibleTo(window.log_tab()));
+        QVERIFY(window.log_tab()->form().editing_label()->isVisibleTo(window.log_tab()));
         fits("contact being edited");
         QCOMPARE(window.size(), QSize(1360, 860));
     }
@@ -105,9 +105,9 @@ void TestShellEveryday::main_window_starts_in_the_callsign()
         MainWindow window;
         window.show_fitted();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(window.log_tab()->call_var()));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(window.log_tab()->form().call_var()));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("f4kqz"));
-        QCOMPARE(window.log_tab()->call_var()->text(), QStringLiteral("F4KQZ"));
+        QCOMPARE(window.log_tab()->form().call_var()->text(), QStringLiteral("F4KQZ"));
     }
     DB_PATH.clear();
     DATA_DIR.clear();

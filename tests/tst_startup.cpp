@@ -541,7 +541,7 @@ void TestStartup::windowBuiltWhileTheDatabaseIsMadeReady()
     if (contacts > 0) {
         prepare();
         for (int i = 1; i <= contacts; ++i) {
-            ContactValues v;
+            Contact v;
             v.progressive = QString::number(i);
             v.date_qso = QStringLiteral("0%1/05/2026").arg(i);
             v.heure_qso = QStringLiteral("10:00");
@@ -569,7 +569,7 @@ void TestStartup::windowBuiltWhileTheDatabaseIsMadeReady()
         const QModelIndex newest = window.log_tab()->table_model()->index(0, 4);
         QCOMPARE(window.log_tab()->table_model()->data(newest).toString(), QStringLiteral("14 FRS %1").arg(contacts));
     }
-    QCOMPARE(window.log_tab()->progressive_var()->text(), QString::number(contacts + 1));
+    QCOMPARE(window.log_tab()->form().progressive_var()->text(), QString::number(contacts + 1));
 }
 
 void TestStartup::lockedUpgradeStopsAndLeavesDatabase()

@@ -772,7 +772,7 @@ void TestStatsMap::main_window_wiring()
     QCOMPARE(stats->qso_map_canvas()->rows_reads(), reads + 1);
 
     // "Map QSO" writes the page and opens it.
-    window.log_tab()->btn_map_qso()->click();
+    window.log_tab()->form().btn_map_qso()->click();
     QCOMPARE(f.desktop.opened.size(), 1);
     QVERIFY(f.desktop.opened.first().toLocalFile().startsWith(QDir(f.data_dir).filePath(QStringLiteral("Cartes/carte_qso_osm_"))));
     QVERIFY(QFile::exists(f.desktop.opened.first().toLocalFile()));

@@ -241,9 +241,9 @@ void TestStatsRecords::double_click_opens_the_contact()
     QCOMPARE(asked.first().first().toLongLong(), id);
     // The main window opens it in the log form for editing.
     LogTab *log = window.log_tab();
-    QCOMPARE(log->editing_id(), std::optional<qlonglong>(id));
+    QCOMPARE(log->form().editing_id(), std::optional<qlonglong>(id));
     // The form writes callsigns in capitals.
-    QCOMPARE(log->call_var()->text(), DataFixture::contact(id).value(QStringLiteral("indicatif")).toString().toUpper());
+    QCOMPARE(log->form().call_var()->text(), DataFixture::contact(id).value(QStringLiteral("indicatif")).toString().toUpper());
     QVERIFY(log->isVisible());
 }
 

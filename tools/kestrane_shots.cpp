@@ -292,7 +292,7 @@ int main(int argc, char **argv)
     window.log_tab()->table()->selectRow(0);
     window.log_tab()->load_selected_qso();
     ok &= save(&window, out.filePath(QStringLiteral("main_%1_log_search.png").arg(size_tag)));
-    window.log_tab()->clear_form();
+    window.log_tab()->form().clear_form();
 
     // The directory after a search, with a row selected.
     window.show_tab(window.directory_tab());
@@ -319,10 +319,10 @@ int main(int argc, char **argv)
 
     // The cluster's posting dialog, from the log form, and the detail of the first spot.
     window.show_tab(window.log_tab());
-    window.log_tab()->ville_var()->setText(QStringLiteral("Troyes"));
-    window.log_tab()->locator_var()->setText(QStringLiteral("JN28AH"));
+    window.log_tab()->form().ville_var()->setText(QStringLiteral("Troyes"));
+    window.log_tab()->form().locator_var()->setText(QStringLiteral("JN28AH"));
     SpotClient client;
-    SpotPostDialog post(window.log_tab()->form_values(), config_text(APP_CONFIG, "my_call"), &client, &window);
+    SpotPostDialog post(window.log_tab()->form().form_values(), config_text(APP_CONFIG, "my_call"), &client, &window);
     ok &= save(&post, out.filePath(QStringLiteral("cluster_post.png")));
     post.hide();
     if (!panel->cluster_spots_cache().isEmpty()) {

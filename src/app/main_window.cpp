@@ -48,7 +48,7 @@ MainWindow::MainWindow(std::function<std::future<LogSearchResult>()> database_re
     init_flag_images();
     build(database_ready);
     // The first keystrokes go to the callsign.
-    tab_log_->call_var()->setFocus();
+    tab_log_->form().call_var()->setFocus();
     // The full-text indexes merge what the saves wrote while the window is idle.
     new SearchIndexUpkeep(this);
     clock_timer_ = new QTimer(this);
@@ -231,7 +231,7 @@ void MainWindow::build(const std::function<std::future<LogSearchResult>()> &data
     connect(tab_log_, &LogTab::map_requested, this, [this] { open_qso_map(this); });
     connect(tab_log_, &LogTab::version_requested, this, &MainWindow::show_version_info);
     // The QSL card reads a copy of the log form; both "Créer QSL" buttons make it.
-    connect(tab_log_->btn_create_qsl(), &QPushButton::clicked, this, [this] { qsl_tab()->create_qsl(); });
+    connect(tab_log_->form().btn_create_qsl(), &QPushButton::clicked, this, [this] { qsl_tab()->create_qsl(); });
 }
 
 void MainWindow::place(int index, QWidget *tab)
@@ -263,7 +263,7 @@ QslTab *MainWindow::qsl_tab()
 {
     if (!tab_qsl_) {
         tab_qsl_ = new QslTab(nb_->widget(QSL_PAGE));
-        tab_qsl_->set_form_source([log = tab_log_] { return log->form_values(); });
+        tab_qsl_->set_form_source([log = tab_log_] { return log->form().form_values(); });
         place(QSL_PAGE, tab_qsl_);
     }
     return tab_qsl_;
@@ -273,7 +273,7 @@ DirectoryTab *MainWindow::directory_tab()
 {
     if (!tab_ind_) {
         tab_ind_ = new DirectoryTab(nb_->widget(DIRECTORY_PAGE));
-        connect(tab_ind_, &DirectoryTab::entry_edited, tab_log_, &LogTab::apply_directory_edit);
+        connect(tab_ind_, &DirectoryTab::entry_edited, &tab_log_->form(), &QsoEntryForm::apply_directory_edit);
         place(DIRECTORY_PAGE, tab_ind_);
         tab_ind_->refresh_indicatifs();
     }
@@ -317,7 +317,7 @@ ParamsTab *MainWindow::params_tab()
     if (!tab_param_) {
         tab_param_ = new ParamsTab(nb_->widget(PARAMS_PAGE));
         connect(tab_param_, &ParamsTab::home_position_changed, this, &MainWindow::refresh_qra_status);
-        connect(tab_param_, &ParamsTab::home_position_changed, tab_log_, &LogTab::calc_dist_az);
+        connect(tab_param_, &ParamsTab::home_position_changed, &tab_log_->form(), &QsoEntryForm::calc_dist_az);
         connect(tab_param_, &ParamsTab::about_requested, this, &MainWindow::show_about_window);
         connect(tab_param_, &ParamsTab::log_imported, tab_log_, &LogTab::refresh_log);
         connect(tab_param_, &ParamsTab::log_imported, this, [this] {

@@ -312,7 +312,7 @@ void ClusterPanel::post_dx_spot()
         post_dialog_->activateWindow();
         return;
     }
-    const ContactForm form = form_ ? form_() : ContactForm{};
+    const Contact form = form_ ? form_() : Contact{};
     auto *dialog = new SpotPostDialog(form, config_text(APP_CONFIG, "my_call"), client_, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     post_dialog_ = dialog;

@@ -8,7 +8,7 @@
 
 #include "cluster/spot_dialogs.h"
 #include "cluster/spot_format.h"
-#include "core/contact_form.h"
+#include "core/contact.h"
 
 #include <QGroupBox>
 #include <QHash>
@@ -35,7 +35,7 @@ class ClusterPanel : public QGroupBox {
     Q_OBJECT
 public:
     // Hands out a copy of the log form when the posting dialog opens.
-    using FormProvider = std::function<ContactForm()>;
+    using FormProvider = std::function<Contact()>;
 
     // Builds the panel, starts one silent refresh and runs the first timer step.
     explicit ClusterPanel(FormProvider form, QWidget *parent = nullptr);

@@ -71,7 +71,7 @@ void drop_extra(QComboBox *list, int &extra, int chosen)
 
 } // namespace
 
-SpotPostDialog::SpotPostDialog(const ContactForm &form, const QString &my_call, SpotClient *client, QWidget *parent)
+SpotPostDialog::SpotPostDialog(const Contact &form, const QString &my_call, SpotClient *client, QWidget *parent)
     : QDialog(parent), client_(client)
 {
     setObjectName(QStringLiteral("spot_post_dialog"));

@@ -3,7 +3,7 @@
 // the detail window of one spot.
 
 #include "cluster/spot_format.h"
-#include "core/contact_form.h"
+#include "core/contact.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -26,7 +26,7 @@ class SpotPostDialog : public QDialog {
 public:
     // `form` is read once, now; `my_call` starts the spotter field. `client` must outlive
     // the dialog.
-    SpotPostDialog(const ContactForm &form, const QString &my_call, SpotClient *client, QWidget *parent = nullptr);
+    SpotPostDialog(const Contact &form, const QString &my_call, SpotClient *client, QWidget *parent = nullptr);
     ~SpotPostDialog() override;
 
     QLineEdit *spotter_var() const { return spotter_var_; }

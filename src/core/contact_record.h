@@ -3,6 +3,8 @@
 // (CSV backups and exports, ADIF). A column that is absent from the map is a missing value
 // (NULL in the database); a present empty text is an empty value.
 
+#include "core/contact.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -12,16 +14,17 @@ namespace kestrane {
 using ContactRecord = QHash<QString, QString>;
 
 // The columns of `contacts` that a file may carry, in the table's order for a database
-// created by this version, `id` left out (a restored contact gets a new one).
+// created by this version, `id` left out (a restored contact gets a new one): those of
+// CONTACT_COLUMNS.
 inline const QStringList &contact_columns()
 {
-    static const QStringList names{
-        QStringLiteral("progressive"), QStringLiteral("date_qso"), QStringLiteral("heure_qso"),
-        QStringLiteral("indicatif"), QStringLiteral("prenom"), QStringLiteral("nom"), QStringLiteral("ville"),
-        QStringLiteral("departement"), QStringLiteral("pays"), QStringLiteral("locator"), QStringLiteral("canal"),
-        QStringLiteral("frequence"), QStringLiteral("signal_recu"), QStringLiteral("pwr"),
-        QStringLiteral("distance_km"), QStringLiteral("azimut"), QStringLiteral("expedition"),
-        QStringLiteral("notes"), QStringLiteral("created_at"), QStringLiteral("updated_at"), QStringLiteral("mode")};
+    static const QStringList names = [] {
+        QStringList all;
+        all.reserve(qsizetype(CONTACT_COLUMNS.size()));
+        for (const ContactColumn &column : CONTACT_COLUMNS)
+            all.append(column_name(column));
+        return all;
+    }();
     return names;
 }
 

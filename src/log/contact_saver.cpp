@@ -31,24 +31,35 @@ QString stamp_now()
 
 ContactSaver::ContactSaver(QWidget *form, Hooks hooks) : QObject(form), form_(form), hooks_(std::move(hooks)) {}
 
+const Contact &ContactSaver::shown()
+{
+    if (!shown_)
+        shown_ = hooks_.values();
+    return *shown_;
+}
+
 bool ContactSaver::plausible_or_confirmed()
 {
     // Each doubt is a question: the operator may know better. "Non" puts the cursor on the
     // value to correct.
     const auto confirmed = [this](bool doubtful, const QString &text, Field field) {
-        if (!doubtful || ask_yes_no(form_, TITLE_CHECK, text + SAVE_ANYWAY))
+        if (!doubtful)
+            return true;
+        const bool yes = ask_yes_no(form_, TITLE_CHECK, text + SAVE_ANYWAY);
+        forget_shown();
+        if (yes)
             return true;
         hooks_.select(field);
         return false;
     };
-    const QString call = hooks_.values().indicatif.trimmed();
+    const QString call = shown().indicatif.trimmed();
     if (!confirmed(!looks_like_callsign(call), QStringLiteral("« %1 » ne ressemble pas à un indicatif.").arg(call),
                    Field::Callsign))
         return false;
 
-    const ContactForm when = hooks_.values();
-    const QString &date_text = when.date;
-    const QString &time_text = when.time;
+    // Both questions about the date and the time tell the values read before the first of them.
+    const QString date_text = shown().date_qso;
+    const QString time_text = shown().heure_qso;
     const std::optional<QDate> date = qso_date(date_text);
     const std::optional<QTime> time = qso_time(time_text);
     if (!confirmed(!date,
@@ -65,7 +76,7 @@ bool ContactSaver::plausible_or_confirmed()
                       Field::Date))
         return false;
 
-    const QString locator = hooks_.values().locator.trimmed();
+    const QString locator = shown().locator.trimmed();
     return confirmed(!locator.isEmpty() && !is_maidenhead_locator(locator),
                      QStringLiteral("Le locator « %1 » n'est pas un locator Maidenhead valide (4, 6 ou 8 caractères, "
                                     "par exemple JN18 ou JN18EU).")
@@ -75,7 +86,13 @@ bool ContactSaver::plausible_or_confirmed()
 
 void ContactSaver::ask_update_operator_if_changed()
 {
-    const ContactForm form = hooks_.values();
+    forget_shown();
+    update_operator_if_changed();
+}
+
+void ContactSaver::update_operator_if_changed()
+{
+    const Contact form = shown();
     const QString call = normalize_call(form.indicatif).toUpper();
     if (call.isEmpty())
         return;
@@ -114,7 +131,9 @@ void ContactSaver::ask_update_operator_if_changed()
             QStringLiteral("L'indicatif %1 existe déjà dans la base avec des informations différentes.\n\n%2\n\n"
                            "Voulez-vous mettre à jour la fiche opérateur dans la base de données ?")
                 .arg(call, lines.join(QLatin1Char('\n')));
-        if (!ask_yes_no(form_, QStringLiteral("Mettre à jour la base indicatifs ?"), text))
+        const bool yes = ask_yes_no(form_, QStringLiteral("Mettre à jour la base indicatifs ?"), text);
+        forget_shown();
+        if (!yes)
             return;
 
         const auto pick = [](const Detail &d) { return d.form.isEmpty() ? d.stored : d.form; };
@@ -133,12 +152,14 @@ void ContactSaver::ask_update_operator_if_changed()
     } catch (const DbError &e) {
         show_warning(form_, QStringLiteral("Base indicatifs"),
                      QStringLiteral("Impossible de vérifier la mise à jour opérateur.\n\n%1").arg(e.text()));
+        forget_shown();
     }
 }
 
 std::optional<qlonglong> ContactSaver::save(std::optional<qlonglong> editing_id)
 {
-    if (normalize_call(hooks_.values().indicatif).isEmpty()) {
+    forget_shown();
+    if (normalize_call(shown().indicatif).isEmpty()) {
         show_warning(form_, APP_NAME, QStringLiteral("Indicatif obligatoire."));
         return std::nullopt;
     }
@@ -154,22 +175,26 @@ std::optional<qlonglong> ContactSaver::save(std::optional<qlonglong> editing_id)
     }
 
     hooks_.complete_lookup();
+    forget_shown();
     if (!plausible_or_confirmed())
         return std::nullopt;
     // The lookup may have written the directory's form of the callsign.
-    QString call = normalize_call(hooks_.values().indicatif).toUpper();
+    QString call = normalize_call(shown().indicatif).toUpper();
 
     try {
         bool mute = false;
         // Return answers yes and Return in the filled editor saves the entry; what was added
         // shows in the form, so no box says so.
-        if (!directory_offer_muted_ && !lookup_call(call)
-            && prompter().ask_yes_no_with_check(
+        if (!directory_offer_muted_ && !lookup_call(call)) {
+            const bool add = prompter().ask_yes_no_with_check(
                 form_, APP_NAME,
                 QStringLiteral("Cet indicatif n'existe pas encore dans la base. Voulez-vous l'ajouter maintenant ?"),
-                QStringLiteral("Ne plus demander jusqu'à la fermeture de Kestrane"), mute)) {
-            if (hooks_.add_to_directory()) {
-                const QString again = normalize_call(hooks_.values().indicatif).toUpper();
+                QStringLiteral("Ne plus demander jusqu'à la fermeture de Kestrane"), mute);
+            forget_shown();
+            const bool added = add && hooks_.add_to_directory();
+            forget_shown();
+            if (added) {
+                const QString again = normalize_call(shown().indicatif).toUpper();
                 if (!again.isEmpty())
                     call = again;
             }
@@ -180,49 +205,35 @@ std::optional<qlonglong> ContactSaver::save(std::optional<qlonglong> editing_id)
         return std::nullopt;
     }
 
-    ask_update_operator_if_changed();
+    update_operator_if_changed();
 
     try {
-        if (contact_duplicate_exists(call, hooks_.values().date, editing_id)
-            && !ask_yes_no(form_, APP_NAME,
-                           QStringLiteral("Doublon détecté : même indicatif déjà loggé ce jour. Voulez-vous "
-                                          "enregistrer quand même ?")))
-            return std::nullopt;
+        if (contact_duplicate_exists(call, shown().date_qso, editing_id)) {
+            const bool yes = ask_yes_no(form_, APP_NAME,
+                                        QStringLiteral("Doublon détecté : même indicatif déjà loggé ce jour. Voulez-vous "
+                                                       "enregistrer quand même ?"));
+            forget_shown();
+            if (!yes)
+                return std::nullopt;
+        }
     } catch (const DbError &e) {
         failed(e);
         return std::nullopt;
     }
 
     // Read after the last question: a lookup may have filled the form meanwhile.
-    const ContactForm form = hooks_.values();
-    ContactValues values;
-    values.progressive = form.progressive;
-    values.date_qso = form.date;
-    values.heure_qso = form.time;
-    values.indicatif = call;
-    values.prenom = form.prenom;
-    values.nom = form.nom;
-    values.ville = form.ville;
-    values.departement = form.departement;
-    values.pays = form.pays;
-    values.locator = form.locator.toUpper();
-    values.canal = form.canal;
-    values.frequence = form.frequence;
-    values.signal_recu = form.signal_recu;
-    values.pwr = form.pwr;
-    values.distance_km = form.distance;
-    values.azimut = form.azimut;
-    values.expedition = form.expedition;
-    values.notes = form.notes.trimmed();
-    values.mode = form.mode;
+    Contact contact = shown();
+    contact.indicatif = call;
+    contact.locator = contact.locator.toUpper();
+    contact.notes = contact.notes.trimmed();
 
     qlonglong saved_id = 0;
     try {
         if (editing_id) {
             saved_id = *editing_id;
-            update_contact(saved_id, values, stamp_now());
+            update_contact(saved_id, contact, stamp_now());
         } else {
-            saved_id = insert_contact(values, stamp_now());
+            saved_id = insert_contact(contact, stamp_now());
         }
     } catch (const DbError &e) {
         // The form keeps every value, so the contact can be saved again.

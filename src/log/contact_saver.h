@@ -3,10 +3,11 @@
 // callsign, a sound database, values that do not look right, the directory addition, the
 // directory update, a duplicate of the same day), then storing or updating it.
 //
-// The saver knows the form only through a few hooks, and reads its values again at each step:
-// every question runs the event loop, where a pending directory lookup may fill the form.
+// The saver knows the form only through a few hooks. It reads the form's values once, and again
+// only after a step that may have changed them: the lookup it completes, and every question or
+// editor, which runs the event loop, where a pending directory lookup may fill the form.
 
-#include "core/contact_form.h"
+#include "core/contact.h"
 
 #include <QObject>
 #include <QString>
@@ -25,7 +26,7 @@ public:
 
     struct Hooks {
         // What the form shows now.
-        std::function<ContactForm()> values;
+        std::function<Contact()> values;
         // Runs now the directory lookup that the form still owes to its callsign.
         std::function<void()> complete_lookup;
         // Puts the cursor in `field`, its text selected.
@@ -56,9 +57,17 @@ private:
     // The questions about values that do not look right; false when the operator prefers to
     // correct them.
     bool plausible_or_confirmed();
+    // ask_update_operator_if_changed() with the form as last read.
+    void update_operator_if_changed();
+
+    // What the form shows: read on first use after forget_shown().
+    const Contact &shown();
+    // The form may have changed since it was last read (a question ran the event loop).
+    void forget_shown() { shown_.reset(); }
 
     QWidget *form_;
     Hooks hooks_;
+    std::optional<Contact> shown_;
     bool directory_offer_muted_ = false;
 };
 

@@ -224,65 +224,7 @@ bool LogTab::eventFilter(QObject *watched, QEvent *event)
 }
 
 // ---------------------------------------------------------------------------------------
-// The entry form
-
-QLineEdit *LogTab::progressive_var() const { return form_->progressive_var(); }
-QLineEdit *LogTab::date_var() const { return form_->date_var(); }
-QLineEdit *LogTab::time_var() const { return form_->time_var(); }
-QLineEdit *LogTab::call_var() const { return form_->call_var(); }
-QLineEdit *LogTab::prenom_var() const { return form_->prenom_var(); }
-QLineEdit *LogTab::nom_var() const { return form_->nom_var(); }
-QLineEdit *LogTab::ville_var() const { return form_->ville_var(); }
-QLineEdit *LogTab::dept_var() const { return form_->dept_var(); }
-QLineEdit *LogTab::pays_var() const { return form_->pays_var(); }
-QLineEdit *LogTab::locator_var() const { return form_->locator_var(); }
-QComboBox *LogTab::canal_var() const { return form_->canal_var(); }
-QLineEdit *LogTab::freq_var() const { return form_->freq_var(); }
-QLineEdit *LogTab::rx_var() const { return form_->rx_var(); }
-QLineEdit *LogTab::pwr_var() const { return form_->pwr_var(); }
-QComboBox *LogTab::mode_var() const { return form_->mode_var(); }
-QLineEdit *LogTab::distance_var() const { return form_->distance_var(); }
-QLineEdit *LogTab::azimut_var() const { return form_->azimut_var(); }
-QLineEdit *LogTab::expedition_var() const { return form_->expedition_var(); }
-QPlainTextEdit *LogTab::notes() const { return form_->notes(); }
-QLabel *LogTab::contact_flag_canvas() const { return form_->contact_flag_canvas(); }
-QPushButton *LogTab::btn_save_qso() const { return form_->btn_save_qso(); }
-QPushButton *LogTab::btn_add_indicatif() const { return form_->btn_add_indicatif(); }
-QPushButton *LogTab::btn_locator() const { return form_->btn_locator(); }
-QPushButton *LogTab::btn_new() const { return form_->btn_new(); }
-QPushButton *LogTab::btn_map_qso() const { return form_->btn_map_qso(); }
-QPushButton *LogTab::btn_export_csv() const { return form_->btn_export_csv(); }
-QPushButton *LogTab::btn_create_qsl() const { return form_->btn_create_qsl(); }
-QPushButton *LogTab::btn_reset_log() const { return form_->btn_reset_log(); }
-QPushButton *LogTab::btn_version() const { return form_->btn_version(); }
-QLabel *LogTab::editing_label() const { return form_->editing_label(); }
-ContactForm LogTab::form_values() const { return form_->form_values(); }
-QString LogTab::contact_flag_code() const { return form_->contact_flag_code(); }
-std::optional<qlonglong> LogTab::editing_id() const { return form_->editing_id(); }
-bool LogTab::lookup_pending() const { return form_->lookup_pending(); }
-bool LogTab::locator_search_running() const { return form_->locator_search_running(); }
-int LogTab::auto_lookup_count() const { return form_->auto_lookup_count(); }
-
-void LogTab::set_now() { form_->set_now(); }
-void LogTab::update_freq() { form_->update_freq(); }
-void LogTab::update_contact_flag_canvas() { form_->update_contact_flag_canvas(); }
-void LogTab::on_call_typing() { form_->on_call_typing(); }
-void LogTab::search_call(bool silent) { form_->search_call(silent); }
-void LogTab::generate_locator_from_call() { form_->generate_locator_from_call(); }
-void LogTab::add_current_indicatif() { form_->add_current_indicatif(); }
-void LogTab::calc_dist_az() { form_->calc_dist_az(); }
-void LogTab::clear_form() { form_->clear_form(); }
-void LogTab::apply_directory_edit(const IndicatifValues &saved) { form_->apply_directory_edit(saved); }
-void LogTab::save_contact() { form_->save_contact(); }
-void LogTab::ask_update_operator_if_changed() { form_->ask_update_operator_if_changed(); }
-
-// ---------------------------------------------------------------------------------------
 // Saving and editing
-
-bool LogTab::duplicate_exists(const QString &indicatif, const QString &date, std::optional<qlonglong> exclude_id)
-{
-    return contact_duplicate_exists(indicatif, date, exclude_id);
-}
 
 void LogTab::show_saved_contact(qlonglong id, bool is_new)
 {
@@ -398,7 +340,7 @@ void LogTab::delete_selected_qso()
     }
     emit contacts_removed();
     refresh_log();
-    clear_form();
+    form_->clear_form();
     show_info(this, TITLE_DELETE, QStringLiteral("QSO supprimé."));
 }
 
@@ -481,7 +423,7 @@ void LogTab::reset_log_qso()
     }
     emit contacts_removed();
     refresh_log();
-    clear_form();
+    form_->clear_form();
     show_info(this, TITLE_RESET, QStringLiteral("Journal QSO vidé après sauvegarde."));
 }
 

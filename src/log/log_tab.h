@@ -3,25 +3,17 @@
 // latest contacts with deleting, resetting and exporting, and room at the right of the form for
 // the cluster panel.
 //
-// The form's accessors and operations are offered here too, for the code that knows the tab.
+// The form itself is reached through form().
 
-#include "core/contact_form.h"
-#include "storage/db/connection.h"
+#include "log/qso_entry_form.h"
 #include "storage/search/log_search.h"
-#include "storage/directory/directory_entries.h"
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <future>
-#include <optional>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
 class QTableView;
 
 namespace kestrane {
@@ -29,7 +21,6 @@ namespace kestrane {
 class ClusterPanel;
 class LogSearchBar;
 class LogTableModel;
-class QsoEntryForm;
 
 class LogTab : public QWidget {
     Q_OBJECT
@@ -42,42 +33,8 @@ public:
     static std::future<LogSearchResult> read_newest_ahead();
     ~LogTab() override;
 
-    // The entry form, and its fields as the rest of the program knows them.
-    QsoEntryForm *entry_form() const { return form_; }
-    QLineEdit *progressive_var() const;
-    QLineEdit *date_var() const;
-    QLineEdit *time_var() const;
-    QLineEdit *call_var() const;
-    QLineEdit *prenom_var() const;
-    QLineEdit *nom_var() const;
-    QLineEdit *ville_var() const;
-    QLineEdit *dept_var() const;
-    QLineEdit *pays_var() const;
-    QLineEdit *locator_var() const;
-    QComboBox *canal_var() const;
-    QLineEdit *freq_var() const;
-    QLineEdit *rx_var() const;
-    QLineEdit *pwr_var() const;
-    QComboBox *mode_var() const;
-    QLineEdit *distance_var() const;
-    QLineEdit *azimut_var() const;
-    QLineEdit *expedition_var() const;
-    QPlainTextEdit *notes() const;
-    QLabel *contact_flag_canvas() const;
-    // A copy of what the form shows now, for the panels and cards that read it.
-    ContactForm form_values() const;
-    // The code of the flag shown beside the country ("FR", ..., "WORLD").
-    QString contact_flag_code() const;
-
-    QPushButton *btn_save_qso() const;
-    QPushButton *btn_add_indicatif() const;
-    QPushButton *btn_locator() const;
-    QPushButton *btn_new() const;
-    QPushButton *btn_map_qso() const;
-    QPushButton *btn_export_csv() const;
-    QPushButton *btn_create_qsl() const;
-    QPushButton *btn_reset_log() const;
-    QPushButton *btn_version() const;
+    // The entry form: its fields, its state and its operations.
+    QsoEntryForm &form() const { return *form_; }
 
     // The area at the right of the form that holds the cluster panel.
     QWidget *cluster_area() const { return cluster_area_; }
@@ -86,42 +43,9 @@ public:
     QTableView *table() const { return table_; }
     // The search line above the table.
     LogSearchBar *search_bar() const { return search_bar_; }
-    // The notice shown in the form while a stored contact is being edited.
-    QLabel *editing_label() const;
     LogTableModel *table_model() const { return model_; }
 
-    // The database id of the contact being edited, or nothing for a new contact.
-    std::optional<qlonglong> editing_id() const;
-    // True while a directory lookup is waiting to run: the debounce of the typing rules, or
-    // one that was pending when the form was cleared and has been left to run.
-    bool lookup_pending() const;
-    // True while the "Locator" search waits for the geocoding service.
-    bool locator_search_running() const;
-    // How many debounced lookups have run since the tab was built.
-    int auto_lookup_count() const;
-
-    // True when a contact with this callsign and date text exists, leaving out `exclude_id`.
-    // Throws DbError.
-    static bool duplicate_exists(const QString &indicatif, const QString &date,
-                                 std::optional<qlonglong> exclude_id = std::nullopt);
-
 public slots:
-    void set_now();
-    void update_freq();
-    void update_contact_flag_canvas();
-    void on_call_typing();
-    void search_call(bool silent = false);
-    void generate_locator_from_call();
-    void add_current_indicatif();
-    // Distance and azimuth from the home locator to the form's locator.
-    void calc_dist_az();
-    void clear_form();
-    // The directory entry `saved` was edited in the directory tab: when it is the callsign in
-    // the form, the form takes over its details.
-    void apply_directory_edit(const kestrane::IndicatifValues &saved);
-
-    void save_contact();
-    void ask_update_operator_if_changed();
     void refresh_log();
     void load_selected_qso();
     // Loads the stored contact `id` into the form for editing (nothing when it is gone).

@@ -509,35 +509,35 @@ void QsoEntryForm::select_for_correction(ContactSaver::Field field)
 
 bool QsoEntryForm::load_contact(qlonglong id)
 {
-    const std::optional<QStringList> stored = contact_for_editing(id);
+    const std::optional<Contact> stored = contact_for_editing(id);
     if (!stored)
         return false;
-    const QStringList &v = *stored;
+    const Contact &c = *stored;
 
     editing_id_ = id;
     // A stored contact keeps its own date and time.
     clock_running_ = false;
     looked_up_.reset();
-    f_.progressive_var->setText(v[1]);
-    f_.date_var->setText(v[2]);
-    f_.time_var->setText(v[3]);
+    f_.progressive_var->setText(c.progressive);
+    f_.date_var->setText(c.date_qso);
+    f_.time_var->setText(c.heure_qso);
     // Written like typed text: the typing rules schedule the directory lookup.
-    write_call_as_typed(v[4].toUpper());
-    f_.prenom_var->setText(v[5]);
-    f_.nom_var->setText(v[6]);
-    f_.ville_var->setText(v[7]);
-    f_.dept_var->setText(v[8]);
-    f_.pays_var->setText(v[9]);
-    f_.locator_var->setText(v[10]);
-    f_.set_canal(v[11]);
-    f_.freq_var->setText(v[12]);
-    f_.rx_var->setText(v[13]);
-    f_.pwr_var->setText(v[14]);
-    f_.distance_var->setText(v[15]);
-    f_.azimut_var->setText(v[16]);
-    f_.expedition_var->setText(v[17]);
-    f_.notes->setPlainText(v[18]);
-    f_.set_mode(v[19]);
+    write_call_as_typed(c.indicatif.toUpper());
+    f_.prenom_var->setText(c.prenom);
+    f_.nom_var->setText(c.nom);
+    f_.ville_var->setText(c.ville);
+    f_.dept_var->setText(c.departement);
+    f_.pays_var->setText(c.pays);
+    f_.locator_var->setText(c.locator);
+    f_.set_canal(c.canal);
+    f_.freq_var->setText(c.frequence);
+    f_.rx_var->setText(c.signal_recu);
+    f_.pwr_var->setText(c.pwr);
+    f_.distance_var->setText(c.distance_km);
+    f_.azimut_var->setText(c.azimut);
+    f_.expedition_var->setText(c.expedition);
+    f_.notes->setPlainText(c.notes);
+    f_.set_mode(c.mode);
     // The stored distance counts as typed: a usable locator gives its own, the one stored
     // beside it; without one the stored figures stay.
     distance_computed_ = false;

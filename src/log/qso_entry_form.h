@@ -9,7 +9,6 @@
 // directory tab read; form_values() hands them a copy. The log tab assembles this form with the
 // log table and the cluster panel.
 
-#include "core/contact_form.h"
 #include "log/contact_saver.h"
 #include "log/qso_form_fields.h"
 #include "storage/db/connection.h"
@@ -60,7 +59,7 @@ public:
     QPlainTextEdit *notes() const { return f_.notes; }
     QLabel *contact_flag_canvas() const { return f_.contact_flag_canvas; }
     QLabel *editing_label() const { return f_.editing_label; }
-    ContactForm form_values() const { return f_.values(); }
+    Contact form_values() const { return f_.values(); }
     QString contact_flag_code() const { return contact_flag_code_; }
 
     QPushButton *btn_save_qso() const { return f_.btn_save_qso; }

@@ -206,12 +206,12 @@ QsoFormFields QsoFormFields::build(QGroupBox *frame)
     return f;
 }
 
-ContactForm QsoFormFields::values() const
+Contact QsoFormFields::values() const
 {
-    ContactForm shown;
+    Contact shown;
     shown.progressive = progressive_var->text();
-    shown.date = date_var->text();
-    shown.time = time_var->text();
+    shown.date_qso = date_var->text();
+    shown.heure_qso = time_var->text();
     shown.indicatif = call_var->text();
     shown.prenom = prenom_var->text();
     shown.nom = nom_var->text();
@@ -224,7 +224,7 @@ ContactForm QsoFormFields::values() const
     shown.signal_recu = rx_var->text();
     shown.pwr = pwr_var->text();
     shown.mode = mode_var->currentText();
-    shown.distance = distance_var->text();
+    shown.distance_km = distance_var->text();
     shown.azimut = azimut_var->text();
     shown.expedition = expedition_var->text();
     shown.notes = notes->toPlainText();

@@ -4,7 +4,7 @@
 // carries its label as accessible name, and Tab walks the fields row by row, then the buttons.
 // Besides, what the fields show as a plain copy, and the channel and mode lists.
 
-#include "core/contact_form.h"
+#include "core/contact.h"
 
 class QComboBox;
 class QGroupBox;
@@ -37,7 +37,7 @@ struct QsoFormFields {
     static QsoFormFields build(QGroupBox *frame);
 
     // What the fields show now.
-    ContactForm values() const;
+    Contact values() const;
     // The frequency of the channel shown, when it is one of the plan.
     void update_freq();
     // Shows `canal` and its frequency. A channel outside the plan is shown as it is, in the one

@@ -35,7 +35,7 @@ OwnerRecord lookup_owner_from_config()
     return owner;
 }
 
-QslCardValues make_card_values(const OwnerRecord &owner, const ContactForm &form)
+QslCardValues make_card_values(const OwnerRecord &owner, const Contact &form)
 {
     QslCardValues v;
     v.owner_call = clean_value(owner.value(QStringLiteral("indicatif"))).remove(QLatin1Char(' '));
@@ -51,11 +51,11 @@ QslCardValues make_card_values(const OwnerRecord &owner, const ContactForm &form
     v.mode = clean_value(form.mode);
     v.rx = clean_value(form.signal_recu);
     v.pwr = clean_value(form.pwr);
-    v.date_qso = clean_value(form.date);
-    v.heure = clean_value(form.time);
+    v.date_qso = clean_value(form.date_qso);
+    v.heure = clean_value(form.heure_qso);
     v.canal = clean_value(form.canal);
     v.freq = clean_value(form.frequence);
-    v.distance = clean_value(form.distance);
+    v.distance = clean_value(form.distance_km);
     v.azimut = clean_value(form.azimut);
     return v;
 }

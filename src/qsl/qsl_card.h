@@ -4,7 +4,7 @@
 // No widgets: the QSL tab writes and opens what these functions compose.
 
 #include "core/page_text.h"
-#include "core/contact_form.h"
+#include "core/contact.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,7 +36,7 @@ struct QslCardValues {
 
 // The card's values from the owner record and the form: the owner's callsign without spaces,
 // the contact's callsign normalised, locators in upper case, the rest as they stand.
-QslCardValues make_card_values(const OwnerRecord &owner, const ContactForm &form);
+QslCardValues make_card_values(const OwnerRecord &owner, const Contact &form);
 
 // A callsign made fit for a file name: path separators, the characters Windows refuses in
 // names (\ / : * ? " < > |) and control characters become "_", and so does each space.

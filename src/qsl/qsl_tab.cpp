@@ -46,10 +46,10 @@ void QslTab::build_qsl()
 
 void QslTab::create_qsl()
 {
-    create_qsl_from(form_source_ ? form_source_() : ContactForm{});
+    create_qsl_from(form_source_ ? form_source_() : Contact{});
 }
 
-void QslTab::create_qsl_from(const ContactForm &form)
+void QslTab::create_qsl_from(const Contact &form)
 {
     if (normalize_call(clean_value(form.indicatif)).isEmpty()) {
         show_warning(this, APP_NAME, QStringLiteral("Indicatif du correspondant obligatoire."));

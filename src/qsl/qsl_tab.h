@@ -2,7 +2,7 @@
 // The "QSL" tab: makes a QSL card page from the contact standing in the log form, writes it
 // into the data folder's QSL folder, opens it in the browser and reports its path.
 
-#include "core/contact_form.h"
+#include "core/contact.h"
 
 #include <QString>
 #include <QWidget>
@@ -19,7 +19,7 @@ public:
     explicit QslTab(QWidget *parent = nullptr);
 
     // Where the card reads the log form from (a copy of its fields at the moment of the request).
-    void set_form_source(std::function<ContactForm()> source) { form_source_ = std::move(source); }
+    void set_form_source(std::function<Contact()> source) { form_source_ = std::move(source); }
 
     QPushButton *create_button() const { return create_button_; }
     QPlainTextEdit *qsl_text() const { return qsl_text_; }
@@ -30,12 +30,12 @@ public slots:
     // Makes the card of the form's current contact.
     void create_qsl();
     // Makes the card of `form`.
-    void create_qsl_from(const kestrane::ContactForm &form);
+    void create_qsl_from(const kestrane::Contact &form);
 
 private:
     void build_qsl();
 
-    std::function<ContactForm()> form_source_;
+    std::function<Contact()> form_source_;
     QPushButton *create_button_ = nullptr;
     QPlainTextEdit *qsl_text_ = nullptr;
     QString last_page_;

@@ -23,28 +23,71 @@ namespace kestrane {
 
 namespace {
 
-const char *const BACKUP_QUERY =
-    "SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
-    "locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, mode "
-    "FROM contacts ORDER BY id ASC";
-
 const char *const EXPORT_QUERY = "SELECT * FROM contacts ORDER BY id DESC";
 const char *const EXCHANGE_QUERY = "SELECT * FROM contacts ORDER BY id ASC";
 
-QVariantList bound(const ContactValues &v)
+// The columns of CONTACT_COLUMNS that hold a member of Contact, in the table's order.
+QStringList contact_member_columns()
 {
-    return {text_value(v.progressive), text_value(v.date_qso), text_value(v.heure_qso), text_value(v.indicatif),
-            text_value(v.prenom),      text_value(v.nom),      text_value(v.ville),     text_value(v.departement),
-            text_value(v.pays),        text_value(v.locator),  text_value(v.canal),     text_value(v.frequence),
-            text_value(v.signal_recu), text_value(v.pwr),      text_value(v.distance_km), text_value(v.azimut),
-            text_value(v.expedition),  text_value(v.notes),  text_value(v.mode)};
+    QStringList names;
+    for (const ContactColumn &column : CONTACT_COLUMNS) {
+        if (column.member)
+            names.append(column_name(column));
+    }
+    return names;
+}
+
+// The values of `contact` bound by the statements below, in the order of
+// contact_member_columns(); each text stored as '' when empty.
+QVariantList bound(const Contact &contact)
+{
+    QVariantList values;
+    values.reserve(qsizetype(CONTACT_COLUMNS.size()));
+    for (const ContactColumn &column : CONTACT_COLUMNS) {
+        if (column.member)
+            values.append(text_value(contact.*column.member));
+    }
+    return values;
+}
+
+const QString &insert_query()
+{
+    static const QString sql = [] {
+        const QStringList columns = contact_member_columns() << QStringLiteral("created_at");
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks.append(QStringLiteral("?"));
+        return QStringLiteral("INSERT INTO contacts (%1) VALUES (%2)")
+            .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }();
+    return sql;
+}
+
+const QString &update_query()
+{
+    static const QString sql = [] {
+        const QStringList columns = contact_member_columns() << QStringLiteral("updated_at");
+        QStringList sets;
+        for (const QString &column : columns)
+            sets.append(column + QStringLiteral(" = ?"));
+        return QStringLiteral("UPDATE contacts SET %1 WHERE id = ?").arg(sets.join(QStringLiteral(", ")));
+    }();
+    return sql;
+}
+
+// `id` and the columns of Contact.
+const QString &editing_columns()
+{
+    static const QString columns =
+        (QStringList{QStringLiteral("id")} << contact_member_columns()).join(QStringLiteral(", "));
+    return columns;
 }
 
 QString dump_query(ContactDump which)
 {
     switch (which) {
     case ContactDump::Backup:
-        return QString::fromLatin1(BACKUP_QUERY);
+        return QStringLiteral("SELECT %1 FROM contacts ORDER BY id ASC").arg(editing_columns());
     case ContactDump::Export:
         return QString::fromLatin1(EXPORT_QUERY);
     case ContactDump::Exchange:
@@ -55,15 +98,11 @@ QString dump_query(ContactDump which)
 
 } // namespace
 
-qlonglong insert_contact(const ContactValues &values, const QString &created_at)
+qlonglong insert_contact(const Contact &contact, const QString &created_at)
 {
     DbConnection conn;
     conn.begin();
-    QSqlQuery &query = conn.exec_kept(
-        QStringLiteral("INSERT INTO contacts (progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, "
-                       "departement, pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, "
-                       "expedition, notes, mode, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        bound(values) << text_value(created_at));
+    QSqlQuery &query = conn.exec_kept(insert_query(), bound(contact) << text_value(created_at));
     const qlonglong id = query.lastInsertId().toLongLong();
     query.finish();
     conn.commit();
@@ -71,15 +110,11 @@ qlonglong insert_contact(const ContactValues &values, const QString &created_at)
     return id;
 }
 
-void update_contact(qlonglong id, const ContactValues &values, const QString &updated_at)
+void update_contact(qlonglong id, const Contact &contact, const QString &updated_at)
 {
     DbConnection conn;
     conn.begin();
-    conn.exec_kept(QStringLiteral("UPDATE contacts SET progressive = ?, date_qso = ?, heure_qso = ?, indicatif = ?, "
-                             "prenom = ?, nom = ?, ville = ?, departement = ?, pays = ?, locator = ?, canal = ?, "
-                             "frequence = ?, signal_recu = ?, pwr = ?, distance_km = ?, azimut = ?, expedition = ?, "
-                             "notes = ?, mode = ?, updated_at = ? WHERE id = ?"),
-              bound(values) << text_value(updated_at) << id);
+    conn.exec_kept(update_query(), bound(contact) << text_value(updated_at) << id);
     conn.commit();
     search_indexes_written();
 }
@@ -116,22 +151,20 @@ QList<QStringList> latest_contacts(int limit)
     return rows;
 }
 
-std::optional<QStringList> contact_for_editing(qlonglong id)
+std::optional<Contact> contact_for_editing(qlonglong id)
 {
-    constexpr int COLUMNS = 20;
     DbConnection conn;
-    QSqlQuery query = conn.exec(
-        QStringLiteral("SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, "
-                       "pays, locator, canal, frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, "
-                       "mode FROM contacts WHERE id = ?"),
-        {id});
+    QSqlQuery query =
+        conn.exec(QStringLiteral("SELECT %1 FROM contacts WHERE id = ?").arg(editing_columns()), {id});
     if (!conn.next(query))
         return std::nullopt;
-    QStringList values;
-    values.reserve(COLUMNS);
-    for (int c = 0; c < COLUMNS; ++c)
-        values.append(clean_value(query.value(c)));
-    return values;
+    const QSqlRecord record = query.record();
+    Contact contact;
+    for (const ContactColumn &column : CONTACT_COLUMNS) {
+        if (column.member)
+            contact.*column.member = clean_value(query.value(record.indexOf(column_name(column))));
+    }
+    return contact;
 }
 
 void delete_contact(const QString &id)

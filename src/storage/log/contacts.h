@@ -3,6 +3,7 @@
 // log table, loading one contact, deleting, and reading every row for the backup and the
 // export. Each opens a DbConnection, binds every value, and throws DbError on failure.
 
+#include "core/contact.h"
 #include "storage/db/connection.h"
 
 #include <QByteArrayView>
@@ -15,20 +16,15 @@ namespace kestrane {
 
 class TransferControl;
 
-// The columns a save writes, from `progressive` to `notes`, and the mode, as the form's texts.
-struct ContactValues {
-    QString progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, locator, canal,
-        frequence, signal_recu, pwr, distance_km, azimut, expedition, notes, mode;
-};
-
 // The next progressive number for a new contact: one more than the greatest that reads as a
 // whole number, 1 for an empty log. Numbers are not reserved.
 long long next_progressive();
 
-// Inserts a new contact with `created_at`; its id.
-qlonglong insert_contact(const ContactValues &values, const QString &created_at);
-// Updates the columns of ContactValues and `updated_at` of the contact `id`; `created_at` stays.
-void update_contact(qlonglong id, const ContactValues &values, const QString &updated_at);
+// Inserts a new contact with `created_at`; its id. Every member is stored as a text, an empty
+// one as '' (text_value).
+qlonglong insert_contact(const Contact &contact, const QString &created_at);
+// Updates the columns of Contact and `updated_at` of the contact `id`; `created_at` stays.
+void update_contact(qlonglong id, const Contact &contact, const QString &updated_at);
 
 // True when a contact with this callsign (spaces aside: "F4 ABC" is F4ABC) and exactly this
 // date text exists, leaving out `exclude_id`.
@@ -40,9 +36,9 @@ bool contact_duplicate_exists(const QString &indicatif, const QString &date_qso,
 // pays, locator, canal, signal_recu, pwr, distance_km, azimut, mode; every value through clean_value.
 QList<QStringList> latest_contacts(int limit);
 
-// The nineteen columns from id to notes and the mode of one contact (through clean_value), or
-// nothing when it does not exist.
-std::optional<QStringList> contact_for_editing(qlonglong id);
+// The stored contact `id`, each column through clean_value (NULL as ""), or nothing when it
+// does not exist.
+std::optional<Contact> contact_for_editing(qlonglong id);
 
 // Deletes the contact whose id is `id` (a number, or the text the table shows); deleting a
 // contact that is not there is not a failure.
@@ -53,7 +49,7 @@ void delete_all_contacts(TransferControl *control = nullptr);
 
 // Which rows the CSV files of the log hold.
 enum class ContactDump {
-    // The nineteen columns from id to notes and the mode, oldest first.
+    // `id` and the columns of Contact (from progressive to notes, and the mode), oldest first.
     Backup,
     // Every column in the table's own order, newest first.
     Export,
