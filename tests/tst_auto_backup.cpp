@@ -8,7 +8,6 @@
 #include "app/daily_backup.h"
 #include "storage/backup/auto_backup.h"
 #include "storage/transfer/log_transfer.h"
-#include "storage/schema/schema.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

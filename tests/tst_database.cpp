@@ -12,9 +12,6 @@
 #include "storage/log/contacts.h"
 #include "storage/schema/schema.h"
 #include "storage/schema/indexes.h"
-#include "storage/directory/directory_entries.h"
-#include "storage/schema/schema.h"
-#include "storage/log/contacts.h"
 
 #include <QDir>
 #include <QFile>

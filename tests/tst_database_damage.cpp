@@ -19,7 +19,6 @@
 #include "formats/csv.h"
 #include "storage/db/db_health.h"
 #include "widgets/transfer_dialog.h"
-#include "storage/directory/directory_entries.h"
 
 #include <QDir>
 #include <QLineEdit>

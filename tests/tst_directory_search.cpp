@@ -10,8 +10,6 @@
 #include "storage/schema/schema.h"
 
 #include "scripted.h"
-#include "storage/directory/directory_entries.h"
-#include "storage/schema/schema.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -6,7 +6,6 @@
 #include "layout_check.h"
 #include "data_fixture.h"
 #include "scripted.h"
-#include "storage/directory/directory_entries.h"
 
 #include <QLabel>
 #include <QLineEdit>

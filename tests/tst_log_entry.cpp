@@ -18,7 +18,6 @@
 #include "storage/transfer/log_csv.h"
 #include "storage/transfer/log_transfer.h"
 #include "widgets/flags.h"
-#include "storage/directory/directory_entries.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -8,7 +8,6 @@
 #include "storage/transfer/log_csv.h"
 #include "log/log_table_model.h"
 #include "formats/csv.h"
-#include "storage/schema/schema.h"
 
 #include <QAction>
 #include <QApplication>

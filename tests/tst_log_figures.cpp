@@ -10,7 +10,6 @@
 #include "storage/figures/contact_stats.h"
 #include "storage/log/contacts.h"
 #include "storage/transfer/log_transfer.h"
-#include "storage/schema/schema.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -9,7 +9,6 @@
 #include "core/build_settings.h"
 #include "core/constants.h"
 #include "directory/add_indicatif_dialog.h"
-#include "storage/directory/directory_entries.h"
 
 #include <QComboBox>
 #include <QDate>

@@ -13,7 +13,6 @@
 #include "storage/figures/log_records.h"
 #include "storage/transfer/log_transfer.h"
 #include "storage/figures/record_queries.h"
-#include "storage/schema/schema.h"
 
 #include <QMap>
 #include <QRandomGenerator>

@@ -9,7 +9,6 @@
 #include "directory/add_indicatif_dialog.h"
 #include "log/log_search_bar.h"
 #include "log/log_table_model.h"
-#include "storage/directory/directory_entries.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -14,8 +14,6 @@
 
 #include "layout_check.h"
 #include "scripted.h"
-#include "storage/directory/directory_entries.h"
-#include "storage/schema/schema.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -7,7 +7,6 @@
 
 #include "app/main_window.h"
 #include "log/log_table_model.h"
-#include "storage/schema/schema.h"
 
 #include <QLabel>
 #include <QTableView>
