@@ -4,13 +4,13 @@
 // independent count of the contacts after every kind of change.
 
 #include "data_fixture.h"
+#include "log_files.h"
 
 #include "core/departements.h"
 #include "maps/departement_tally.h"
 #include "maps/stats_snapshot.h"
 #include "storage/log/contacts.h"
 #include "storage/figures/log_records.h"
-#include "storage/transfer/log_transfer.h"
 #include "storage/figures/record_queries.h"
 
 #include <QMap>
@@ -497,7 +497,7 @@ void TestLogRecords::kept_tables_follow_every_change_data()
         r.insert(QStringLiteral("departement"), QStringLiteral("Aube"));
         r.insert(QStringLiteral("locator"), QStringLiteral("JN28AH"));
         r.insert(QStringLiteral("canal"), QStringLiteral("8"));
-        import_contacts({r}, {false});
+        add_contacts_through_files({r});
     });
     QTest::newRow("changes rolled back") << Scenario([] {
         DbConnection conn;
