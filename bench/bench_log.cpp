@@ -14,12 +14,13 @@
 #include "bench_common.h"
 #include "realistic_data.h"
 #include "widgets/prompter.h"
+#include "formats/log_csv.h"
 #include "log/log_tab.h"
 #include "storage/files/config.h"
 #include "storage/db/connection.h"
 #include "storage/schema/indexes.h"
 #include "storage/figures/log_records.h"
-#include "storage/transfer/log_transfer.h"
+#include "storage/transfer/log_import.h"
 #include "storage/search/search_upkeep.h"
 #include "storage/directory/directory_entries.h"
 #include "storage/schema/schema.h"
@@ -279,13 +280,58 @@ int main(int argc, char **argv)
                 double(QFileInfo(theirs).size()) / 1e6, best_ours / best_theirs);
     summary_line("CSV export beside sqlite3 -csv", best_ours / best_theirs, 1.1);
 
-    // Importing: the newest contacts of that export read back and imported again, beside the
-    // same rows inserted one by one in one transaction, the search index following each.
-    QList<ContactRecord> batch = read_log_csv_file(ours);
-    batch.resize(std::min<qsizetype>(batch.size(), 20000));
+    // Importing: the newest contacts of that export, taken out of the log and written to a file
+    // of their own, imported again as the program imports (read, staged, compared with the log,
+    // added), beside the same rows inserted one by one in one transaction, the search index
+    // following each.
+    const QString batch_path = dir.filePath(QStringLiteral("batch.csv"));
+    QList<ContactRecord> batch;
+    qlonglong oldest_in_batch = 0;
+    {
+        QFile in(ours);
+        QFile out(batch_path);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
+            std::printf("cannot copy %s into %s\n", qPrintable(ours), qPrintable(batch_path));
+            return 1;
+        }
+        LogCsvReader reader(&in);
+        LogCsvWriter writer(&out);
+        const QStringList header = reader.header();
+        writer.header(header);
+        std::optional<qlonglong> id;
+        QList<QByteArray> fields;
+        while (batch.size() < 20000 && reader.next_fields(id)) {
+            ContactRecord c;
+            fields.clear();
+            for (qsizetype k = 0; k < header.size(); ++k) {
+                fields << reader.fields().at(k).toUtf8();
+                if (header.at(k) != QLatin1String("id"))
+                    c.insert(header.at(k), reader.fields().at(k));
+            }
+            writer.record(int(fields.size()), [&fields](int i) { return QByteArrayView(fields.at(i)); });
+            batch.append(std::move(c));
+            oldest_in_batch = id.value_or(oldest_in_batch);
+        }
+        if (!writer.finish()) {
+            std::printf("cannot write %s\n", qPrintable(batch_path));
+            return 1;
+        }
+    }
+    // The export is newest first: the batch is every contact from the oldest of it on.
+    const auto take_out_batch = [oldest_in_batch] {
+        DbConnection conn;
+        conn.exec(QStringLiteral("DELETE FROM contacts WHERE id >= ?"), {oldest_in_batch});
+    };
+    take_out_batch();
     t.restart();
-    import_contacts(batch, {});
+    {
+        TransferControl control;
+        LogImport import(batch_path);
+        import.stage(control);
+        import.commit(control);
+    }
     const double imported = ms(t);
+    take_out_batch();
     const QStringList &columns = contact_columns();
     QStringList marks;
     for (qsizetype k = 0; k < columns.size(); ++k)
@@ -306,7 +352,7 @@ int main(int argc, char **argv)
         conn.commit();
     }
     const double row_by_row = ms(t);
-    std::printf("import_contacts: %lld contacts in %.0f ms; inserted one by one: %.0f ms; ratio %.2f\n",
+    std::printf("import of a file: %lld contacts in %.0f ms; inserted one by one: %.0f ms; ratio %.2f\n",
                 qlonglong(batch.size()), imported, row_by_row, imported / row_by_row);
     set_prompter(nullptr);
     return prompter.boxes == 0 ? 0 : 2;

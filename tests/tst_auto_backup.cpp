@@ -7,7 +7,7 @@
 
 #include "app/daily_backup.h"
 #include "storage/backup/auto_backup.h"
-#include "storage/transfer/log_transfer.h"
+#include "storage/transfer/log_import.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -115,8 +115,10 @@ void TestAutoBackup::copy_opens_with_every_row_and_ten_are_kept()
     // Restored into an emptied log, it gives back every contact as it was.
     const QList<QVariantList> before = fx.sql(QStringLiteral("SELECT progressive, indicatif, notes FROM contacts ORDER BY id"));
     fx.sql(QStringLiteral("DELETE FROM contacts"));
-    const QList<ContactRecord> restored = read_log_database_file(newest);
-    QCOMPARE(import_contacts(restored, summarize_import(restored).present), qsizetype(300));
+    TransferControl control;
+    LogImport restore(newest);
+    restore.stage(control);
+    QCOMPARE(restore.commit(control), qsizetype(300));
     QCOMPARE(fx.sql(QStringLiteral("SELECT progressive, indicatif, notes FROM contacts ORDER BY id")), before);
 }
 

@@ -3,6 +3,7 @@
 // winter changes, and transfers stopped half-way that leave the log as it was.
 
 #include "data_fixture.h"
+#include "log_files.h"
 
 #include "formats/adif.h"
 #include "formats/adif_contact.h"
@@ -15,7 +16,6 @@
 #include "storage/transfer/log_export.h"
 #include "storage/transfer/log_import.h"
 #include "storage/search/log_search.h"
-#include "storage/transfer/log_transfer.h"
 #include "widgets/transfer_dialog.h"
 
 #include <QElapsedTimer>
@@ -128,7 +128,7 @@ QList<ContactRecord> awkward_contacts()
 
 void add_contacts(const QList<ContactRecord> &contacts)
 {
-    import_contacts(contacts, {});
+    add_contacts_through_files(contacts);
 }
 
 // Reads `path` into the log and adds what is new, as the parameters tab does.

@@ -12,11 +12,12 @@
 #include "core/locator.h"
 #include "core/qso_checks.h"
 #include "directory/add_indicatif_dialog.h"
+#include "formats/log_csv.h"
 #include "log/log_table_model.h"
 #include "log/qso_entry_form.h"
 #include "storage/log/contacts.h"
 #include "storage/transfer/log_csv.h"
-#include "storage/transfer/log_transfer.h"
+#include "storage/transfer/log_import.h"
 #include "widgets/flags.h"
 
 #include <QAccessible>
@@ -336,13 +337,22 @@ void TestLogEntry::mode_round_trip()
         const QString path = fx.home.file(dump == ContactDump::Export ? QStringLiteral("export.csv")
                                                                       : QStringLiteral("backup.csv"));
         write_contacts_csv(path, dump);
-        const QList<ContactRecord> read = read_log_csv_file(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        LogCsvReader reader(&file);
+        QList<ContactRecord> read;
+        ContactRecord record;
+        std::optional<qlonglong> row_id;
+        while (reader.next(record, row_id))
+            read.append(record);
         QCOMPARE(read.size(), 1);
         QCOMPARE(read.first().value(QStringLiteral("mode")), QStringLiteral("DMR"));
     }
     DataFixture::sql(QStringLiteral("DELETE FROM contacts"));
-    const QList<ContactRecord> backup = read_log_csv_file(fx.home.file(QStringLiteral("backup.csv")));
-    QCOMPARE(import_contacts(backup, QList<bool>(backup.size(), false)), 1);
+    TransferControl control;
+    LogImport restore(fx.home.file(QStringLiteral("backup.csv")));
+    restore.stage(control);
+    QCOMPARE(restore.commit(control), 1);
     QCOMPARE(DataFixture::contact(DataFixture::last_id()).value("mode").toString(), QStringLiteral("DMR"));
 
     // A contact stored before the mode was kept shows FM when loaded.

@@ -3,13 +3,13 @@
 // `contacts`, and a database that lacks them, or lost one part, gets them whole again.
 
 #include "data_fixture.h"
+#include "log_files.h"
 #include "storage/schema/schema.h"
 
 #include "core/id_order.h"
 #include "core/locator.h"
 #include "storage/figures/contact_stats.h"
 #include "storage/log/contacts.h"
-#include "storage/transfer/log_transfer.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -211,7 +211,7 @@ void TestLogFigures::figures_follow_every_change_data()
                                         record(QStringLiteral("14 FRS 200"), QString(), QStringLiteral("10:05")),
                                         record(QStringLiteral("14 FRS 201"), QStringLiteral(""), QStringLiteral("10:10")),
                                         record(QStringLiteral("14 FRS 201"), QStringLiteral("IN88AA"), QStringLiteral("10:15"))};
-        import_contacts(file, QList<bool>(file.size(), false));
+        add_contacts_through_files(file);
     });
     QTest::newRow("changes rolled back") << Scenario([] {
         DbConnection conn;

@@ -4,6 +4,7 @@
 // independent count of the contacts after every kind of change.
 
 #include "data_fixture.h"
+#include "log_files.h"
 #include "storage/schema/schema.h"
 
 #include "core/departements.h"
@@ -11,7 +12,6 @@
 #include "maps/stats_snapshot.h"
 #include "storage/log/contacts.h"
 #include "storage/figures/log_records.h"
-#include "storage/transfer/log_transfer.h"
 #include "storage/figures/record_queries.h"
 
 #include <QMap>
@@ -498,7 +498,7 @@ void TestLogRecords::kept_tables_follow_every_change_data()
         r.insert(QStringLiteral("departement"), QStringLiteral("Aube"));
         r.insert(QStringLiteral("locator"), QStringLiteral("JN28AH"));
         r.insert(QStringLiteral("canal"), QStringLiteral("8"));
-        import_contacts({r}, {false});
+        add_contacts_through_files({r});
     });
     QTest::newRow("changes rolled back") << Scenario([] {
         DbConnection conn;

@@ -2,11 +2,12 @@
 // the XML form of ADIF exported and imported whole, damaged files refused with nothing stored.
 
 #include "data_fixture.h"
+#include "log_files.h"
 
 #include "app/params_tab.h"
+#include "formats/log_csv.h"
 #include "storage/transfer/log_csv.h"
 #include "log/log_table_model.h"
-#include "storage/transfer/log_transfer.h"
 #include "storage/search/log_search.h"
 
 #include <QBuffer>
@@ -250,7 +251,7 @@ void TestLogTransfer::csv_round_trip_through_reset_and_restore()
 {
     QFETCH(bool, use_backup);
     DataFixture fx;
-    import_contacts(awkward_contacts(), {});
+    add_contacts_through_files(awkward_contacts());
     fx.sql(QStringLiteral("UPDATE contacts SET progressive = 'x12' WHERE indicatif = 'F4KQZ'"));
     const QList<QStringList> before = DataFixture::stored_rows();
     const QString first_export = fx.home.file(QStringLiteral("avant.csv"));
@@ -309,7 +310,7 @@ void TestLogTransfer::csv_round_trip_through_reset_and_restore()
 void TestLogTransfer::import_shows_what_the_file_holds_and_skips_present_contacts()
 {
     DataFixture fx;
-    import_contacts(awkward_contacts(), {});
+    add_contacts_through_files(awkward_contacts());
     const QString path = fx.home.file(QStringLiteral("export.csv"));
     write_contacts_csv(path, ContactDump::Export);
     // One contact of the file leaves the log; the other two stay.
@@ -354,7 +355,7 @@ void TestLogTransfer::failed_import_leaves_log_and_search_as_they_were()
     // The second contact is refused half-way through the import.
     fx.sql(QStringLiteral("CREATE TRIGGER refuse AFTER INSERT ON contacts WHEN new.indicatif = 'F4KQZ' "
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    QVERIFY_THROWS_EXCEPTION(DbError, import_contacts(awkward_contacts(), {}));
+    QVERIFY_THROWS_EXCEPTION(DbError, add_contacts_through_files(awkward_contacts()));
     QCOMPARE(fx.count_contacts(), 1);
     QCOMPARE(search_log(QStringLiteral("14 frs 128")).total, 0);
     fx.sql(QStringLiteral("DROP TRIGGER refuse"));
@@ -366,7 +367,7 @@ void TestLogTransfer::failed_import_leaves_log_and_search_as_they_were()
 void TestLogTransfer::adx_export_and_import_from_the_parameters_tab()
 {
     DataFixture fx;
-    import_contacts(awkward_contacts(), {});
+    add_contacts_through_files(awkward_contacts());
     const QList<QStringList> before = DataFixture::stored_rows();
     ParamsTab params;
     fx.prompter.answers << fx.home.file(QStringLiteral("Documents/Kestrane/Exports/journal"));

@@ -4,12 +4,12 @@
 // program's lock.
 
 #include "scripted.h"
+#include "log_files.h"
 #include "storage/files/config.h"
 #include "storage/log/contacts.h"
 #include "storage/db/connection.h"
 #include "storage/directory/directory_store.h"
 #include "storage/search/log_search.h"
-#include "storage/transfer/log_transfer.h"
 #include "storage/search/search_upkeep.h"
 #include "storage/directory/directory_entries.h"
 #include "storage/schema/schema.h"
@@ -173,8 +173,10 @@ void TestSearchUpkeep::older_index_is_set_up_at_the_next_start()
     QSignalSpy settled(&upkeep, &SearchIndexUpkeep::settled);
     ContactRecord bulk;
     bulk.insert(QStringLiteral("indicatif"), QStringLiteral("F1BULK"));
+    bulk.insert(QStringLiteral("date_qso"), QStringLiteral("05/03/2025"));
+    bulk.insert(QStringLiteral("heure_qso"), QStringLiteral("18:45"));
     bulk.insert(QStringLiteral("prenom"), QStringLiteral("charge"));
-    QCOMPARE(import_contacts({bulk}, {}), 1);
+    QCOMPARE(add_contacts_through_files({bulk}), 1);
     {
         DbConnection conn;
         QVERIFY(search_index_merges_deferred(conn));

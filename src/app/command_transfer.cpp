@@ -1,12 +1,12 @@
 #include "app/command_transfer.h"
 
+#include "formats/log_file.h"
 #include "storage/transfer/log_csv.h"
 #include "storage/files/config.h"
 #include "storage/db/connection.h"
 #include "storage/db/db_health.h"
 #include "storage/transfer/log_export.h"
 #include "storage/transfer/log_import.h"
-#include "storage/transfer/log_transfer.h"
 #include "storage/schema/schema.h"
 
 #include <QDir>

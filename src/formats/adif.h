@@ -4,7 +4,7 @@
 //
 // Writing follows the standard to the letter: every value is ASCII (accents folded, other
 // characters dropped and counted), so lengths are exact whether a reader counts bytes or
-// characters. International text travels only in the XML form (core/adx.h).
+// characters. International text travels only in the XML form (formats/adx.h).
 //
 // Reading takes what other programs write: field names in any letter case and any order,
 // optional data types (<CALL:5:S>), a header or none, values in UTF-8 or Latin-1 whose

@@ -46,6 +46,24 @@ void contact_to_adif(const ContactColumns &contact, const AdifStation &station, 
 // contact_to_adif()'s fields, without the list in between.
 void append_adi_contact(QByteArray &out, const ContactColumns &contact, const AdifStation &station, qsizetype *dropped);
 
+// Writes the text form to a device, a contact at a time, in pieces of about a megabyte. Each
+// call returns false once the device has refused a write.
+class AdiWriter {
+public:
+    explicit AdiWriter(QIODevice *device);
+    bool header(const QString &created_utc);
+    // One contact; the characters with no ASCII form are counted in `dropped`.
+    bool record(const ContactColumns &contact, const AdifStation &station, qsizetype *dropped);
+    bool finish();
+
+private:
+    bool flush();
+
+    QIODevice *device_;
+    QByteArray buffer_;
+    bool failed_ = false;
+};
+
 // What reading needs besides the record.
 struct AdifReading {
     QTimeZone zone = QTimeZone::systemTimeZone();

@@ -34,7 +34,7 @@ AdxWriter::AdxWriter(QIODevice *device) : xml_(device)
     xml_.setAutoFormattingIndent(1);
 }
 
-void AdxWriter::header(const QString &created_utc)
+bool AdxWriter::header(const QString &created_utc)
 {
     xml_.writeStartDocument();
     xml_.writeStartElement(QStringLiteral("ADX"));
@@ -45,9 +45,16 @@ void AdxWriter::header(const QString &created_utc)
     xml_.writeTextElement(QStringLiteral("CREATED_TIMESTAMP"), created_utc);
     xml_.writeEndElement();
     xml_.writeStartElement(QStringLiteral("RECORDS"));
+    return !xml_.hasError();
 }
 
-void AdxWriter::record(const AdifFields &fields, qsizetype *dropped)
+bool AdxWriter::record(const ContactColumns &contact, const AdifStation &station, qsizetype *dropped)
+{
+    contact_to_adif(contact, station, fields_);
+    return record(fields_, dropped);
+}
+
+bool AdxWriter::record(const AdifFields &fields, qsizetype *dropped)
 {
     static const QByteArray app = "APP_KESTRANE_";
     xml_.writeStartElement(QStringLiteral("RECORD"));
@@ -65,13 +72,15 @@ void AdxWriter::record(const AdifFields &fields, qsizetype *dropped)
         }
     }
     xml_.writeEndElement();
+    return !xml_.hasError();
 }
 
-void AdxWriter::finish()
+bool AdxWriter::finish()
 {
     xml_.writeEndElement(); // RECORDS
     xml_.writeEndElement(); // ADX
     xml_.writeEndDocument();
+    return !xml_.hasError();
 }
 
 AdxReader::AdxReader(QIODevice *device) : xml_(device), device_(device) {}

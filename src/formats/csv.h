@@ -1,6 +1,6 @@
 #pragma once
-// A small semicolon-separated reader and writer: the directory seed is read with it and the
-// log export is written with it. Double quotes quote a field; a doubled quote inside a
+// A small semicolon-separated reader and writer: the directory seed is read with it, and its
+// fields and rows are those of the log's CSV files (formats/log_csv.h) and of the statistics. Double quotes quote a field; a doubled quote inside a
 // quoted field stands for one quote; quoted fields may hold separators and line breaks.
 
 #include <QByteArray>

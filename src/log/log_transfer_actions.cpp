@@ -1,11 +1,11 @@
 #include "log/log_transfer_actions.h"
 
+#include "formats/log_file.h"
 #include "storage/files/config.h"
 #include "storage/db/connection.h"
 #include "storage/db/db_health.h"
 #include "storage/transfer/log_export.h"
 #include "storage/transfer/log_import.h"
-#include "storage/transfer/log_transfer.h"
 #include "widgets/prompter.h"
 #include "widgets/transfer_dialog.h"
 

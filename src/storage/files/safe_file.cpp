@@ -141,4 +141,44 @@ QString save_file_atomically(const QString &path, const QByteArray &bytes)
     return writer.error_text();
 }
 
+namespace {
+
+constexpr qint64 DEVICE_PIECE = 1 << 20;
+
+} // namespace
+
+SafeFileDevice::SafeFileDevice(SafeFileWriter &file) : file_(file)
+{
+    open(QIODevice::WriteOnly);
+}
+
+SafeFileDevice::~SafeFileDevice()
+{
+    close();
+}
+
+bool SafeFileDevice::flush_pending()
+{
+    if (!failed_ && !pending_.isEmpty() && !file_.write(pending_))
+        failed_ = true;
+    pending_.resize(0);
+    return !failed_;
+}
+
+qint64 SafeFileDevice::writeData(const char *data, qint64 size)
+{
+    if (failed_)
+        return -1;
+    // A whole piece from a writer that gathers its own goes straight through.
+    if (pending_.isEmpty() && size >= DEVICE_PIECE) {
+        if (!file_.write(QByteArrayView(data, size)))
+            failed_ = true;
+        return failed_ ? -1 : size;
+    }
+    pending_.append(data, size);
+    if (pending_.size() >= DEVICE_PIECE && !flush_pending())
+        return -1;
+    return size;
+}
+
 } // namespace kestrane

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QSaveFile>
 #include <QString>
 
@@ -54,6 +55,26 @@ private:
     bool opened_ = false;
     bool done_ = false;
     QString error_;
+};
+
+// A SafeFileWriter as a device, for the writers of formats/ (CSV, ADI, ADX): what they write
+// is gathered into pieces of about a megabyte, each handed to the checked writer. A piece the
+// writer refuses fails the write (and every later one); the writer's error_text() says why.
+class SafeFileDevice : public QIODevice {
+public:
+    explicit SafeFileDevice(SafeFileWriter &file);
+    ~SafeFileDevice() override;
+    // Hands what is gathered to the checked writer; false on failure.
+    bool flush_pending();
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    SafeFileWriter &file_;
+    QByteArray pending_;
+    bool failed_ = false;
 };
 
 } // namespace kestrane

@@ -1,7 +1,6 @@
 #pragma once
-// The CSV files of the log (the backup before a reset and the export): UTF-8 with a
-// byte-order mark, ";" between fields, quotes only where needed (doubled inside), CRLF after
-// every row, the query's column names as the first row.
+// The CSV files of the log (the backup before a reset and the export) written from the
+// database, in the form of formats/log_csv.h, the query's column names as the first row.
 
 #include "storage/log/contacts.h"
 #include "storage/transfer/transfer_control.h"

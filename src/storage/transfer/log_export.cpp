@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -20,34 +21,7 @@ namespace kestrane {
 
 namespace {
 
-constexpr qsizetype CHUNK = 1 << 20;
 constexpr qsizetype STEP = 2000;
-
-// Hands what the XML writer produces to the checked writer, a piece at a time.
-class CheckedDevice : public QIODevice {
-public:
-    explicit CheckedDevice(SafeFileWriter &file) : file_(file) { open(QIODevice::WriteOnly); }
-    ~CheckedDevice() override { close(); }
-    bool flush_pending()
-    {
-        const bool ok = pending_.isEmpty() || file_.write(pending_);
-        pending_.clear();
-        return ok;
-    }
-    qsizetype pending() const { return pending_.size(); }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        pending_.append(data, size);
-        return size;
-    }
-
-private:
-    SafeFileWriter &file_;
-    QByteArray pending_;
-};
 
 // Where each of the reader's columns goes among contact_columns(), -1 for none (the id).
 QList<int> column_places(const QStringList &names)
@@ -202,6 +176,35 @@ AdifStation station_from_settings()
     return s;
 }
 
+namespace {
+
+// Every contact of the log through `writer` (AdiWriter or AdxWriter), oldest first.
+template <typename Writer>
+AdifExportResult write_records(Writer &writer, const AdifStation &station, TransferControl *control,
+                               const std::function<void()> &fail)
+{
+    AdifExportResult result;
+    if (!writer.header(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd HHmmss"))))
+        fail();
+    ContactRowReader rows(ContactDump::Exchange);
+    ContactPrefetch prefetch(rows, column_places(rows.column_names()));
+    while (ContactPrefetch::Batch *batch = prefetch.next()) {
+        for (int i = 0; i < batch->count; ++i) {
+            if (!writer.record(batch->contacts[size_t(i)], station, &result.dropped))
+                fail();
+            ++result.records;
+            if (control && result.records % STEP == 0)
+                control->advance(result.records);
+        }
+        prefetch.give_back(batch);
+    }
+    if (!writer.finish())
+        fail();
+    return result;
+}
+
+} // namespace
+
 AdifExportResult write_adif_log(const QString &path, bool xml, const AdifStation &station, TransferControl *control)
 {
     SafeFileWriter file(path);
@@ -211,45 +214,16 @@ AdifExportResult write_adif_log(const QString &path, bool xml, const AdifStation
     if (control)
         control->total.store(count_contacts());
 
+    SafeFileDevice device(file);
     AdifExportResult result;
-    const QString created = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd HHmmss"));
-    ContactRowReader rows(ContactDump::Exchange);
-    AdifFields fields;
-
-    CheckedDevice device(file);
-    std::unique_ptr<AdxWriter> adx;
-    QByteArray buffer;
     if (xml) {
-        adx = std::make_unique<AdxWriter>(&device);
-        adx->header(created);
+        AdxWriter writer(&device);
+        result = write_records(writer, station, control, fail);
     } else {
-        buffer = adi_header(created);
-        buffer.reserve(CHUNK + CHUNK / 4);
+        AdiWriter writer(&device);
+        result = write_records(writer, station, control, fail);
     }
-    ContactPrefetch prefetch(rows, column_places(rows.column_names()));
-    while (ContactPrefetch::Batch *batch = prefetch.next()) {
-        for (int i = 0; i < batch->count; ++i) {
-            const ContactColumns &contact = batch->contacts[size_t(i)];
-            if (xml) {
-                contact_to_adif(contact, station, fields);
-                adx->record(fields, &result.dropped);
-            } else {
-                append_adi_contact(buffer, contact, station, &result.dropped);
-            }
-            ++result.records;
-            if (buffer.size() >= CHUNK || device.pending() >= CHUNK) {
-                if (!file.write(buffer) || !device.flush_pending())
-                    fail();
-                buffer.resize(0); // keeps its room for the next piece
-            }
-            if (control && result.records % STEP == 0)
-                control->advance(result.records);
-        }
-        prefetch.give_back(batch);
-    }
-    if (xml)
-        adx->finish();
-    if (!file.write(buffer) || !device.flush_pending())
+    if (!device.flush_pending())
         fail();
     if (control)
         control->advance(result.records);

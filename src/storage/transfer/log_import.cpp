@@ -1,11 +1,9 @@
 #include "storage/transfer/log_import.h"
 
-#include "formats/adx.h"
 #include "storage/db/connection.h"
 #include "storage/schema/indexes.h"
 #include "storage/search/log_search.h"
 #include "storage/search/search_upkeep.h"
-#include "storage/transfer/log_transfer.h"
 #include "storage/log/contacts.h"
 
 #include <QDir>
@@ -67,52 +65,28 @@ public:
     Staging(const Staging &) = delete;
     Staging &operator=(const Staging &) = delete;
 
-    void add(const ContactRecord &c, const QVariant &sort_key, bool needs_progressive, qint64 position)
+    // One contact as a reader gives it. Stored as the log stores a missing value: NULL for a
+    // column the file lacks, or empty in a column the program leaves NULL rather than empty; any
+    // other empty text stays an empty text.
+    void add(const LogFileRow &row, qint64 position)
     {
-        const QStringList &columns = contact_columns();
-        add_values(
-            [&](qsizetype i) -> const QString * {
-                const auto it = c.constFind(columns.at(i));
-                return it == c.cend() ? nullptr : &*it;
-            },
-            sort_key, needs_progressive, position);
-    }
-
-    // A row of fields, `field_of` giving for each of contact_columns() its field, or -1 for a
-    // column the file lacks.
-    void add_fields(const QStringList &fields, const QList<qsizetype> &field_of, const QVariant &sort_key, qint64 position)
-    {
-        add_values(
-            [&](qsizetype i) -> const QString * {
-                const qsizetype k = field_of.at(i);
-                return k < 0 ? nullptr : &fields.at(k);
-            },
-            sort_key, false, position);
+        for (qsizetype i = 0; i < row_.size(); ++i) {
+            const QString *v = row.values.at(i);
+            row_[i] = v && v->isEmpty() && null_when_empty_.at(i) ? nullptr : v;
+        }
+#if KESTRANE_HAVE_SQLITE3
+        if (stmt_)
+            add_native(row.sort_key, row.needs_progressive);
+        else
+#endif
+            add_through_qt(row.sort_key, row.needs_progressive);
+        if (++count_ % STEP == 0)
+            control_.advance(count_, position);
     }
 
     qsizetype count() const { return count_; }
 
 private:
-    // `value(i)` is the text of the i-th of contact_columns(), or null for a column left out.
-    // Stored as bound_column() gives it: NULL when left out, or empty in a column the program
-    // leaves NULL rather than empty; any other empty text stays an empty text.
-    template <typename Value>
-    void add_values(const Value &value, const QVariant &sort_key, bool needs_progressive, qint64 position)
-    {
-        for (qsizetype i = 0; i < row_.size(); ++i) {
-            const QString *v = value(i);
-            row_[i] = v && v->isEmpty() && null_when_empty_.at(i) ? nullptr : v;
-        }
-#if KESTRANE_HAVE_SQLITE3
-        if (stmt_)
-            add_native(sort_key, needs_progressive);
-        else
-#endif
-            add_through_qt(sort_key, needs_progressive);
-        if (++count_ % STEP == 0)
-            control_.advance(count_, position);
-    }
-
     void add_through_qt(const QVariant &sort_key, bool needs_progressive)
     {
         values_.clear();
@@ -192,36 +166,17 @@ QFile *open_file(QFile &file)
     return &file;
 }
 
-void stage_csv(const QString &path, Staging &staging)
+// A log CSV file or an ADIF file, a contact at a time; the fields Kestrane has no use for are
+// counted in `ignored`.
+void stage_file(const QString &path, LogFileKind kind, const AdifReading &reading, Staging &staging,
+                QHash<QString, qsizetype> &ignored)
 {
     QFile file(path);
-    LogCsvReader reader(open_file(file));
-    // Each row is bound straight from its fields: a million rows make no record each.
-    QList<qsizetype> field_of;
-    for (const QString &column : contact_columns())
-        field_of << reader.header().indexOf(column);
-    std::optional<qlonglong> id;
-    while (reader.next_fields(id))
-        staging.add_fields(reader.fields(), field_of, id ? QVariant(*id) : QVariant(), reader.position());
-}
-
-template <typename Reader>
-void stage_adif(const QString &path, const AdifReading &reading, Staging &staging, QHash<QString, qsizetype> &ignored)
-{
-    QFile file(path);
-    Reader reader(open_file(file));
-    AdifValues record;
-    try {
-        while (reader.next(record)) {
-            const ReadContact r = adif_to_contact(record, reading);
-            for (const QString &name : r.ignored)
-                ++ignored[name];
-            staging.add(r.contact, r.needs_progressive && !r.utc_key.isEmpty() ? QVariant(r.utc_key) : QVariant(),
-                        r.needs_progressive, reader.position());
-        }
-    } catch (const AdifError &e) {
-        throw ImportError(e.text(), 0, e.record());
-    }
+    const std::unique_ptr<LogFileReader> reader = make_log_file_reader(kind, open_file(file), reading);
+    LogFileRow row;
+    while (reader->next(row))
+        staging.add(row, reader->position());
+    ignored = reader->ignored();
 }
 
 // A Kestrane database (an automatic copy from "Backups"), read by SQLite itself.
@@ -260,20 +215,6 @@ void stage_database(DbConnection &conn, const QString &path)
 }
 
 } // namespace
-
-LogFileKind log_file_kind(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("csv"))
-        return LogFileKind::Csv;
-    if (suffix == QLatin1String("adi") || suffix == QLatin1String("adif"))
-        return LogFileKind::Adi;
-    if (suffix == QLatin1String("adx"))
-        return LogFileKind::Adx;
-    if (suffix == QLatin1String("db"))
-        return LogFileKind::Database;
-    return LogFileKind::Unknown;
-}
 
 QString ignored_fields_text(const QList<QPair<QString, qsizetype>> &ignored)
 {
@@ -315,12 +256,9 @@ ImportPreview LogImport::stage(TransferControl &control)
             // Only the temporary table is written: the log itself is neither locked nor changed.
             conn.begin();
             Staging staging(conn, control, QFileInfo(path_).size());
-            if (kind == LogFileKind::Csv)
-                stage_csv(path_, staging);
-            else if (kind == LogFileKind::Adx)
-                stage_adif<AdxReader>(path_, reading_, staging, ignored);
-            else
-                stage_adif<AdiReader>(path_, reading_, staging, ignored);
+            // A file of no known kind is read as ADIF's text form.
+            const LogFileKind form = kind == LogFileKind::Unknown ? LogFileKind::Adi : kind;
+            stage_file(path_, form, reading_, staging, ignored);
             conn.commit();
         }
     }

@@ -3,12 +3,14 @@
 // export), ADIF files in both forms (.adi, .adx) from any logging program, and Kestrane's own
 // database copies (.db).
 //
-// In two steps on one thread: stage() reads the file, a contact at a time, into a temporary
-// table of the connection and says what it holds compared with the log; commit() then adds
-// the contacts not yet in the log in one transaction, all or none. Between the two the user
-// is asked; without commit() nothing reaches the log.
+// The files are read through the readers of formats/ (formats/log_file.h); a database copy is
+// read by SQLite itself. In two steps on one thread: stage() reads the file, a contact at a
+// time, into a temporary table of the connection and says what it holds compared with the log;
+// commit() then adds the contacts not yet in the log in one transaction, all or none. Between
+// the two the user is asked; without commit() nothing reaches the log.
 
 #include "formats/adif_contact.h"
+#include "formats/log_file.h"
 #include "storage/transfer/transfer_control.h"
 
 #include <QList>
@@ -19,11 +21,6 @@
 namespace kestrane {
 
 class DbConnection;
-
-enum class LogFileKind { Csv, Adi, Adx, Database, Unknown };
-
-// The kind of a file from its extension (.csv, .adi/.adif, .adx, .db), any letter case.
-LogFileKind log_file_kind(const QString &path);
 
 struct ImportPreview {
     qsizetype total = 0;

@@ -1,8 +1,8 @@
 #include "storage/transfer/readable_export.h"
 
-#include "storage/transfer/log_csv.h"
-#include "formats/csv.h"
+#include "formats/log_csv.h"
 #include "storage/files/safe_file.h"
+#include "storage/transfer/log_csv.h"
 
 #include <QDir>
 
@@ -13,34 +13,28 @@ RescuedContacts write_readable_contacts_csv(const QString &path, TransferControl
     SafeFileWriter file(path);
     if (!file.open())
         throw FileWriteError(file.error_text());
-    QByteArray buffer("\xEF\xBB\xBF");
-    constexpr qsizetype CHUNK = 1 << 20;
-    const auto flush = [&file, &buffer] {
-        if (!file.write(buffer))
-            throw FileWriteError(file.error_text());
-        buffer.clear();
-    };
+    const auto fail = [&file] { throw FileWriteError(file.error_text()); };
+    SafeFileDevice device(file);
+    LogCsvWriter csv(&device);
     const RescuedContacts result = read_readable_contacts(
-        [&buffer](const QStringList &names) {
-            QVariantList header;
-            for (const QString &name : names)
-                header << name;
-            buffer += csv_row(header).toUtf8();
+        [&csv, &fail](const QStringList &names) {
+            if (!csv.header(names))
+                fail();
         },
-        [&buffer, &flush, control, rows = qint64(0)](const QVariantList &values) mutable {
-            buffer += csv_row(values).toUtf8();
-            if (buffer.size() >= CHUNK)
-                flush();
+        [&csv, &fail, control, rows = qint64(0)](const QVariantList &values) mutable {
+            if (!csv.record(values))
+                fail();
             // A stop leaves the checked writer uncommitted: no file.
             if (control && ++rows % 2000 == 0)
                 control->advance(rows);
             return true;
         });
-    flush();
+    if (!csv.finish() || !device.flush_pending())
+        fail();
     if (control)
         control->advance(result.rows);
     if (!file.commit())
-        throw FileWriteError(file.error_text());
+        fail();
     return result;
 }
 

@@ -12,7 +12,7 @@ namespace kestrane {
 // Writes every readable contact to `path` in the CSV form of the export (all columns, newest
 // first), replacing the file only once it is complete. Reports its progress to `control`, which
 // may stop it (TransferCancelled, no file written). Throws DbError when the log cannot be read
-// at all, FileWriteError (log/log_csv.h) when the file cannot be written.
+// at all, FileWriteError (storage/transfer/log_csv.h) when the file cannot be written.
 RescuedContacts write_readable_contacts_csv(const QString &path, TransferControl *control = nullptr);
 
 // The French text telling how the export of a damaged log went.

@@ -1,54 +1,28 @@
-#include "storage/transfer/log_transfer.h"
+#include "formats/log_csv.h"
 
-#include "storage/db/connection.h"
-#include "storage/db/db_health.h"
-#include "storage/schema/indexes.h"
-#include "storage/search/log_search.h"
-#include "storage/search/search_upkeep.h"
+#include "formats/csv.h"
 
-#include <QBuffer>
-#include <QDate>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSqlRecord>
 #include <QSet>
 #include <QStringDecoder>
-#include <algorithm>
-#include <numeric>
 
 namespace kestrane {
 
 namespace {
 
-QByteArray read_whole(const QString &path)
+// Bytes held before they go to the device.
+constexpr qsizetype CHUNK = 1 << 20;
+
+// True when a field must be quoted: it holds the separator, a quote, CR or LF.
+bool needs_quotes(QByteArrayView text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ImportError(QStringLiteral("Impossible de lire %1 : %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
-    return file.readAll();
+    for (const char c : text) {
+        if (c == ';' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
 }
 
 } // namespace
-
-QVariant bound_column(const ContactRecord &c, const QString &column)
-{
-    const auto it = c.constFind(column);
-    if (it == c.cend() || (it->isEmpty() && null_when_empty(column)))
-        return QVariant(QMetaType::fromType<QString>());
-    return text_value(*it);
-}
-
-QString ImportError::where() const
-{
-    if (record_ > 0)
-        return QStringLiteral(" (enregistrement %1)").arg(record_);
-    if (line_ > 0)
-        return QStringLiteral(" (ligne %1)").arg(line_);
-    return {};
-}
 
 LogCsvReader::LogCsvReader(QIODevice *device) : device_(device)
 {
@@ -74,6 +48,8 @@ LogCsvReader::LogCsvReader(QIODevice *device) : device_(device)
                                   .arg(QString::fromLatin1(required)),
                               header_line);
     id_column_ = int(header_.indexOf(QStringLiteral("id")));
+    for (const QString &column : contact_columns())
+        field_of_ << header_.indexOf(column);
 }
 
 qint64 LogCsvReader::position() const
@@ -217,6 +193,22 @@ bool LogCsvReader::next_fields(std::optional<qlonglong> &id)
     return true;
 }
 
+bool LogCsvReader::next(LogFileRow &row)
+{
+    std::optional<qlonglong> id;
+    if (!next_fields(id))
+        return false;
+    // Each row is bound straight from its fields: a million rows make no record each.
+    row.values.resize(field_of_.size());
+    for (qsizetype i = 0; i < field_of_.size(); ++i) {
+        const qsizetype k = field_of_.at(i);
+        row.values[i] = k < 0 ? nullptr : &fields_.at(k);
+    }
+    row.sort_key = id ? QVariant(*id) : QVariant();
+    row.needs_progressive = false;
+    return true;
+}
+
 bool LogCsvReader::next(ContactRecord &contact, std::optional<qlonglong> &id)
 {
     if (!next_fields(id)) {
@@ -252,158 +244,52 @@ bool LogCsvReader::next(ContactRecord &contact, std::optional<qlonglong> &id)
     return true;
 }
 
-QList<ContactRecord> parse_log_csv(const QByteArray &bytes)
+LogCsvWriter::LogCsvWriter(QIODevice *device) : device_(device)
 {
-    QByteArray copy = bytes;
-    QBuffer device(&copy);
-    device.open(QIODevice::ReadOnly);
-    LogCsvReader reader(&device);
-    QList<ContactRecord> contacts;
-    QList<qlonglong> ids;
-    bool ids_usable = true;
-    ContactRecord c;
-    std::optional<qlonglong> id;
-    while (reader.next(c, id)) {
-        ids_usable = ids_usable && id.has_value();
-        ids.append(id.value_or(0));
-        contacts.append(c);
-    }
-
-    // Oldest first, whichever order the file holds (the backup is oldest first, the export
-    // newest first), so restored contacts keep their order in the log.
-    if (ids_usable) {
-        QList<qsizetype> order(contacts.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&ids](qsizetype a, qsizetype b) { return ids[a] < ids[b]; });
-        QList<ContactRecord> sorted;
-        sorted.reserve(contacts.size());
-        for (qsizetype k : order)
-            sorted.append(std::move(contacts[k]));
-        contacts = std::move(sorted);
-    }
-    return contacts;
+    buffer_.reserve(CHUNK + 4096);
 }
 
-QList<ContactRecord> read_log_csv_file(const QString &path)
+bool LogCsvWriter::header(const QStringList &columns)
 {
-    return parse_log_csv(read_whole(path));
+    buffer_ += "\xEF\xBB\xBF";
+    buffer_ += csv_row(QVariantList(columns.begin(), columns.end())).toUtf8();
+    return !failed_;
 }
 
-ImportSummary summarize_import(const QList<ContactRecord> &contacts)
+void LogCsvWriter::append_field(QByteArrayView utf8)
 {
-    ImportSummary s;
-    s.total = contacts.size();
-    s.present.reserve(contacts.size());
-    QDate first, last;
-    DbConnection conn;
-    // Along the compact-callsign index, then the exact callsign.
-    QSqlQuery query = conn.prepare(QStringLiteral("SELECT 1 FROM contacts WHERE %1 = %2 AND date_qso = ? AND indicatif = ? "
-                                                  "AND heure_qso = ? LIMIT 1")
-                                       .arg(compact_call_sql(QStringLiteral("indicatif")), compact_call_sql(QStringLiteral("?"))));
-    for (const ContactRecord &c : contacts) {
-        const QVariant call = text_value(c.value(QStringLiteral("indicatif")));
-        conn.run(query, {call, text_value(c.value(QStringLiteral("date_qso"))), call,
-                         text_value(c.value(QStringLiteral("heure_qso")))});
-        const bool present = conn.next(query);
-        query.finish();
-        s.present.append(present);
-        if (present)
-            ++s.already_present;
-        const QDate d = QDate::fromString(c.value(QStringLiteral("date_qso")), QStringLiteral("dd/MM/yyyy"));
-        if (d.isValid()) {
-            if (!first.isValid() || d < first)
-                first = d;
-            if (!last.isValid() || d > last)
-                last = d;
-        }
-    }
-    if (first.isValid()) {
-        s.first_date = first.toString(QStringLiteral("dd/MM/yyyy"));
-        s.last_date = last.toString(QStringLiteral("dd/MM/yyyy"));
-    }
-    return s;
+    // A missing value is an empty field; numbers arrive as their decimal text.
+    if (utf8.isEmpty())
+        return;
+    if (!needs_quotes(utf8))
+        buffer_.append(utf8);
+    else
+        buffer_ += csv_field(QString::fromUtf8(utf8)).toUtf8();
 }
 
-qsizetype import_contacts(const QList<ContactRecord> &contacts, const QList<bool> &present)
+bool LogCsvWriter::end_row()
 {
-    const QStringList &columns = contact_columns();
-    QStringList marks;
-    for (qsizetype k = 0; k < columns.size(); ++k)
-        marks << QStringLiteral("?");
-    DbConnection conn;
-    conn.begin();
-    qsizetype stored = 0;
-    add_contacts_in_bulk(conn, [&] {
-        QSqlQuery insert = conn.prepare(QStringLiteral("INSERT INTO contacts (%1) VALUES (%2)")
-                                            .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-        QVariantList values;
-        for (qsizetype r = 0; r < contacts.size(); ++r) {
-            if (r < present.size() && present.at(r))
-                continue;
-            values.clear();
-            for (const QString &column : columns)
-                values.append(bound_column(contacts.at(r), column));
-            conn.run(insert, values);
-            ++stored;
-        }
-    });
-    conn.commit();
-    search_indexes_written();
-    return stored;
+    buffer_ += "\r\n";
+    return buffer_.size() < CHUNK || flush();
 }
 
-} // namespace kestrane
-
-namespace kestrane {
-
-QList<ContactRecord> read_log_database_file(const QString &path)
+bool LogCsvWriter::record(const QVariantList &values)
 {
-    if (!QFileInfo::exists(path))
-        throw ImportError(QStringLiteral("le fichier %1 n'existe pas").arg(QDir::toNativeSeparators(path)));
-    static int counter = 0;
-    const QString name = QStringLiteral("kestrane-restore-%1").arg(++counter);
-    // SQLite's English, said in French when its code tells more (locked, damaged, ...).
-    const auto why = [](const QSqlError &e, const QString &otherwise) {
-        const QString cause = database_failure_cause(DbError(e.databaseText(), e.nativeErrorCode().toInt()));
-        return cause.isEmpty() ? otherwise : QStringLiteral("%1 (%2)").arg(cause, e.databaseText());
-    };
-    QList<ContactRecord> contacts;
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open()) {
-            failure = why(db.lastError(), db.lastError().text());
-        } else {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!query.exec(QStringLiteral("SELECT * FROM contacts ORDER BY id ASC"))) {
-                failure = why(query.lastError(), QStringLiteral("ce fichier n'est pas une base Kestrane (%1)")
-                                                     .arg(query.lastError().databaseText()));
-            } else {
-                const QSqlRecord record = query.record();
-                QSet<QString> known(contact_columns().cbegin(), contact_columns().cend());
-                while (query.next()) {
-                    ContactRecord c;
-                    for (int k = 0; k < record.count(); ++k) {
-                        const QString column = record.fieldName(k);
-                        const QVariant v = query.value(k);
-                        if (known.contains(column) && !v.isNull())
-                            c.insert(column, v.toString());
-                    }
-                    contacts.append(std::move(c));
-                }
-                if (query.lastError().isValid())
-                    failure = why(query.lastError(), query.lastError().databaseText());
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (!failure.isEmpty())
-        throw ImportError(failure);
-    return contacts;
+    buffer_ += csv_row(values).toUtf8();
+    return buffer_.size() < CHUNK || flush();
+}
+
+bool LogCsvWriter::finish()
+{
+    return flush();
+}
+
+bool LogCsvWriter::flush()
+{
+    if (!failed_ && !buffer_.isEmpty() && device_->write(buffer_) != buffer_.size())
+        failed_ = true;
+    buffer_.resize(0); // keeps its room for the next piece
+    return !failed_;
 }
 
 } // namespace kestrane
