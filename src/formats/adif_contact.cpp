@@ -630,41 +630,23 @@ ReadContact adif_to_contact(const AdifValues &f, const AdifReading &reading)
     return r;
 }
 
-namespace {
-
-// Bytes held before they go to the device.
-constexpr qsizetype ADI_CHUNK = 1 << 20;
-
-} // namespace
-
-AdiWriter::AdiWriter(QIODevice *device) : device_(device)
-{
-    buffer_.reserve(ADI_CHUNK + ADI_CHUNK / 4);
-}
+AdiWriter::AdiWriter(QIODevice *device) : out_(device) {}
 
 bool AdiWriter::header(const QString &created_utc)
 {
-    buffer_ += adi_header(created_utc);
-    return !failed_;
+    out_.bytes() += adi_header(created_utc);
+    return out_.ok();
 }
 
 bool AdiWriter::record(const ContactColumns &contact, const AdifStation &station, qsizetype *dropped)
 {
-    append_adi_contact(buffer_, contact, station, dropped);
-    return buffer_.size() < ADI_CHUNK || flush();
+    append_adi_contact(out_.bytes(), contact, station, dropped);
+    return out_.piece_done();
 }
 
 bool AdiWriter::finish()
 {
-    return flush();
-}
-
-bool AdiWriter::flush()
-{
-    if (!failed_ && !buffer_.isEmpty() && device_->write(buffer_) != buffer_.size())
-        failed_ = true;
-    buffer_.resize(0); // keeps its room for the next piece
-    return !failed_;
+    return out_.flush();
 }
 
 } // namespace kestrane

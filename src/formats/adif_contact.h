@@ -13,6 +13,7 @@
 // it has no use for.
 
 #include "formats/adif.h"
+#include "formats/chunked_output.h"
 #include "core/contact_record.h"
 
 #include <QTimeZone>
@@ -57,11 +58,7 @@ public:
     bool finish();
 
 private:
-    bool flush();
-
-    QIODevice *device_;
-    QByteArray buffer_;
-    bool failed_ = false;
+    ChunkedOutput out_;
 };
 
 // What reading needs besides the record.

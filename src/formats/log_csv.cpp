@@ -10,7 +10,6 @@ namespace kestrane {
 namespace {
 
 // Bytes held before they go to the device.
-constexpr qsizetype CHUNK = 1 << 20;
 
 // True when a field must be quoted: it holds the separator, a quote, CR or LF.
 bool needs_quotes(QByteArrayView text)
@@ -244,16 +243,13 @@ bool LogCsvReader::next(ContactRecord &contact, std::optional<qlonglong> &id)
     return true;
 }
 
-LogCsvWriter::LogCsvWriter(QIODevice *device) : device_(device)
-{
-    buffer_.reserve(CHUNK + 4096);
-}
+LogCsvWriter::LogCsvWriter(QIODevice *device) : out_(device) {}
 
 bool LogCsvWriter::header(const QStringList &columns)
 {
-    buffer_ += "\xEF\xBB\xBF";
-    buffer_ += csv_row(QVariantList(columns.begin(), columns.end())).toUtf8();
-    return !failed_;
+    out_.bytes() += "\xEF\xBB\xBF";
+    out_.bytes() += csv_row(QVariantList(columns.begin(), columns.end())).toUtf8();
+    return out_.ok();
 }
 
 void LogCsvWriter::append_field(QByteArrayView utf8)
@@ -262,34 +258,26 @@ void LogCsvWriter::append_field(QByteArrayView utf8)
     if (utf8.isEmpty())
         return;
     if (!needs_quotes(utf8))
-        buffer_.append(utf8);
+        out_.bytes().append(utf8);
     else
-        buffer_ += csv_field(QString::fromUtf8(utf8)).toUtf8();
+        out_.bytes() += csv_field(QString::fromUtf8(utf8)).toUtf8();
 }
 
 bool LogCsvWriter::end_row()
 {
-    buffer_ += "\r\n";
-    return buffer_.size() < CHUNK || flush();
+    out_.bytes() += "\r\n";
+    return out_.piece_done();
 }
 
 bool LogCsvWriter::record(const QVariantList &values)
 {
-    buffer_ += csv_row(values).toUtf8();
-    return buffer_.size() < CHUNK || flush();
+    out_.bytes() += csv_row(values).toUtf8();
+    return out_.piece_done();
 }
 
 bool LogCsvWriter::finish()
 {
-    return flush();
-}
-
-bool LogCsvWriter::flush()
-{
-    if (!failed_ && !buffer_.isEmpty() && device_->write(buffer_) != buffer_.size())
-        failed_ = true;
-    buffer_.resize(0); // keeps its room for the next piece
-    return !failed_;
+    return out_.flush();
 }
 
 } // namespace kestrane

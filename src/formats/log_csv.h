@@ -6,6 +6,7 @@
 // Reading is strict: a file that does not parse is refused as a whole, with the line where it
 // goes wrong, so that nothing is imported from a damaged file.
 
+#include "formats/chunked_output.h"
 #include "formats/log_file.h"
 
 #include <QByteArray>
@@ -68,7 +69,7 @@ public:
     {
         for (int i = 0; i < count; ++i) {
             if (i > 0)
-                buffer_ += ';';
+                out_.bytes() += ';';
             append_field(field(i));
         }
         return end_row();
@@ -81,11 +82,8 @@ public:
 private:
     void append_field(QByteArrayView utf8);
     bool end_row();
-    bool flush();
 
-    QIODevice *device_;
-    QByteArray buffer_;
-    bool failed_ = false;
+    ChunkedOutput out_;
 };
 
 } // namespace kestrane
