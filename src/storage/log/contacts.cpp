@@ -130,27 +130,6 @@ bool contact_duplicate_exists(const QString &indicatif, const QString &date_qso,
     return conn.next(query);
 }
 
-QList<QStringList> latest_contacts(int limit)
-{
-    constexpr int COLUMNS = 17;
-    DbConnection conn;
-    QSqlQuery query = conn.exec(
-        QStringLiteral("SELECT id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement, pays, "
-                       "locator, canal, signal_recu, pwr, distance_km, azimut, mode FROM contacts ORDER BY id DESC "
-                       "LIMIT ?"),
-        {limit});
-    QList<QStringList> rows;
-    rows.reserve(limit);
-    while (conn.next(query)) {
-        QStringList row;
-        row.reserve(COLUMNS);
-        for (int c = 0; c < COLUMNS; ++c)
-            row.append(clean_value(query.value(c)));
-        rows.append(std::move(row));
-    }
-    return rows;
-}
-
 std::optional<Contact> contact_for_editing(qlonglong id)
 {
     DbConnection conn;

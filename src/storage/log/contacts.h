@@ -31,11 +31,6 @@ void update_contact(qlonglong id, const Contact &contact, const QString &updated
 bool contact_duplicate_exists(const QString &indicatif, const QString &date_qso,
                               std::optional<qlonglong> exclude_id = std::nullopt);
 
-// The latest contacts, newest first (by id), at most `limit`, in the sixteen columns of the
-// log table: id, progressive, date_qso, heure_qso, indicatif, prenom, nom, ville, departement,
-// pays, locator, canal, signal_recu, pwr, distance_km, azimut, mode; every value through clean_value.
-QList<QStringList> latest_contacts(int limit);
-
 // The stored contact `id`, each column through clean_value (NULL as ""), or nothing when it
 // does not exist.
 std::optional<Contact> contact_for_editing(qlonglong id);
