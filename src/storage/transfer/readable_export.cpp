@@ -1,7 +1,5 @@
 #include "storage/transfer/readable_export.h"
 
-#include "formats/log_csv.h"
-#include "storage/files/safe_file.h"
 #include "storage/transfer/log_csv.h"
 
 #include <QDir>
@@ -10,31 +8,23 @@ namespace kestrane {
 
 RescuedContacts write_readable_contacts_csv(const QString &path, TransferControl *control)
 {
-    SafeFileWriter file(path);
-    if (!file.open())
-        throw FileWriteError(file.error_text());
-    const auto fail = [&file] { throw FileWriteError(file.error_text()); };
-    SafeFileDevice device(file);
-    LogCsvWriter csv(&device);
+    LogCsvFile out(path);
     const RescuedContacts result = read_readable_contacts(
-        [&csv, &fail](const QStringList &names) {
-            if (!csv.header(names))
-                fail();
+        [&out](const QStringList &names) {
+            if (!out.csv().header(names))
+                out.fail();
         },
-        [&csv, &fail, control, rows = qint64(0)](const QVariantList &values) mutable {
-            if (!csv.record(values))
-                fail();
+        [&out, control, rows = qint64(0)](const QVariantList &values) mutable {
+            if (!out.csv().record(values))
+                out.fail();
             // A stop leaves the checked writer uncommitted: no file.
             if (control && ++rows % 2000 == 0)
                 control->advance(rows);
             return true;
         });
-    if (!csv.finish() || !device.flush_pending())
-        fail();
     if (control)
         control->advance(result.rows);
-    if (!file.commit())
-        fail();
+    out.commit();
     return result;
 }
 
