@@ -45,9 +45,7 @@ bool ContactSaver::plausible_or_confirmed()
     const auto confirmed = [this](bool doubtful, const QString &text, Field field) {
         if (!doubtful)
             return true;
-        const bool yes = ask_yes_no(form_, TITLE_CHECK, text + SAVE_ANYWAY);
-        forget_shown();
-        if (yes)
+        if (through_event_loop([&] { return ask_yes_no(form_, TITLE_CHECK, text + SAVE_ANYWAY); }))
             return true;
         hooks_.select(field);
         return false;
@@ -131,9 +129,8 @@ void ContactSaver::update_operator_if_changed()
             QStringLiteral("L'indicatif %1 existe déjà dans la base avec des informations différentes.\n\n%2\n\n"
                            "Voulez-vous mettre à jour la fiche opérateur dans la base de données ?")
                 .arg(call, lines.join(QLatin1Char('\n')));
-        const bool yes = ask_yes_no(form_, QStringLiteral("Mettre à jour la base indicatifs ?"), text);
-        forget_shown();
-        if (!yes)
+        if (!through_event_loop(
+                [&] { return ask_yes_no(form_, QStringLiteral("Mettre à jour la base indicatifs ?"), text); }))
             return;
 
         const auto pick = [](const Detail &d) { return d.form.isEmpty() ? d.stored : d.form; };
@@ -150,9 +147,10 @@ void ContactSaver::update_operator_if_changed()
         save_indicatif_to_db(values);
         emit directory_changed();
     } catch (const DbError &e) {
-        show_warning(form_, QStringLiteral("Base indicatifs"),
-                     QStringLiteral("Impossible de vérifier la mise à jour opérateur.\n\n%1").arg(e.text()));
-        forget_shown();
+        through_event_loop([&] {
+            show_warning(form_, QStringLiteral("Base indicatifs"),
+                         QStringLiteral("Impossible de vérifier la mise à jour opérateur.\n\n%1").arg(e.text()));
+        });
     }
 }
 
@@ -174,8 +172,7 @@ std::optional<qlonglong> ContactSaver::save(std::optional<qlonglong> editing_id)
         return std::nullopt;
     }
 
-    hooks_.complete_lookup();
-    forget_shown();
+    through_event_loop(hooks_.complete_lookup);
     if (!plausible_or_confirmed())
         return std::nullopt;
     // The lookup may have written the directory's form of the callsign.
@@ -186,14 +183,13 @@ std::optional<qlonglong> ContactSaver::save(std::optional<qlonglong> editing_id)
         // Return answers yes and Return in the filled editor saves the entry; what was added
         // shows in the form, so no box says so.
         if (!directory_offer_muted_ && !lookup_call(call)) {
-            const bool add = prompter().ask_yes_no_with_check(
-                form_, APP_NAME,
-                QStringLiteral("Cet indicatif n'existe pas encore dans la base. Voulez-vous l'ajouter maintenant ?"),
-                QStringLiteral("Ne plus demander jusqu'à la fermeture de Kestrane"), mute);
-            forget_shown();
-            const bool added = add && hooks_.add_to_directory();
-            forget_shown();
-            if (added) {
+            const bool add = through_event_loop([&] {
+                return prompter().ask_yes_no_with_check(
+                    form_, APP_NAME,
+                    QStringLiteral("Cet indicatif n'existe pas encore dans la base. Voulez-vous l'ajouter maintenant ?"),
+                    QStringLiteral("Ne plus demander jusqu'à la fermeture de Kestrane"), mute);
+            });
+            if (add && through_event_loop(hooks_.add_to_directory)) {
                 const QString again = normalize_call(shown().indicatif).toUpper();
                 if (!again.isEmpty())
                     call = again;
@@ -209,11 +205,11 @@ std::optional<qlonglong> ContactSaver::save(std::optional<qlonglong> editing_id)
 
     try {
         if (contact_duplicate_exists(call, shown().date_qso, editing_id)) {
-            const bool yes = ask_yes_no(form_, APP_NAME,
-                                        QStringLiteral("Doublon détecté : même indicatif déjà loggé ce jour. Voulez-vous "
-                                                       "enregistrer quand même ?"));
-            forget_shown();
-            if (!yes)
+            if (!through_event_loop([&] {
+                    return ask_yes_no(form_, APP_NAME,
+                                      QStringLiteral("Doublon détecté : même indicatif déjà loggé ce jour. Voulez-vous "
+                                                     "enregistrer quand même ?"));
+                }))
                 return std::nullopt;
         }
     } catch (const DbError &e) {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 class QWidget;
 
@@ -62,8 +63,22 @@ private:
 
     // What the form shows: read on first use after forget_shown().
     const Contact &shown();
-    // The form may have changed since it was last read (a question ran the event loop).
+    // The form may have changed since it was last read.
     void forget_shown() { shown_.reset(); }
+    // Runs `step`, which runs the event loop (a box, a question, the editor, the lookup): a
+    // pending directory lookup may fill the form meanwhile, so it is read again afterwards.
+    template <typename Step>
+    auto through_event_loop(Step &&step)
+    {
+        if constexpr (std::is_void_v<decltype(step())>) {
+            step();
+            forget_shown();
+        } else {
+            auto result = step();
+            forget_shown();
+            return result;
+        }
+    }
 
     QWidget *form_;
     Hooks hooks_;
